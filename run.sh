@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, creates an installation in ./install on first run and starts Pellora.
+set -euo pipefail
+top=$(cd "$(dirname "$0")" && pwd)
+"$top/scripts/deps.sh"
+"$top/scripts/build.sh"
+build=${PELLORA_BUILD_DIR:-$top/build}
+inst=${PELLORA_INSTALL_DIR:-$top/install}
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+if [ ! -f "$inst/data/data.edb" ]; then
+  user=${PELLORA_USER:-admin}
+  echo "Creating a new installation in $inst for the user \"$user\"."
+  "$build/tools/pellora-install" --dir "$inst" --user "$user"
+fi
+exec "$inst/Pellora" "$@"
