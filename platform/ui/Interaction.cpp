@@ -1,0 +1,245 @@
+#include "platform/ui/Interaction.h"
+
+#include "platform/ui/TestScript.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QUrl>
+#include <QWidget>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+namespace platform::ui {
+
+namespace {
+
+QString g_defaultTitle;
+
+std::map<int, std::function<void()>>& endHooks()
+{
+    static std::map<int, std::function<void()>> hooks;
+    return hooks;
+}
+
+QString captionOrDefault(const QString& title) { return title.isEmpty() ? defaultTitle() : title; }
+
+QWidget* ownerWindow()
+{
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    // No window is active right after another modal window closed (or on a platform without
+    // activation); a single visible window is still the one the user works in.
+    QWidget* only = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip)
+            continue;
+        if (only)
+            return nullptr;
+        only = w;
+    }
+    return only;
+}
+
+// With no script installed under a test main, a real modal window would hang the test.
+bool refusedWithoutScript(const QString& what, const QString& text)
+{
+    if (!TestScript::hasFailureReporter())
+        return false;
+    TestScript::reportFailure(QStringLiteral("%1 shown with no TestScript installed: \"%2\"").arg(what, text));
+    return true;
+}
+
+struct ButtonSpec {
+    QMessageBox::StandardButton button;
+    const char16_t* text;
+    int result;
+};
+
+// The buttons of a Chinese desktop's message box, in the order it shows them.
+QList<ButtonSpec> buttonsFor(int buttons)
+{
+    const ButtonSpec ok{QMessageBox::Ok, u"确定", vbOK};
+    const ButtonSpec cancel{QMessageBox::Cancel, u"取消", vbCancel};
+    const ButtonSpec abort{QMessageBox::Abort, u"中止(&A)", vbAbort};
+    const ButtonSpec retry{QMessageBox::Retry, u"重试(&R)", vbRetry};
+    const ButtonSpec ignore{QMessageBox::Ignore, u"忽略(&I)", vbIgnore};
+    const ButtonSpec yes{QMessageBox::Yes, u"是(&Y)", vbYes};
+    const ButtonSpec no{QMessageBox::No, u"否(&N)", vbNo};
+    switch (buttons & 7) {
+    case vbOKCancel:
+        return {ok, cancel};
+    case vbAbortRetryIgnore:
+        return {abort, retry, ignore};
+    case vbYesNoCancel:
+        return {yes, no, cancel};
+    case vbYesNo:
+        return {yes, no};
+    case vbRetryCancel:
+        return {retry, cancel};
+    default:
+        return {ok};
+    }
+}
+
+QMessageBox::Icon iconFor(int buttons)
+{
+    switch (buttons & 0x70) {
+    case vbCritical:
+        return QMessageBox::Critical;
+    case vbQuestion:
+        return QMessageBox::Question;
+    case vbExclamation:
+        return QMessageBox::Warning;
+    case vbInformation:
+        return QMessageBox::Information;
+    default:
+        return QMessageBox::NoIcon;
+    }
+}
+
+}
+
+void setDefaultTitle(const QString& title) { g_defaultTitle = title; }
+
+QString defaultTitle()
+{
+    return g_defaultTitle.isEmpty() ? QCoreApplication::applicationName() : g_defaultTitle;
+}
+
+int MsgBox(const QString& prompt, int buttons, const QString& title)
+{
+    const QString caption = captionOrDefault(title);
+    if (TestScript* script = TestScript::current())
+        return script->onMessage(prompt, buttons, caption);
+    const QList<ButtonSpec> specs = buttonsFor(buttons);
+    if (refusedWithoutScript(QStringLiteral("Message box"), prompt))
+        return specs.size() == 1 ? vbOK : ((buttons & 7) == vbYesNo ? vbNo : vbCancel);
+
+    QMessageBox box(iconFor(buttons), caption, prompt, QMessageBox::NoButton, ownerWindow());
+    std::map<QAbstractButton*, int> results;
+    for (const ButtonSpec& spec : specs) {
+        QPushButton* b = box.addButton(spec.button);
+        b->setText(QString::fromUtf16(spec.text));
+        results[b] = spec.result;
+    }
+    const int defaultIndex = ((buttons >> 8) & 3);
+    if (defaultIndex < specs.size())
+        box.setDefaultButton(specs[defaultIndex].button);
+    box.exec();
+    const auto found = results.find(box.clickedButton());
+    if (found != results.end())
+        return found->second;
+    return specs.size() == 1 ? vbOK : vbCancel;
+}
+
+std::optional<QString> InputBox(const QString& prompt, const QString& title, const QString& defaultText)
+{
+    const QString caption = captionOrDefault(title);
+    if (TestScript* script = TestScript::current())
+        return script->onInput(prompt, caption, defaultText);
+    if (refusedWithoutScript(QStringLiteral("Input box"), prompt))
+        return std::nullopt;
+    QInputDialog dlg(ownerWindow());
+    dlg.setWindowTitle(caption);
+    dlg.setLabelText(prompt);
+    dlg.setTextValue(defaultText);
+    dlg.setOkButtonText(QStringLiteral("确定"));
+    dlg.setCancelButtonText(QStringLiteral("取消"));
+    if (dlg.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dlg.textValue();
+}
+
+QString qtFileFilter(const QString& filter)
+{
+    if (!filter.contains(QLatin1Char('|')))
+        return filter;
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList out;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString description = parts[i].trimmed();
+        const QString patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts).join(QLatin1Char(' '));
+        // Qt reads the patterns from the last parentheses; a description that already shows them
+        // is kept as it stands.
+        static const QRegularExpression shown(QStringLiteral("\\(([^()]*)\\)$"));
+        const QRegularExpressionMatch m = shown.match(description);
+        if (m.hasMatch() && m.captured(1).split(QRegularExpression(QStringLiteral("[ ;]")), Qt::SkipEmptyParts).join(QLatin1Char(' ')) == patterns)
+            out << description;
+        else
+            out << QStringLiteral("%1 (%2)").arg(description, patterns);
+    }
+    return out.join(QStringLiteral(";;"));
+}
+
+QString GetOpenFileName(const QString& title, const QString& filter, const QString& startDir)
+{
+    if (TestScript* script = TestScript::current())
+        return script->onFile(TestScript::Kind::OpenFile, title, filter);
+    if (refusedWithoutScript(QStringLiteral("Open-file dialog"), title))
+        return {};
+    return QFileDialog::getOpenFileName(ownerWindow(), title, startDir, qtFileFilter(filter));
+}
+
+QString GetSaveFileName(const QString& title, const QString& filter, const QString& startDir)
+{
+    if (TestScript* script = TestScript::current())
+        return script->onFile(TestScript::Kind::SaveFile, title, filter);
+    if (refusedWithoutScript(QStringLiteral("Save-file dialog"), title))
+        return {};
+    return QFileDialog::getSaveFileName(ownerWindow(), title, startDir, qtFileFilter(filter));
+}
+
+QString BrowseForFolder(const QString& title, const QString& startDir)
+{
+    if (TestScript* script = TestScript::current())
+        return script->onFile(TestScript::Kind::Folder, title, {});
+    if (refusedWithoutScript(QStringLiteral("Folder dialog"), title))
+        return {};
+    return QFileDialog::getExistingDirectory(ownerWindow(), title, startDir);
+}
+
+bool ShellOpen(const QString& path)
+{
+    if (TestScript* script = TestScript::current())
+        return script->onShell(path);
+    if (refusedWithoutScript(QStringLiteral("Shell open"), path))
+        return false;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+int addBeforeEndHook(std::function<void()> hook)
+{
+    static int next = 0;
+    const int id = ++next;
+    endHooks()[id] = std::move(hook);
+    return id;
+}
+
+void removeBeforeEndHook(int id) { endHooks().erase(id); }
+
+void EndProgram()
+{
+    if (TestScript* script = TestScript::current()) {
+        script->onEndProgram();
+        return;
+    }
+    if (refusedWithoutScript(QStringLiteral("End of the program"), {}))
+        return;
+    // Copy first: a hook may remove itself.
+    const auto hooks = endHooks();
+    for (const auto& [id, hook] : hooks)
+        hook();
+    std::fflush(nullptr);
+    std::exit(0);
+}
+
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// The one way the program talks to the user outside its own windows: message boxes, the input box,
+// the file and folder choosers, opening a file with the desktop's program, and ending the program.
+// Tests replace all of it with a TestScript (TestScript.h), so nothing modal can hang a test.
+namespace platform::ui {
+
+// VB-style button/icon flags and results
+enum : int { vbOKOnly = 0, vbOKCancel = 1, vbAbortRetryIgnore = 2, vbYesNoCancel = 3, vbYesNo = 4,
+             vbRetryCancel = 5, vbCritical = 16, vbQuestion = 32, vbExclamation = 48, vbInformation = 64 };
+enum : int { vbDefaultButton1 = 0, vbDefaultButton2 = 256, vbDefaultButton3 = 512 };
+enum : int { vbOK = 1, vbCancel = 2, vbAbort = 3, vbRetry = 4, vbIgnore = 5, vbYes = 6, vbNo = 7 };
+
+// Shows a modal box over the active window. An empty title gives the program's title.
+int MsgBox(const QString& prompt, int buttons = vbOKOnly, const QString& title = QString());
+void setDefaultTitle(const QString& title);
+QString defaultTitle();
+
+// nullopt = Cancel; an OK on an empty box gives an empty text.
+std::optional<QString> InputBox(const QString& prompt, const QString& title = {},
+                                const QString& defaultText = {});
+
+// The filter may be written the common-dialog way ("描述 (*.bak)|*.bak|...") or the Qt way
+// ("描述 (*.bak);;..."). An empty result means the user cancelled.
+QString GetOpenFileName(const QString& title, const QString& filter, const QString& startDir = {});
+QString GetSaveFileName(const QString& title, const QString& filter, const QString& startDir = {});
+QString BrowseForFolder(const QString& title, const QString& startDir = {});
+
+// Opens a file with the desktop's program for its type; false when none could be started.
+bool ShellOpen(const QString& path);
+
+// Ends the program at once with exit code 0: the before-end hooks run (the data layer releases
+// its connections there), then the process exits without returning to the caller or unwinding
+// the windows. Under a TestScript the call is only recorded and returns, so callers must not
+// rely on code after it being skipped in tests: return right after calling it.
+void EndProgram();
+
+// Hooks run by EndProgram in production, in the order added. Returns an id for removeBeforeEndHook.
+int addBeforeEndHook(std::function<void()> hook);
+void removeBeforeEndHook(int id);
+
+// Turns the common-dialog filter form into Qt's; a Qt-form filter comes back unchanged.
+QString qtFileFilter(const QString& filter);
+
+}

@@ -1,0 +1,313 @@
+#include "platform/ui/Interaction.h"
+#include "platform/ui/TestScript.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+
+using namespace platform::ui;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Collects what the script reports instead of failing the test, for tests of the failures.
+class CapturedFailures {
+public:
+    CapturedFailures()
+        : m_previous(TestScript::setFailureReporter([this](const QString& m) { messages << m; }))
+    {
+    }
+    ~CapturedFailures() { TestScript::setFailureReporter(m_previous); }
+    QStringList messages;
+
+private:
+    TestScript::FailureReporter m_previous;
+};
+
+// Shows the real desktop windows: no reporter, so nothing is refused.
+class RealWindows {
+public:
+    RealWindows()
+        : m_previous(TestScript::setFailureReporter(nullptr))
+    {
+    }
+    ~RealWindows() { TestScript::setFailureReporter(m_previous); }
+
+private:
+    TestScript::FailureReporter m_previous;
+};
+
+// Runs `act` on the modal window once it is up.
+void whenModal(std::function<void(QWidget*)> act)
+{
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            act(w);
+        }
+    });
+    timer->start();
+}
+
+}
+
+TEST(TestScript, AnswersBoxesInOrderAndRecordsThem)
+{
+    TestScript script;
+    script.answer(vbYes, u"是否退出"_s).answer(vbOK, u"完成"_s, u"提示"_s);
+
+    EXPECT_EQ(MsgBox(u"是否退出系统？"_s, vbYesNo + vbQuestion), vbYes);
+    EXPECT_EQ(MsgBox(u"任务完成！"_s, vbInformation, u"提示"_s), vbOK);
+
+    ASSERT_EQ(script.boxes().size(), 2);
+    EXPECT_EQ(script.boxes()[0].text, u"是否退出系统？"_s);
+    EXPECT_EQ(script.boxes()[0].caption, u"Pellora"_s);
+    EXPECT_EQ(script.boxes()[0].flags, vbYesNo + vbQuestion);
+    EXPECT_EQ(script.boxes()[1].caption, u"提示"_s);
+    EXPECT_EQ(script.messages(), QStringList({u"是否退出系统？"_s, u"任务完成！"_s}));
+    EXPECT_EQ(script.pending(), 0);
+}
+
+TEST(TestScript, DefaultTitleFollowsSetting)
+{
+    TestScript script;
+    script.answer(vbOK).answer(vbOK);
+    setDefaultTitle(u"Pellora V1.0.0"_s);
+    MsgBox(u"a"_s);
+    setDefaultTitle({});
+    MsgBox(u"b"_s);
+    EXPECT_EQ(script.boxes()[0].caption, u"Pellora V1.0.0"_s);
+    EXPECT_EQ(script.boxes()[1].caption, u"Pellora"_s);
+}
+
+TEST(TestScript, UnexpectedBoxFailsAndGetsTheClosingAnswer)
+{
+    struct Case {
+        int buttons;
+        int result;
+    };
+    const Case cases[] = {{vbOKOnly + vbCritical, vbOK}, {vbOKCancel, vbCancel}, {vbAbortRetryIgnore, vbAbort},
+        {vbYesNoCancel + vbQuestion, vbCancel}, {vbYesNo + vbQuestion, vbNo}, {vbRetryCancel, vbCancel}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.buttons);
+        CapturedFailures failures;
+        TestScript script;
+        EXPECT_EQ(MsgBox(u"意外"_s, c.buttons), c.result);
+        ASSERT_EQ(failures.messages.size(), 1);
+        EXPECT_TRUE(failures.messages[0].contains(u"意外"_s));
+    }
+}
+
+TEST(TestScript, MismatchesAndLeftoversFail)
+{
+    CapturedFailures failures;
+    {
+        TestScript script;
+        script.answer(vbYes, u"删除"_s);
+        EXPECT_EQ(MsgBox(u"是否保存？"_s, vbYesNo), vbNo) << "a box that does not match is not answered";
+        script.answer(vbOK, {}, u"警告"_s);
+        EXPECT_EQ(MsgBox(u"x"_s, vbOKOnly, u"提示"_s), vbOK);
+        script.input(u"1"_s);
+        EXPECT_EQ(MsgBox(u"kind differs"_s, vbOKCancel), vbCancel);
+        script.answer(vbYes);
+        EXPECT_EQ(MsgBox(u"not a button of the box"_s, vbOKCancel), vbCancel);
+        script.answer(vbOK, u"never shown"_s);
+    }
+    ASSERT_EQ(failures.messages.size(), 5);
+    EXPECT_TRUE(failures.messages[4].contains(u"never shown"_s));
+}
+
+TEST(TestScript, LenientScriptRecordsWithoutFailing)
+{
+    CapturedFailures failures;
+    TestScript script;
+    script.setLenient(true);
+    EXPECT_EQ(MsgBox(u"a"_s, vbYesNo), vbNo);
+    EXPECT_EQ(script.boxes().size(), 1);
+    EXPECT_TRUE(failures.messages.isEmpty());
+}
+
+TEST(TestScript, InputBoxTellsCancelFromEmptyOk)
+{
+    TestScript script;
+    script.input(u"张三"_s, u"姓名"_s).input(QString(), u"姓名"_s).inputCancel(u"姓名"_s);
+    EXPECT_EQ(InputBox(u"请输入姓名"_s, {}, u"默认"_s), std::optional<QString>(u"张三"_s));
+    const std::optional<QString> empty = InputBox(u"请输入姓名"_s);
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_TRUE(empty->isEmpty());
+    EXPECT_EQ(InputBox(u"请输入姓名"_s), std::nullopt);
+    EXPECT_EQ(script.boxes()[0].defaultText, u"默认"_s);
+}
+
+TEST(TestScript, FileAndFolderDialogs)
+{
+    TestScript script;
+    script.openFile(u"/tmp/a.xls"_s, u"导入"_s).saveFile(u"/tmp/b.xls"_s).folder(u"/tmp/bak"_s);
+    EXPECT_EQ(GetOpenFileName(u"导入文件"_s, u"Excel文件(*.xls)|*.xls"_s), u"/tmp/a.xls"_s);
+    EXPECT_EQ(GetSaveFileName(u"保存"_s, u"Excel文件(*.xls)|*.xls"_s), u"/tmp/b.xls"_s);
+    EXPECT_EQ(BrowseForFolder(QString()), u"/tmp/bak"_s);
+    EXPECT_EQ(script.boxes()[0].kind, TestScript::Kind::OpenFile);
+    EXPECT_EQ(script.boxes()[0].text, u"Excel文件(*.xls)|*.xls"_s);
+    EXPECT_EQ(script.boxes()[2].kind, TestScript::Kind::Folder);
+
+    CapturedFailures failures;
+    EXPECT_EQ(GetOpenFileName(u"无答案"_s, {}), QString());
+    EXPECT_EQ(failures.messages.size(), 1);
+}
+
+TEST(TestScript, ShellOpenAndEndProgramAreOnlyRecorded)
+{
+    bool hookRan = false;
+    const int hook = addBeforeEndHook([&] { hookRan = true; });
+    TestScript script;
+    EXPECT_TRUE(ShellOpen(u"/tmp/a.xls"_s));
+    EndProgram();
+    EndProgram();
+    removeBeforeEndHook(hook);
+    EXPECT_EQ(script.shellOpened(), QStringList({u"/tmp/a.xls"_s}));
+    EXPECT_EQ(script.endProgramCalls(), 2);
+    EXPECT_FALSE(hookRan);
+}
+
+TEST(TestScript, BoxWithNoScriptFailsInsteadOfHanging)
+{
+    CapturedFailures failures;
+    EXPECT_EQ(MsgBox(u"无脚本"_s, vbYesNo), vbNo);
+    EXPECT_EQ(InputBox(u"无脚本"_s), std::nullopt);
+    EndProgram();
+    EXPECT_EQ(failures.messages.size(), 3);
+}
+
+TEST(TestScript, NestedScriptsRestoreTheOuterOne)
+{
+    TestScript outer;
+    outer.answer(vbOK, u"outer"_s);
+    {
+        TestScript inner;
+        inner.answer(vbOK, u"inner"_s);
+        MsgBox(u"inner"_s);
+    }
+    MsgBox(u"outer"_s);
+    EXPECT_EQ(outer.messages(), QStringList({u"outer"_s}));
+}
+
+TEST(Interaction, FilterOfTheCommonDialogBecomesQtForm)
+{
+    struct Case {
+        QString in;
+        QString out;
+    };
+    const Case cases[] = {
+        {u"数据库备份文件 (*.bak)|*.bak"_s, u"数据库备份文件 (*.bak)"_s},
+        {u"Excel文件|*.xls"_s, u"Excel文件 (*.xls)"_s},
+        {u"表格|*.xls;*.xlsx|所有文件|*.*"_s, u"表格 (*.xls *.xlsx);;所有文件 (*.*)"_s},
+        {u"Excel (*.xls);;All (*)"_s, u"Excel (*.xls);;All (*)"_s},
+        {QString(), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in.toStdString());
+        EXPECT_EQ(qtFileFilter(c.in), c.out);
+    }
+}
+
+TEST(Interaction, RealMessageBoxMapsIconButtonsAndResult)
+{
+    struct Case {
+        int buttons;
+        QMessageBox::Icon icon;
+        QStringList texts;
+        int press;
+        int result;
+    };
+    const Case cases[] = {
+        {vbOKOnly + vbInformation, QMessageBox::Information, {u"确定"_s}, 0, vbOK},
+        {vbOKCancel + vbExclamation, QMessageBox::Warning, {u"确定"_s, u"取消"_s}, 1, vbCancel},
+        {vbYesNo + vbQuestion, QMessageBox::Question, {u"是(&Y)"_s, u"否(&N)"_s}, 0, vbYes},
+        {vbYesNoCancel + vbCritical, QMessageBox::Critical, {u"是(&Y)"_s, u"否(&N)"_s, u"取消"_s}, 1, vbNo},
+        {vbRetryCancel, QMessageBox::NoIcon, {u"重试(&R)"_s, u"取消"_s}, 0, vbRetry},
+        {vbAbortRetryIgnore, QMessageBox::NoIcon, {u"中止(&A)"_s, u"重试(&R)"_s, u"忽略(&I)"_s}, 2, vbIgnore},
+    };
+    RealWindows real;
+    QWidget owner;
+    owner.setWindowTitle(u"owner"_s);
+    owner.show();
+    owner.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&owner));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.buttons);
+        QString caption;
+        QStringList texts;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QWidget* parent = nullptr;
+        whenModal([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ASSERT_NE(box, nullptr);
+            caption = box->windowTitle();
+            icon = box->icon();
+            parent = box->parentWidget();
+            // The box lays its buttons out in the platform's order; ours is the order added.
+            const QList<QAbstractButton*> buttons = box->buttons();
+            QList<QAbstractButton*> ordered;
+            for (const QString& t : c.texts) {
+                for (QAbstractButton* b : buttons) {
+                    if (b->text() == t)
+                        ordered << b;
+                }
+            }
+            for (QAbstractButton* b : buttons)
+                texts << b->text();
+            ASSERT_EQ(ordered.size(), c.texts.size());
+            ordered[c.press]->click();
+        });
+        EXPECT_EQ(MsgBox(u"正文"_s, c.buttons), c.result);
+        EXPECT_EQ(caption, u"Pellora"_s);
+        EXPECT_EQ(icon, c.icon);
+        EXPECT_EQ(texts.size(), c.texts.size());
+        EXPECT_EQ(parent, &owner);
+    }
+}
+
+TEST(Interaction, RealInputBoxTellsCancelFromEmptyOk)
+{
+    RealWindows real;
+    whenModal([](QWidget* w) {
+        auto* dlg = qobject_cast<QInputDialog*>(w);
+        ASSERT_NE(dlg, nullptr);
+        EXPECT_EQ(dlg->textValue(), u"默认"_s);
+        dlg->setTextValue(QString());
+        dlg->accept();
+    });
+    const std::optional<QString> empty = InputBox(u"请输入"_s, {}, u"默认"_s);
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_TRUE(empty->isEmpty());
+
+    whenModal([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
+    EXPECT_EQ(InputBox(u"请输入"_s), std::nullopt);
+}
+
+TEST(InteractionDeathTest, EndProgramRunsHooksAndExitsAtOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            TestScript::setFailureReporter(nullptr);
+            addBeforeEndHook([] { std::fputs("connections released\n", stderr); });
+            EndProgram();
+            std::fputs("still running\n", stderr);
+            std::abort();
+        },
+        testing::ExitedWithCode(0), "connections released");
+}
