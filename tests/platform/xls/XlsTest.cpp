@@ -1,0 +1,216 @@
+#include "platform/xls/XlsError.h"
+#include "platform/xls/XlsReader.h"
+#include "platform/xls/XlsWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <freexl.h>
+#include <gtest/gtest.h>
+
+using namespace platform::xls;
+
+namespace {
+
+struct Freexl {
+    explicit Freexl(const QString& path) { rc = freexl_open(QFile::encodeName(path).constData(), &h); }
+    ~Freexl()
+    {
+        if (h)
+            freexl_close(h);
+    }
+    int rc = 0;
+    const void* h = nullptr;
+};
+
+// A grid-like sheet: text header, Chinese and long texts, numbers and blanks.
+OutCell sample(int r, int c)
+{
+    if (r == 0)
+        return OutCell::ofText(QStringLiteral("列%1").arg(c));
+    switch (c) {
+    case 0:
+        return OutCell::ofText(QStringLiteral("张三%1").arg(r));
+    case 1:
+        return OutCell::ofNumber(r * 1.25);
+    case 2:
+        return r % 3 ? OutCell {} : OutCell::ofText(QStringLiteral("abc"));
+    default:
+        return OutCell::ofNumber(-r);
+    }
+}
+
+} // namespace
+
+TEST(XlsWriter, FreexlReadsBackCellsTypesAndSheet)
+{
+    QTemporaryDir dir;
+    for (int rows : { 4, 5001 }) {
+        SCOPED_TRACE(rows);
+        const QString path = dir.filePath(QStringLiteral("t%1.xls").arg(rows));
+        writeWorkbook(path, QStringLiteral("Sheet1"), rows, 4, sample);
+
+        Freexl x(path);
+        ASSERT_EQ(x.rc, FREEXL_OK);
+        ASSERT_NE(x.h, nullptr);
+        unsigned int sheets = 0;
+        ASSERT_EQ(freexl_get_info(x.h, FREEXL_BIFF_SHEET_COUNT, &sheets), FREEXL_OK);
+        EXPECT_EQ(sheets, 1u);
+        const char* name = nullptr;
+        ASSERT_EQ(freexl_get_worksheet_name(x.h, 0, &name), FREEXL_OK);
+        EXPECT_EQ(QString::fromUtf8(name), QStringLiteral("Sheet1"));
+        ASSERT_EQ(freexl_select_active_worksheet(x.h, 0), FREEXL_OK);
+        unsigned int r = 0;
+        unsigned short c = 0;
+        ASSERT_EQ(freexl_worksheet_dimensions(x.h, &r, &c), FREEXL_OK);
+        EXPECT_EQ(r, unsigned(rows));
+        EXPECT_EQ(c, 4);
+        for (int row = 0; row < rows; ++row) {
+            for (int col = 0; col < 4; ++col) {
+                FreeXL_CellValue v;
+                ASSERT_EQ(freexl_get_cell_value(x.h, row, col, &v), FREEXL_OK);
+                const OutCell want = sample(row, col);
+                switch (want.kind) {
+                case OutCell::Kind::Empty:
+                    EXPECT_EQ(v.type, FREEXL_CELL_NULL);
+                    break;
+                case OutCell::Kind::Number:
+                    ASSERT_EQ(v.type, FREEXL_CELL_DOUBLE) << row << "," << col;
+                    EXPECT_EQ(v.value.double_value, want.number);
+                    break;
+                case OutCell::Kind::Text:
+                    ASSERT_EQ(v.type, FREEXL_CELL_SST_TEXT) << row << "," << col;
+                    EXPECT_EQ(QString::fromUtf8(v.value.text_value), want.text);
+                    break;
+                }
+            }
+        }
+    }
+}
+
+TEST(XlsWriter, LongTextsCrossRecordBoundaries)
+{
+    // Shared strings spill over continuation records; strings of both widths and of many lengths
+    // must come back whole, also one split between two records.
+    QStringList texts;
+    for (int i = 0; i < 300; ++i)
+        texts << QString(i * 7 % 1000 + 1, QChar(i % 2 ? u'药' : u'x')) + QString::number(i);
+    texts << QString(6000, QChar(u'长'));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.xls"));
+    writeWorkbook(path, QStringLiteral("Sheet1"), int(texts.size()), 1,
+        [&](int r, int) { return OutCell::ofText(texts[r]); });
+    const SheetTable t = readSheet(path, QStringLiteral("Sheet1"), { .header = false });
+    ASSERT_EQ(t.rows.size(), size_t(texts.size()));
+    for (int i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(t.rows[i][0].text, texts[i]) << i;
+}
+
+TEST(XlsWriter, LargeSheetNeedsMoreThanTheHeaderFatList)
+{
+    // Over 7 MB of workbook stream: the FAT no longer fits the header's list of FAT sectors.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.xls"));
+    const int rows = 40000;
+    writeWorkbook(path, QStringLiteral("Sheet1"), rows, 10, [](int r, int c) { return OutCell::ofNumber(r * 10 + c); });
+    EXPECT_GT(QFileInfo(path).size(), 109 * 128 * 512);
+    const SheetTable t = readSheet(path, QStringLiteral("Sheet1"), { .header = false });
+    ASSERT_EQ(t.rows.size(), size_t(rows));
+    EXPECT_EQ(t.rows[rows - 1][9].number, (rows - 1) * 10 + 9);
+    EXPECT_EQ(t.rows[12345][3].number, 123453);
+}
+
+TEST(XlsWriter, Failures)
+{
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("报表/a.xls"));
+    try {
+        writeWorkbook(missing, QStringLiteral("Sheet1"), 1, 1, sample);
+        ADD_FAILURE() << "no error";
+    } catch (const XlsError& e) {
+        EXPECT_EQ(e.number(), XlsError::PathNotFound);
+    }
+    EXPECT_FALSE(QFileInfo::exists(missing));
+    EXPECT_THROW(writeWorkbook(dir.filePath(QStringLiteral("w.xls")), QStringLiteral("Sheet1"), MaxRows + 1, 1, sample),
+        XlsError);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("w.xls"))));
+}
+
+TEST(XlsReader, HeaderSwitchAndMixedColumns)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("r.xls"));
+    // Column 0 mixes texts and numbers, column 1 is numbers only, column 2 has no header text.
+    const std::vector<std::vector<OutCell>> cells = {
+        { OutCell::ofText(QStringLiteral("学名")), OutCell::ofText(QStringLiteral("售价")), {} },
+        { OutCell::ofText(QStringLiteral("阿司匹林")), OutCell::ofNumber(12.5), OutCell::ofText(QStringLiteral("x")) },
+        { OutCell::ofNumber(13800138000.0), OutCell::ofNumber(3), {} },
+        { {}, {}, {} },
+    };
+    writeWorkbook(path, QStringLiteral("Sheet1"), 4, 3, [&](int r, int c) { return cells[r][c]; });
+
+    const SheetTable h = readSheet(path, QStringLiteral("sheet1"), { .header = true });
+    EXPECT_EQ(h.columnNames, (QStringList { QStringLiteral("学名"), QStringLiteral("售价"), QStringLiteral("F3") }));
+    ASSERT_EQ(h.rows.size(), 3u);
+    EXPECT_EQ(h.rows[0][0].kind, InCell::Kind::Text);
+    EXPECT_EQ(h.rows[1][0].kind, InCell::Kind::Text);
+    EXPECT_EQ(h.rows[1][0].text, QStringLiteral("13800138000"));
+    EXPECT_EQ(h.rows[0][1].kind, InCell::Kind::Number);
+    EXPECT_EQ(h.rows[0][1].number, 12.5);
+    EXPECT_TRUE(h.rows[2][0].isNull());
+
+    const SheetTable n = readSheet(path, QStringLiteral("Sheet1"), { .header = false });
+    EXPECT_EQ(n.columnNames, (QStringList { QStringLiteral("F1"), QStringLiteral("F2"), QStringLiteral("F3") }));
+    ASSERT_EQ(n.rows.size(), 4u);
+    EXPECT_EQ(n.rows[0][0].text, QStringLiteral("学名"));
+    EXPECT_EQ(n.rows[0][1].text, QStringLiteral("售价"));
+    EXPECT_EQ(n.rows[1][1].text, QStringLiteral("12.5")); // the header text makes the column mixed
+}
+
+TEST(XlsReader, ClearErrors)
+{
+    QTemporaryDir dir;
+    const QString good = dir.filePath(QStringLiteral("g.xls"));
+    writeWorkbook(good, QStringLiteral("Sheet1"), 1, 1, sample);
+    const QString notXls = dir.filePath(QStringLiteral("n.xls"));
+    QFile f(notXls);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("this is not a workbook, only some text that is long enough to look like a header......");
+    f.close();
+
+    struct Case {
+        const char* name;
+        QString path;
+        QString sheet;
+        int number;
+    };
+    const Case cases[] = {
+        { "missing file", dir.filePath(QStringLiteral("none.xls")), QStringLiteral("Sheet1"), XlsError::FileNotFound },
+        { "not a workbook", notXls, QStringLiteral("Sheet1"), XlsError::InvalidFormat },
+        { "no such sheet", good, QStringLiteral("Sheet2"), XlsError::InvalidFormat },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            readSheet(c.path, c.sheet, {});
+            ADD_FAILURE() << "no error";
+        } catch (const XlsError& e) {
+            EXPECT_EQ(e.number(), c.number);
+            EXPECT_FALSE(e.description().isEmpty());
+        }
+    }
+}
+
+TEST(XlsWriter, MoreThan65535DistinctTexts)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("sst.xls"));
+    const int rows = 40000;
+    writeWorkbook(path, QStringLiteral("Sheet1"), rows, 2,
+        [](int r, int c) { return OutCell::ofText(QStringLiteral("门诊%1-%2").arg(r).arg(c)); });
+    const SheetTable t = readSheet(path, QStringLiteral("Sheet1"), { .header = false });
+    ASSERT_EQ(t.rows.size(), size_t(rows));
+    EXPECT_EQ(t.rows[rows - 1][1].text, QStringLiteral("门诊39999-1"));
+    EXPECT_EQ(t.rows[33000][0].text, QStringLiteral("门诊33000-0"));
+}
