@@ -1,0 +1,152 @@
+#include "platform/ado/Connection.h"
+
+#include "platform/ado/ConnectionOptions.h"
+#include "platform/ado/Engine.h"
+#include "platform/ado/OdbcEngine.h"
+#include "platform/ado/SqliteEngine.h"
+#include "platform/ui/VbError.h"
+
+#include <QStringList>
+
+namespace platform::ado {
+
+namespace {
+
+std::vector<ProviderFactory>& providers()
+{
+    static std::vector<ProviderFactory> list;
+    return list;
+}
+
+QString nativePath(QString path)
+{
+    // Connection strings written the Windows way still name the same file here.
+    path.replace(u'\\', u'/');
+    return path;
+}
+
+// SQL Server's two spellings become one ODBC string for the driver registered as "SQL Server".
+QString odbcStringOf(const ConnectionOptions& options)
+{
+    if (options.has(QStringLiteral("driver"))) {
+        QStringList parts;
+        for (const auto& [key, value] : options.pairs())
+            parts << key + u'=' + (key == u"driver" ? u'{' + QString(value).replace(u'}', QStringLiteral("}}")) + u'}' : odbcQuote(value));
+        return parts.join(u';');
+    }
+    QStringList parts{QStringLiteral("DRIVER={SQL Server}")};
+    const std::pair<const char*, const char*> map[] = {
+        {"data source", "SERVER"}, {"user id", "UID"}, {"password", "PWD"}, {"initial catalog", "DATABASE"}};
+    for (const auto& [oledb, odbc] : map) {
+        if (options.has(QLatin1String(oledb)))
+            parts << QLatin1String(odbc) + u'=' + odbcQuote(options.value(QLatin1String(oledb)));
+    }
+    return parts.join(u';');
+}
+
+std::unique_ptr<Engine> makeEngine(const QString& text, int commandTimeout, int connectionTimeout)
+{
+    const ConnectionOptions options(text);
+    for (const ProviderFactory& factory : providers()) {
+        if (auto engine = factory(options, commandTimeout))
+            return engine;
+    }
+    const QString provider = options.value(QStringLiteral("provider")).toLower();
+    if (options.has(QStringLiteral("driver")) || provider.startsWith(QLatin1String("sqloledb")))
+        return openOdbcEngine(odbcStringOf(options), connectionTimeout, commandTimeout);
+    // The Excel workbook reader registers itself with addProvider; without it such a string
+    // reaches no engine.
+    if (provider.startsWith(QLatin1String("microsoft.jet.oledb")) && !options.has(QStringLiteral("extended properties")))
+        return openSqliteEngine(nativePath(options.value(QStringLiteral("data source"))),
+            options.value(QStringLiteral("jet oledb:database password")), commandTimeout);
+    throw VbError(vberr::ProviderNotFound);
+}
+
+}
+
+void addProvider(ProviderFactory factory)
+{
+    providers().push_back(std::move(factory));
+}
+
+std::shared_ptr<Connection> Connection::create()
+{
+    return std::shared_ptr<Connection>(new Connection());
+}
+
+Connection::~Connection() = default;
+
+void Connection::setConnectionString(const QString& text)
+{
+    if (m_engine)
+        throw VbError(vberr::ObjectOpen);
+    m_connectionString = text;
+}
+
+void Connection::Open()
+{
+    if (m_engine)
+        throw VbError(vberr::ObjectOpen);
+    m_engine = makeEngine(m_connectionString, m_commandTimeout, m_connectionTimeout);
+}
+
+void Connection::Open(const QString& connectionString)
+{
+    setConnectionString(connectionString);
+    Open();
+}
+
+void Connection::Close()
+{
+    if (!m_engine)
+        throw VbError(vberr::ObjectClosed);
+    m_engine.reset();
+}
+
+Engine& Connection::engine()
+{
+    if (!m_engine)
+        throw VbError(vberr::ConnectionClosed);
+    return *m_engine;
+}
+
+qint64 Connection::Execute(const Statement& statement)
+{
+    return engine().execute(statement);
+}
+
+void Connection::BeginTrans()
+{
+    engine().beginTrans();
+}
+
+void Connection::CommitTrans()
+{
+    engine().commitTrans();
+}
+
+void Connection::RollbackTrans()
+{
+    engine().rollbackTrans();
+}
+
+void compactDatabase(const QString& source, const QString& destination, const QString& keyHex)
+{
+    compactSqliteDatabase(source, destination, keyHex);
+}
+
+std::shared_ptr<Connection> createDatabase(const QString& file, const QString& keyHex)
+{
+    auto connection = Connection::create();
+    connection->m_connectionString = fileConnectionString(file, keyHex);
+    connection->m_engine = openSqliteEngine(file, keyHex, connection->m_commandTimeout, true);
+    return connection;
+}
+
+QString fileConnectionString(const QString& file, const QString& keyHex)
+{
+    return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Jet OLEDB:Database Password=%1;Data Source=%2")
+        .arg(odbcQuote(keyHex), odbcQuote(file));
+}
+
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "platform/ado/Statement.h"
+#include "platform/ado/Value.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace platform::ado {
+
+class ConnectionOptions;
+
+// What a column's values are, from its declared type (see SqliteEngine.h for the type names).
+enum class ColumnKind { Text, Integer16, Integer32, Integer64, Single, Double, Money, Date, Bool, Variant };
+
+struct Column {
+    QString name;
+    ColumnKind kind = ColumnKind::Variant;
+    QString declaredType; // upper case, as declared in the schema; empty for a computed column
+    QString baseColumn;   // the table column it comes from; empty when computed
+};
+
+using Row = std::vector<Value>;
+
+// The rows of one statement, all fetched. `table` names the one base table that rows are written
+// back to (empty: read only); `rowIds` are the engine's row identities when it has them.
+struct QueryResult {
+    bool hasRows = false; // false for an action statement, which has run
+    std::vector<Column> columns;
+    std::vector<Row> rows;
+    QString table;
+    std::vector<qint64> rowIds;
+};
+
+// A storage engine behind a Connection. All failures are platform::VbError with the engine's
+// number and text.
+class Engine {
+public:
+    virtual ~Engine() = default;
+
+    virtual qint64 execute(const Statement& statement) = 0;
+    virtual QueryResult query(const Statement& statement) = 0;
+    virtual void beginTrans() = 0;
+    virtual void commitTrans() = 0;
+    virtual void rollbackTrans() = 0;
+
+    // Write a row back to result.table. `assigned` marks the columns whose values were set.
+    // On return `row` holds the row as stored (assigned numbers, defaults) and `rowId` its identity.
+    // The default refuses: the engine's rows are read only.
+    virtual void insertRow(const QueryResult& shape, Row& row, const std::vector<bool>& assigned, qint64& rowId);
+    // `original` is the row as read; only the assigned columns are written.
+    virtual void updateRow(const QueryResult& shape, const Row& original, Row& row,
+        const std::vector<bool>& assigned, qint64 rowId);
+};
+
+// A provider makes the engine for a connection string it recognises and returns nullptr for
+// others. Added providers are asked before the built-in ones (the encrypted file and ODBC); the
+// Excel workbook reader plugs in here.
+using ProviderFactory = std::function<std::unique_ptr<Engine>(const ConnectionOptions& options, int timeoutSeconds)>;
+void addProvider(ProviderFactory factory);
+
+}

@@ -1,0 +1,643 @@
+#include "platform/ado/SqliteEngine.h"
+
+#include "platform/ado/JetSql.h"
+#include "platform/ado/Recordset.h"
+#include "platform/ui/Regional.h"
+#include "platform/ui/VbError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSysInfo>
+#include <QRegularExpression>
+
+#include <cfenv>
+#include <cmath>
+#include <map>
+#include <mutex>
+
+#define SQLITE_HAS_CODEC 1
+#include <sqlcipher/sqlite3.h>
+
+namespace platform::ado {
+
+namespace {
+
+const QString isoFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+[[noreturn]] void fail(sqlite3* db)
+{
+    throw VbError(sqlite3_errcode(db), QString::fromUtf8(sqlite3_errmsg(db)));
+}
+
+[[noreturn]] void fail(int code, const QString& message)
+{
+    throw VbError(code, message);
+}
+
+QString quoteName(const QString& name)
+{
+    QString n = name;
+    n.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + n + u'"';
+}
+
+// --- The lock file: one count per database file for the whole process.
+
+std::mutex& lockMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::map<QString, int>& lockCounts()
+{
+    static std::map<QString, int> counts;
+    return counts;
+}
+
+void acquireLock(const QString& lockFile)
+{
+    std::lock_guard guard(lockMutex());
+    if (lockCounts()[lockFile]++ > 0)
+        return;
+    QFile f(lockFile);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        // Jet's layout: the machine name and the user name, 32 bytes each.
+        QByteArray record = QSysInfo::machineHostName().toLocal8Bit().left(31);
+        record.append(QByteArray(32 - record.size(), '\0'));
+        QByteArray user("Admin");
+        user.append(QByteArray(32 - user.size(), '\0'));
+        f.write(record + user);
+    }
+}
+
+void releaseLock(const QString& lockFile)
+{
+    std::lock_guard guard(lockMutex());
+    auto it = lockCounts().find(lockFile);
+    if (it == lockCounts().end())
+        return;
+    if (--it->second == 0) {
+        lockCounts().erase(it);
+        QFile::remove(lockFile);
+    }
+}
+
+// --- Registered functions that Jet has and SQLite lacks.
+
+bool truthOf(sqlite3_value* v)
+{
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER:
+        return sqlite3_value_int64(v) != 0;
+    case SQLITE_FLOAT:
+        return sqlite3_value_double(v) != 0;
+    case SQLITE_TEXT: {
+        const QString t = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(v))).trimmed();
+        if (t.compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0)
+            return true;
+        const auto n = ui::Regional::toNumber(t);
+        return n && *n != 0;
+    }
+    default:
+        return false;
+    }
+}
+
+void iifFunction(sqlite3_context* context, int, sqlite3_value** argv)
+{
+    sqlite3_result_value(context, truthOf(argv[0]) ? argv[1] : argv[2]);
+}
+
+void isNullFunction(sqlite3_context* context, int, sqlite3_value** argv)
+{
+    sqlite3_result_int(context, sqlite3_value_type(argv[0]) == SQLITE_NULL ? -1 : 0);
+}
+
+double halfEven(double x)
+{
+    const int mode = std::fegetround();
+    std::fesetround(FE_TONEAREST);
+    const double r = std::nearbyint(x);
+    std::fesetround(mode);
+    return r;
+}
+
+// Jet rounds half to even. A money sum arrives as a binary double near a four-decimal value
+// (0.3333 * 3 is 0.99989999...), so it is first brought to that value, as Jet's exact currency sum
+// is, and the tie is decided on it.
+void roundFunction(sqlite3_context* context, int argc, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || (argc > 1 && sqlite3_value_type(argv[1]) == SQLITE_NULL)) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const int digits = argc > 1 ? sqlite3_value_int(argv[1]) : 0;
+    if (sqlite3_value_numeric_type(argv[0]) == SQLITE_INTEGER && digits >= 0) {
+        sqlite3_result_int64(context, sqlite3_value_int64(argv[0]));
+        return;
+    }
+    const double x = sqlite3_value_double(argv[0]);
+    if (!std::isfinite(x) || digits > 15 || digits < -15) {
+        sqlite3_result_double(context, x);
+        return;
+    }
+    if (digits <= 4 && std::fabs(x) < 9e14) {
+        const double units = halfEven(x * 10000.0);
+        const double step = std::pow(10.0, 4 - digits);
+        sqlite3_result_double(context, halfEven(units / step) * step / 10000.0);
+        return;
+    }
+    const double scale = std::pow(10.0, digits);
+    sqlite3_result_double(context, halfEven(x * scale) / scale);
+}
+
+void registerFunctions(sqlite3* db)
+{
+    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    if (sqlite3_create_function_v2(db, "iif", 3, flags, nullptr, iifFunction, nullptr, nullptr, nullptr) != SQLITE_OK
+        || sqlite3_create_function_v2(db, "jet_isnull", 1, flags, nullptr, isNullFunction, nullptr, nullptr, nullptr) != SQLITE_OK
+        || sqlite3_create_function_v2(db, "round", 1, flags, nullptr, roundFunction, nullptr, nullptr, nullptr) != SQLITE_OK
+        || sqlite3_create_function_v2(db, "round", 2, flags, nullptr, roundFunction, nullptr, nullptr, nullptr) != SQLITE_OK)
+        fail(db);
+}
+
+// --- Types.
+
+ColumnKind kindOfDeclared(const QString& declared)
+{
+    if (declared.isEmpty())
+        return ColumnKind::Variant;
+    QString d = declared.toUpper();
+    if (const qsizetype p = d.indexOf(u'('); p >= 0)
+        d.truncate(p);
+    d = d.trimmed();
+    if (d.contains(QLatin1String("MONEY")) || d.contains(QLatin1String("CURRENCY")))
+        return ColumnKind::Money;
+    if (d.contains(QLatin1String("DATE")) || d.contains(QLatin1String("TIME")))
+        return ColumnKind::Date;
+    if (d == QLatin1String("BIT") || d.startsWith(QLatin1String("BOOL")) || d == QLatin1String("YESNO")
+        || d == QLatin1String("LOGICAL"))
+        return ColumnKind::Bool;
+    if (d == QLatin1String("SMALLINT") || d == QLatin1String("TINYINT") || d == QLatin1String("SHORT")
+        || d == QLatin1String("BYTE"))
+        return ColumnKind::Integer16;
+    if (d == QLatin1String("BIGINT"))
+        return ColumnKind::Integer64;
+    if (d.contains(QLatin1String("INT")) || d == QLatin1String("COUNTER") || d == QLatin1String("LONG")
+        || d == QLatin1String("AUTOINCREMENT"))
+        return ColumnKind::Integer32;
+    if (d == QLatin1String("REAL") || d == QLatin1String("SINGLE"))
+        return ColumnKind::Single;
+    if (d.contains(QLatin1String("FLOA")) || d.contains(QLatin1String("DOUB")) || d.contains(QLatin1String("NUMERIC"))
+        || d.contains(QLatin1String("DECIMAL")) || d == QLatin1String("NUMBER"))
+        return ColumnKind::Double;
+    if (d.contains(QLatin1String("CHAR")) || d.contains(QLatin1String("TEXT")) || d.contains(QLatin1String("CLOB"))
+        || d == QLatin1String("MEMO") || d == QLatin1String("STRING"))
+        return ColumnKind::Text;
+    return ColumnKind::Variant;
+}
+
+QString textOf(sqlite3_stmt* s, int col)
+{
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
+    return QString::fromUtf8(bytes, sqlite3_column_bytes(s, col));
+}
+
+std::optional<QDateTime> dateOfText(const QString& text)
+{
+    if (text.size() == 19) {
+        const QDateTime d = QDateTime::fromString(text, isoFormat);
+        if (d.isValid())
+            return d;
+    }
+    return ui::Regional::parseDate(text);
+}
+
+Value readValue(sqlite3_stmt* s, int col, ColumnKind kind)
+{
+    const int storage = sqlite3_column_type(s, col);
+    if (storage == SQLITE_NULL)
+        return Value::null();
+    switch (kind) {
+    case ColumnKind::Money:
+        try {
+            if (storage == SQLITE_INTEGER)
+                return Money::fromInteger(sqlite3_column_int64(s, col));
+            if (storage == SQLITE_FLOAT)
+                return Money::fromDouble(sqlite3_column_double(s, col));
+            return Money::fromUnits(ui::Regional::textToMoneyUnits(textOf(s, col)));
+        } catch (const VbError&) {
+            break;
+        }
+    case ColumnKind::Date:
+        if (storage == SQLITE_TEXT) {
+            if (const auto d = dateOfText(textOf(s, col)))
+                return *d;
+        } else if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT) {
+            try {
+                return Value::fromDateSerial(sqlite3_column_double(s, col));
+            } catch (const VbError&) {
+            }
+        }
+        break;
+    case ColumnKind::Bool:
+        if (storage == SQLITE_INTEGER)
+            return sqlite3_column_int64(s, col) != 0;
+        if (storage == SQLITE_FLOAT)
+            return sqlite3_column_double(s, col) != 0;
+        try {
+            return Value(textOf(s, col)).toBool();
+        } catch (const VbError&) {
+        }
+        break;
+    case ColumnKind::Single:
+        if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT)
+            return float(sqlite3_column_double(s, col));
+        break;
+    case ColumnKind::Double:
+        if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT)
+            return sqlite3_column_double(s, col);
+        break;
+    case ColumnKind::Text:
+        return textOf(s, col);
+    case ColumnKind::Integer16:
+    case ColumnKind::Integer32:
+    case ColumnKind::Integer64:
+    case ColumnKind::Variant:
+        break;
+    }
+    switch (storage) {
+    case SQLITE_INTEGER:
+        return qint64(sqlite3_column_int64(s, col));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(s, col);
+    default:
+        return textOf(s, col);
+    }
+}
+
+// --- Statements.
+
+class Prepared {
+public:
+    Prepared(sqlite3* db, const QString& text, bool checkTail = true)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        const char* tail = nullptr;
+        if (sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &m_stmt, &tail) != SQLITE_OK)
+            fail(db);
+        if (!m_stmt)
+            fail(SQLITE_MISUSE, QStringLiteral("无效的 SQL语句；期待 'DELETE'、'INSERT'、'PROCEDURE'、'SELECT'、或 'UPDATE'。"));
+        if (checkTail && tail) {
+            // One statement per call, as Jet takes it; a second one would run unseen.
+            for (const std::vector<SqlToken> rest = tokenizeSql(QString::fromUtf8(tail)); const auto& t : rest) {
+                if (t.kind != SqlToken::Space && t.kind != SqlToken::Comment && t.text != u";")
+                    fail(SQLITE_ERROR, QStringLiteral("在 SQL 语句结尾之后找到字符。"));
+            }
+        }
+    }
+    ~Prepared() { sqlite3_finalize(m_stmt); }
+    Prepared(const Prepared&) = delete;
+    Prepared& operator=(const Prepared&) = delete;
+    sqlite3_stmt* get() const { return m_stmt; }
+
+private:
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+void bindValue(sqlite3* db, sqlite3_stmt* s, int index, const Value& v)
+{
+    int rc = SQLITE_OK;
+    switch (v.type()) {
+    case ValueType::Empty:
+    case ValueType::Null:
+        rc = sqlite3_bind_null(s, index);
+        break;
+    case ValueType::Integer:
+        rc = sqlite3_bind_int64(s, index, v.toInt64());
+        break;
+    case ValueType::Float:
+        rc = sqlite3_bind_double(s, index, v.toDouble());
+        break;
+    case ValueType::Money:
+        rc = sqlite3_bind_double(s, index, v.toMoney().toDouble());
+        break;
+    case ValueType::Bool:
+        rc = sqlite3_bind_int(s, index, v.toBool() ? -1 : 0);
+        break;
+    case ValueType::Date: {
+        const QByteArray iso = v.toDate().toString(isoFormat).toUtf8();
+        rc = sqlite3_bind_text(s, index, iso.constData(), int(iso.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    case ValueType::Text: {
+        const QByteArray utf8 = v.toString().toUtf8();
+        rc = sqlite3_bind_text(s, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    }
+    if (rc != SQLITE_OK)
+        fail(db);
+}
+
+void bindAll(sqlite3* db, sqlite3_stmt* s, const std::vector<Value>& params)
+{
+    if (sqlite3_bind_parameter_count(s) != int(params.size()))
+        throw VbError(vberr::ParameterCountMismatch);
+    for (size_t i = 0; i < params.size(); ++i)
+        bindValue(db, s, int(i) + 1, params[i]);
+}
+
+void runToEnd(sqlite3* db, sqlite3_stmt* s)
+{
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE)
+        fail(db);
+}
+
+class SqliteEngine : public Engine {
+public:
+    SqliteEngine(sqlite3* db, QString lockFile) : m_db(db), m_lockFile(std::move(lockFile)) {}
+    ~SqliteEngine() override
+    {
+        sqlite3_close_v2(m_db);
+        if (!m_lockFile.isEmpty())
+            releaseLock(m_lockFile);
+    }
+
+    qint64 execute(const Statement& statement) override
+    {
+        Prepared p(m_db, translateJetSql(statement.text).text);
+        bindAll(m_db, p.get(), statement.params);
+        runToEnd(m_db, p.get());
+        return sqlite3_column_count(p.get()) == 0 ? sqlite3_changes(m_db) : 0;
+    }
+
+    QueryResult query(const Statement& statement) override
+    {
+        const TranslatedSql sql = translateJetSql(statement.text);
+        QueryResult result;
+        std::unique_ptr<Prepared> p;
+        bool withRowId = false;
+        if (!sql.singleTable.isEmpty()) {
+            // Ask for the table's row identity as a hidden last column, so rows write back by it.
+            const QString text = sql.text.left(sql.selectListEnd) + QStringLiteral(", rowid ") + sql.text.mid(sql.selectListEnd);
+            const QByteArray utf8 = text.toUtf8();
+            sqlite3_stmt* probe = nullptr;
+            if (sqlite3_prepare_v2(m_db, utf8.constData(), int(utf8.size()), &probe, nullptr) == SQLITE_OK && probe) {
+                sqlite3_finalize(probe);
+                p = std::make_unique<Prepared>(m_db, text);
+                withRowId = true;
+            } else {
+                sqlite3_finalize(probe);
+            }
+        }
+        if (!p)
+            p = std::make_unique<Prepared>(m_db, sql.text);
+        sqlite3_stmt* s = p->get();
+        bindAll(m_db, s, statement.params);
+
+        const int count = sqlite3_column_count(s) - (withRowId ? 1 : 0);
+        if (count <= 0) {
+            runToEnd(m_db, s);
+            return result;
+        }
+        result.hasRows = true;
+        QString table;
+        bool oneTable = true;
+        for (int c = 0; c < count; ++c) {
+            Column column;
+            column.name = QString::fromUtf8(sqlite3_column_name(s, c));
+            column.declaredType = QString::fromUtf8(sqlite3_column_decltype(s, c)).toUpper();
+            column.kind = kindOfDeclared(column.declaredType);
+            const char* origin = sqlite3_column_origin_name(s, c);
+            const char* tableName = sqlite3_column_table_name(s, c);
+            if (origin && tableName) {
+                column.baseColumn = QString::fromUtf8(origin);
+                const QString t = QString::fromUtf8(tableName);
+                if (table.isEmpty())
+                    table = t;
+                else if (t.compare(table, Qt::CaseInsensitive) != 0)
+                    oneTable = false;
+            }
+            result.columns.push_back(std::move(column));
+        }
+        if (withRowId) {
+            const char* t = sqlite3_column_table_name(s, count);
+            if (!oneTable || !t || table.compare(QString::fromUtf8(t), Qt::CaseInsensitive) != 0)
+                withRowId = false;
+        }
+        if (oneTable && !sql.singleTable.isEmpty() && !table.isEmpty())
+            result.table = table;
+
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            Row row;
+            row.reserve(count);
+            for (int c = 0; c < count; ++c)
+                row.push_back(readValue(s, c, result.columns[c].kind));
+            result.rows.push_back(std::move(row));
+            if (withRowId)
+                result.rowIds.push_back(sqlite3_column_int64(s, count));
+        }
+        if (rc != SQLITE_DONE)
+            fail(m_db);
+        if (!withRowId)
+            result.rowIds.clear();
+        return result;
+    }
+
+    void beginTrans() override { execute(QStringLiteral("BEGIN")); }
+    void commitTrans() override { execute(QStringLiteral("COMMIT")); }
+    void rollbackTrans() override { execute(QStringLiteral("ROLLBACK")); }
+
+    void insertRow(const QueryResult& shape, Row& row, const std::vector<bool>& assigned, qint64& rowId) override
+    {
+        requireTable(shape);
+        QStringList names;
+        QStringList marks;
+        std::vector<Value> values;
+        for (size_t c = 0; c < shape.columns.size(); ++c) {
+            if (!assigned[c])
+                continue;
+            requireBase(shape.columns[c]);
+            names << quoteName(shape.columns[c].baseColumn);
+            marks << QStringLiteral("?");
+            values.push_back(row[c]);
+        }
+        const QString text = names.isEmpty()
+            ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteName(shape.table))
+            : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                  .arg(quoteName(shape.table), names.join(u','), marks.join(u','));
+        Prepared p(m_db, text);
+        bindAll(m_db, p.get(), values);
+        runToEnd(m_db, p.get());
+        rowId = sqlite3_last_insert_rowid(m_db);
+        reread(shape, row, rowId);
+    }
+
+    void updateRow(const QueryResult& shape, const Row& original, Row& row, const std::vector<bool>& assigned,
+        qint64 rowId) override
+    {
+        requireTable(shape);
+        QStringList sets;
+        std::vector<Value> values;
+        for (size_t c = 0; c < shape.columns.size(); ++c) {
+            if (!assigned[c])
+                continue;
+            requireBase(shape.columns[c]);
+            sets << quoteName(shape.columns[c].baseColumn) + QStringLiteral("=?");
+            values.push_back(row[c]);
+        }
+        if (sets.isEmpty())
+            return;
+        QString where;
+        if (!shape.rowIds.empty()) {
+            where = QStringLiteral("rowid=?");
+            values.push_back(rowId);
+        } else {
+            // No row identity: find the row by the values it had when read.
+            QStringList conditions;
+            for (size_t c = 0; c < shape.columns.size(); ++c) {
+                if (shape.columns[c].baseColumn.isEmpty())
+                    continue;
+                conditions << quoteName(shape.columns[c].baseColumn) + QStringLiteral(" IS ?");
+                values.push_back(original[c]);
+            }
+            where = conditions.join(QStringLiteral(" AND "));
+        }
+        Prepared p(m_db, QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(quoteName(shape.table), sets.join(u','), where));
+        bindAll(m_db, p.get(), values);
+        runToEnd(m_db, p.get());
+        if (sqlite3_changes(m_db) != 1)
+            throw VbError(vberr::RowNotLocated);
+        if (!shape.rowIds.empty())
+            reread(shape, row, rowId);
+    }
+
+private:
+    static void requireTable(const QueryResult& shape)
+    {
+        if (shape.table.isEmpty())
+            throw VbError(vberr::NotUpdatable);
+    }
+
+    static void requireBase(const Column& column)
+    {
+        if (column.baseColumn.isEmpty())
+            throw VbError(vberr::NotUpdatable, VbError::standardDescription(vberr::NotUpdatable), column.name);
+    }
+
+    // The row as stored: assigned numbers, defaults and the storage's own rounding.
+    void reread(const QueryResult& shape, Row& row, qint64 rowId)
+    {
+        QStringList names;
+        std::vector<int> columns;
+        for (size_t c = 0; c < shape.columns.size(); ++c) {
+            if (!shape.columns[c].baseColumn.isEmpty()) {
+                names << quoteName(shape.columns[c].baseColumn);
+                columns.push_back(int(c));
+            }
+        }
+        if (names.isEmpty())
+            return;
+        Prepared p(m_db, QStringLiteral("SELECT %1 FROM %2 WHERE rowid=?").arg(names.join(u','), quoteName(shape.table)));
+        bindAll(m_db, p.get(), {Value(rowId)});
+        const int rc = sqlite3_step(p.get());
+        if (rc == SQLITE_ROW) {
+            for (size_t i = 0; i < columns.size(); ++i)
+                row[columns[i]] = readValue(p.get(), int(i), shape.columns[columns[i]].kind);
+        } else if (rc != SQLITE_DONE) {
+            fail(m_db);
+        }
+    }
+
+    sqlite3* m_db;
+    QString m_lockFile;
+};
+
+QByteArray keyMaterial(const QString& password)
+{
+    static const QRegularExpression rawKey(QStringLiteral("^[0-9A-Fa-f]{64}$"));
+    if (rawKey.match(password).hasMatch())
+        return "x'" + password.toLatin1() + "'";
+    return password.toUtf8();
+}
+
+sqlite3* openKeyed(const QString& file, const QString& password, int timeoutSeconds, bool create)
+{
+    if (create && QFileInfo::exists(file))
+        throw VbError(vberr::FileAlreadyExists);
+    sqlite3* db = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+    const int rc = sqlite3_open_v2(QFile::encodeName(file).constData(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const VbError error(rc, QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
+        sqlite3_close_v2(db);
+        throw error;
+    }
+    try {
+        if (!password.isEmpty()) {
+            const QByteArray key = keyMaterial(password);
+            if (sqlite3_key(db, key.constData(), int(key.size())) != SQLITE_OK)
+                fail(db);
+        }
+        sqlite3_busy_timeout(db, timeoutSeconds > 0 ? timeoutSeconds * 1000 : 0);
+        // The key is checked only when a page is read: one query finds a wrong key or a damaged file now.
+        Prepared probe(db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
+        runToEnd(db, probe.get());
+        registerFunctions(db);
+    } catch (...) {
+        sqlite3_close_v2(db);
+        throw;
+    }
+    return db;
+}
+
+}
+
+QString lockFileOf(const QString& databaseFile)
+{
+    const QFileInfo info(databaseFile);
+    return info.absoluteDir().filePath(info.completeBaseName() + QStringLiteral(".ldb"));
+}
+
+std::unique_ptr<Engine> openSqliteEngine(const QString& file, const QString& password, int timeoutSeconds, bool create)
+{
+    sqlite3* db = openKeyed(file, password, timeoutSeconds, create);
+    const QString lockFile = lockFileOf(QFileInfo(file).absoluteFilePath());
+    acquireLock(lockFile);
+    return std::make_unique<SqliteEngine>(db, lockFile);
+}
+
+void compactSqliteDatabase(const QString& source, const QString& destination, const QString& password)
+{
+    if (QFileInfo::exists(destination))
+        throw VbError(vberr::DatabaseExists);
+    sqlite3* db = openKeyed(source, password, 30, false);
+    try {
+        {
+            Prepared attach(db, QStringLiteral("ATTACH DATABASE ? AS compacted KEY ?"));
+            bindAll(db, attach.get(), {Value(QFileInfo(destination).absoluteFilePath()),
+                                          Value(QString::fromUtf8(keyMaterial(password)))});
+            runToEnd(db, attach.get());
+        }
+        {
+            Prepared exportAll(db, QStringLiteral("SELECT sqlcipher_export('compacted')"));
+            runToEnd(db, exportAll.get());
+        }
+        Prepared detach(db, QStringLiteral("DETACH DATABASE compacted"));
+        runToEnd(db, detach.get());
+    } catch (...) {
+        sqlite3_close_v2(db);
+        QFile::remove(destination);
+        throw;
+    }
+    sqlite3_close_v2(db);
+}
+
+}
