@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+#include <vector>
+
+namespace platform::report {
+
+// The expressions a memo may hold between its delimiters: data-set fields, variables, the
+// system texts, literals, and + - * / with parentheses. Nothing else is evaluated, so a template
+// cannot run code.
+struct ExprNode {
+    enum class Kind { Field, Name, Literal, Negate, Add, Subtract, Multiply, Divide };
+    Kind kind = Kind::Literal;
+    QString dataSet; // Field
+    QString name; // Field: the field; Name: a variable or a system name such as "Page#"
+    QVariant literal;
+    std::shared_ptr<const ExprNode> left;
+    std::shared_ptr<const ExprNode> right;
+};
+
+using Expression = std::shared_ptr<const ExprNode>;
+
+// A memo's text split at its delimiters.
+struct MemoSegment {
+    QString literal; // used when expression is null
+    QString source; // the expression as written, for messages
+    Expression expression;
+};
+
+struct MemoText {
+    std::vector<MemoSegment> segments;
+    bool usesTotalPages = false;
+};
+
+struct ExpressionError {
+    int offset = 0; // in the text given to the parser
+    QString expected;
+};
+
+// Both return false and fill the error on text that is not an expression of the kinds above.
+bool parseExpression(const QString& text, Expression* out, ExpressionError* error);
+bool parseMemoText(const QString& text, const QString& delimiters, bool allowExpressions,
+    MemoText* out, ExpressionError* error);
+
+bool expressionUses(const Expression& e, const QString& systemName);
+
+} // namespace platform::report

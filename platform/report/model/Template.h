@@ -1,0 +1,158 @@
+#pragma once
+
+#include "platform/report/model/Expression.h"
+
+#include <QColor>
+#include <QImage>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace platform::report {
+
+// Geometry of bands and objects is in the template's own unit: screen pixels at 96 per inch.
+// Paper sizes and margins are in millimetres.
+constexpr double kUnitsPerInch = 96.0;
+constexpr double kUnitsPerMm = kUnitsPerInch / 25.4;
+
+enum class HAlign { Left, Right, Center, Block };
+enum class VAlign { Top, Bottom, Center };
+enum class LineStyle { Solid, Dash, Dot, DashDot, DashDotDot, Double };
+
+struct FontSpec {
+    QString family = QStringLiteral("Arial");
+    double pixelHeight = 13; // the template stores it negated
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    bool strikeOut = false;
+    QColor color = Qt::black;
+    bool operator==(const FontSpec&) const = default;
+};
+
+struct PenSpec {
+    double width = 1;
+    QColor color = Qt::black;
+    LineStyle style = LineStyle::Solid;
+    bool operator==(const PenSpec&) const = default;
+};
+
+enum FrameSide : int { FrameLeft = 1, FrameRight = 2, FrameTop = 4, FrameBottom = 8, FrameAll = 15 };
+
+struct FrameSpec {
+    int sides = 0;
+    PenSpec pen;
+    bool operator==(const FrameSpec&) const = default;
+};
+
+enum class FormatKind { Text, Numeric, DateTime, Boolean };
+
+struct DisplayFormat {
+    FormatKind kind = FormatKind::Text;
+    QString formatStr;
+    QString decimalSeparator = QStringLiteral(".");
+};
+
+enum class ItemKind { Memo, Line, Shape, Picture };
+enum class ShapeKind { Rectangle, RoundRectangle, Ellipse, Diagonal1, Diagonal2 };
+enum class StretchMode { DontStretch, ActualHeight, MaxHeight };
+
+struct Item {
+    ItemKind kind = ItemKind::Memo;
+    QString name;
+    QRectF geometry; // relative to the band
+    int sourceLine = 0;
+
+    // Memo
+    QString text;
+    MemoText parsedText;
+    FontSpec font;
+    HAlign hAlign = HAlign::Left;
+    VAlign vAlign = VAlign::Top;
+    bool wordWrap = true;
+    DisplayFormat format;
+    bool hideZeros = false;
+    double gapX = 2;
+    double gapY = 1;
+    double lineSpacing = 2;
+    StretchMode stretch = StretchMode::DontStretch;
+
+    // Memo, shape and line
+    FrameSpec frame;
+    QColor fill; // invalid: transparent
+
+    // Line: drawn from the top-left corner to the bottom-right one, or across when diagonal
+    bool diagonal = false;
+
+    ShapeKind shape = ShapeKind::Rectangle;
+
+    // Picture
+    QImage image;
+    bool stretched = true;
+    bool keepAspect = true;
+    bool center = false;
+};
+
+enum class BandKind { ReportTitle, PageHeader, Header, MasterData, Footer, ReportSummary, PageFooter };
+
+struct Band {
+    BandKind kind = BandKind::MasterData;
+    QString name;
+    double top = 0; // design position; orders the data bands
+    double height = 0;
+    int sourceLine = 0;
+    QString dataSetName; // MasterData
+    int rowCount = 0; // MasterData without a data set
+    bool stretched = false;
+    bool printOnFirstPage = true;
+    bool printOnLastPage = true;
+    bool reprintOnNewPage = false; // Header
+    std::vector<Item> items;
+};
+
+struct Page {
+    QString name;
+    double paperWidthMm = 210;
+    double paperHeightMm = 297;
+    int paperSize = 9;
+    bool landscape = false;
+    double leftMarginMm = 10;
+    double rightMarginMm = 10;
+    double topMarginMm = 10;
+    double bottomMarginMm = 10;
+    bool titleBeforeHeader = true;
+    std::vector<Band> bands;
+
+    double widthUnits() const { return paperWidthMm * kUnitsPerMm; }
+    double heightUnits() const { return paperHeightMm * kUnitsPerMm; }
+};
+
+struct Variable {
+    QString name;
+    QString valueText;
+    Expression value; // empty when the template gives none
+};
+
+struct PrintSettings {
+    QString printer = QStringLiteral("Default");
+    int copies = 1;
+    bool collate = true;
+    bool showDialog = true;
+    bool showProgress = false;
+    bool reverse = false;
+};
+
+struct Template {
+    QString fileName;
+    std::vector<Page> pages;
+    QStringList dataSetNames;
+    std::vector<Variable> variables;
+    PrintSettings print;
+
+    bool isEmpty() const { return pages.empty(); }
+    const Variable* findVariable(const QString& name) const;
+};
+
+} // namespace platform::report

@@ -1,0 +1,419 @@
+#include "platform/report/prepare/Formatting.h"
+
+#include "platform/report/prepare/DataView.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QLocale>
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace platform::report {
+
+namespace {
+
+    const QLocale& chinese()
+    {
+        static const QLocale locale(QLocale::Chinese, QLocale::China);
+        return locale;
+    }
+
+    // Digits of |value| rounded half away from zero to `decimals` places, as "123.45" (no sign).
+    QString fixedDigits(const QVariant& value, int decimals, bool* negative)
+    {
+        if (value.metaType() == QMetaType::fromType<Decimal>()) {
+            const Decimal d = value.value<Decimal>();
+            *negative = d.units < 0;
+            qint64 units = d.units < 0 ? -d.units : d.units;
+            int scale = d.scale;
+            // Half away from zero: only the first dropped digit decides.
+            while (scale > decimals) {
+                const qint64 dropped = units % 10;
+                units /= 10;
+                --scale;
+                if (scale == decimals && dropped >= 5)
+                    ++units;
+            }
+            QString digits = QString::number(units);
+            while (scale < decimals) {
+                digits += u'0';
+                ++scale;
+            }
+            if (scale == 0)
+                return digits;
+            while (digits.size() <= scale)
+                digits.prepend(u'0');
+            return digits.left(digits.size() - scale) + u'.' + digits.right(scale);
+        }
+        const double v = toDouble(value);
+        *negative = v < 0;
+        return QString::number(std::fabs(v), 'f', decimals);
+    }
+
+    QString group(const QString& integerDigits, const QString& separator)
+    {
+        QString result;
+        const qsizetype n = integerDigits.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            if (i > 0 && (n - i) % 3 == 0)
+                result += separator;
+            result += integerDigits.at(i);
+        }
+        return result;
+    }
+
+    QString withSeparator(QString text, const QString& decimalSeparator)
+    {
+        if (decimalSeparator != QLatin1String("."))
+            text.replace(u'.', decimalSeparator);
+        return text;
+    }
+
+    QString printfNumber(const QVariant& value, const QString& format, const QString& decimalSeparator)
+    {
+        QString out;
+        for (qsizetype i = 0; i < format.size(); ++i) {
+            const QChar c = format.at(i);
+            if (c != u'%') {
+                out += c;
+                continue;
+            }
+            if (i + 1 < format.size() && format.at(i + 1) == u'%') {
+                out += u'%';
+                ++i;
+                continue;
+            }
+            qsizetype j = i + 1;
+            bool leftAlign = false;
+            if (j < format.size() && format.at(j) == u'-') {
+                leftAlign = true;
+                ++j;
+            }
+            int width = 0;
+            while (j < format.size() && format.at(j).isDigit())
+                width = width * 10 + format.at(j++).digitValue();
+            int precision = -1;
+            if (j < format.size() && format.at(j) == u'.') {
+                ++j;
+                precision = 0;
+                while (j < format.size() && format.at(j).isDigit())
+                    precision = precision * 10 + format.at(j++).digitValue();
+            }
+            if (j >= format.size()) {
+                out += format.mid(i);
+                break;
+            }
+            const QChar type = format.at(j).toLower();
+            QString text;
+            bool negative = false;
+            if (type == u'f' || type == u'n' || type == u'm') {
+                const QString digits = fixedDigits(value, precision < 0 ? 2 : precision, &negative);
+                QString intPart = digits.section(u'.', 0, 0);
+                const QString fraction = digits.contains(u'.') ? digits.section(u'.', 1) : QString();
+                if (type != u'f')
+                    intPart = group(intPart, QStringLiteral(","));
+                text = fraction.isEmpty() ? intPart : intPart + decimalSeparator + fraction;
+                if (type == u'm')
+                    text.prepend(QStringLiteral("￥"));
+            } else if (type == u'd') {
+                const QString digits = fixedDigits(value, 0, &negative);
+                text = digits;
+                if (precision > 0)
+                    text = text.rightJustified(precision, u'0');
+            } else if (type == u'g') {
+                const double v = toDouble(value);
+                negative = v < 0;
+                text = withSeparator(QString::number(std::fabs(v), 'g', precision < 0 ? 15 : std::max(precision, 1)), decimalSeparator);
+            } else if (type == u'e') {
+                const double v = toDouble(value);
+                negative = v < 0;
+                text = withSeparator(QString::number(std::fabs(v), 'e', precision < 0 ? 15 : precision), decimalSeparator);
+            } else {
+                out += format.mid(i, j - i + 1);
+                i = j;
+                continue;
+            }
+            if (negative && text.contains(QRegularExpression(QStringLiteral("[1-9]"))))
+                text.prepend(u'-');
+            if (text.size() < width)
+                text = leftAlign ? text.leftJustified(width) : text.rightJustified(width);
+            out += text;
+            i = j;
+        }
+        return out;
+    }
+
+    QString pictureNumber(const QVariant& value, const QString& format, const QString& decimalSeparator)
+    {
+        const QStringList sections = format.split(u';');
+        bool negative = toDouble(value) < 0;
+        QString section = sections.value(0);
+        if (negative && sections.size() > 1 && !sections.at(1).isEmpty())
+            section = sections.at(1);
+        if (isZero(value) && sections.size() > 2)
+            section = sections.at(2);
+        const bool ownSign = negative && section != sections.value(0);
+
+        // Literal text in quotes stays as written; the placeholders are 0 # . ,
+        QString prefix;
+        QString suffix;
+        QString core;
+        bool seenCore = false;
+        bool inQuote = false;
+        QChar quote;
+        for (const QChar c : section) {
+            if (inQuote) {
+                if (c == quote)
+                    inQuote = false;
+                else
+                    (seenCore ? suffix : prefix) += c;
+                continue;
+            }
+            if (c == u'\'' || c == u'"') {
+                inQuote = true;
+                quote = c;
+                continue;
+            }
+            if (c == u'0' || c == u'#' || c == u'.' || c == u',') {
+                if (!suffix.isEmpty()) {
+                    suffix += c;
+                    continue;
+                }
+                seenCore = true;
+                core += c;
+            } else {
+                (seenCore ? suffix : prefix) += c;
+            }
+        }
+        const qsizetype point = core.indexOf(u'.');
+        const QString intPattern = point < 0 ? core : core.left(point);
+        const QString fracPattern = point < 0 ? QString() : core.mid(point + 1);
+        const int maxDecimals = static_cast<int>(fracPattern.count(u'0') + fracPattern.count(u'#'));
+        const int minDecimals = static_cast<int>(fracPattern.count(u'0'));
+        const int minInt = static_cast<int>(intPattern.count(u'0'));
+        const bool grouping = intPattern.contains(u',');
+
+        bool neg = false;
+        const QString digits = fixedDigits(value, maxDecimals, &neg);
+        QString intPart = digits.section(u'.', 0, 0);
+        QString fraction = digits.contains(u'.') ? digits.section(u'.', 1) : QString();
+        while (fraction.size() > minDecimals && fraction.endsWith(u'0'))
+            fraction.chop(1);
+        if (intPart == QLatin1String("0") && minInt == 0)
+            intPart.clear();
+        while (intPart.size() < minInt)
+            intPart.prepend(u'0');
+        if (grouping)
+            intPart = group(intPart, QStringLiteral(","));
+        QString text = fraction.isEmpty() ? intPart : intPart + decimalSeparator + fraction;
+        if (text.isEmpty())
+            text = QStringLiteral("0");
+        if (negative && !ownSign && text.contains(QRegularExpression(QStringLiteral("[1-9]"))))
+            text.prepend(u'-');
+        return prefix + text + suffix;
+    }
+
+    QDateTime toDateTime(const QVariant& value)
+    {
+        if (value.metaType().id() == QMetaType::QDate)
+            return QDateTime(value.toDate(), QTime(0, 0));
+        if (value.metaType().id() == QMetaType::QDateTime)
+            return value.toDateTime();
+        if (value.metaType().id() == QMetaType::QString) {
+            const QString text = value.toString().trimmed();
+            for (const char* pattern : { "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd", "yyyy/M/d H:mm:ss", "yyyy/M/d" }) {
+                const QDateTime dt = QDateTime::fromString(text, QLatin1String(pattern));
+                if (dt.isValid())
+                    return dt;
+            }
+        }
+        return {};
+    }
+
+} // namespace
+
+bool isNumber(const QVariant& value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return true;
+    default:
+        return value.metaType() == QMetaType::fromType<Decimal>();
+    }
+}
+
+double toDouble(const QVariant& value)
+{
+    if (value.metaType() == QMetaType::fromType<Decimal>())
+        return value.value<Decimal>().toDouble();
+    if (value.metaType().id() == QMetaType::Bool)
+        return value.toBool() ? -1 : 0;
+    return value.toDouble();
+}
+
+bool isZero(const QVariant& value)
+{
+    if (value.metaType() == QMetaType::fromType<Decimal>())
+        return value.value<Decimal>().units == 0;
+    return isNumber(value) && toDouble(value) == 0;
+}
+
+QString plainText(const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return {};
+    switch (value.metaType().id()) {
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QString::number(value.toDouble(), 'g', 15);
+    case QMetaType::QDate:
+        return chinese().toString(value.toDate(), QStringLiteral("yyyy/M/d"));
+    case QMetaType::QDateTime: {
+        const QDateTime dt = value.toDateTime();
+        if (dt.time() == QTime(0, 0))
+            return chinese().toString(dt.date(), QStringLiteral("yyyy/M/d"));
+        return chinese().toString(dt, QStringLiteral("yyyy/M/d H:mm:ss"));
+    }
+    default:
+        break;
+    }
+    if (value.metaType() == QMetaType::fromType<Decimal>()) {
+        const Decimal d = value.value<Decimal>();
+        bool negative = false;
+        QString text = fixedDigits(value, std::max(d.scale, 0), &negative);
+        if (text.contains(u'.')) {
+            while (text.endsWith(u'0'))
+                text.chop(1);
+            if (text.endsWith(u'.'))
+                text.chop(1);
+        }
+        return negative && text != QLatin1String("0") ? u'-' + text : text;
+    }
+    return value.toString();
+}
+
+QString formatNumber(const QVariant& value, const QString& format, const QString& decimalSeparator)
+{
+    if (format.contains(u'%'))
+        return printfNumber(value, format, decimalSeparator);
+    return pictureNumber(value, format, decimalSeparator);
+}
+
+QString formatDateTime(const QDateTime& value, const QString& format)
+{
+    QString out;
+    const QString f = format;
+    bool lastWasHour = false;
+    for (qsizetype i = 0; i < f.size();) {
+        const QChar c = f.at(i);
+        const QChar lc = c.toLower();
+        auto run = [&](QChar ch) {
+            qsizetype n = 0;
+            while (i + n < f.size() && f.at(i + n).toLower() == ch)
+                ++n;
+            return n;
+        };
+        if (c == u'\'' || c == u'"') {
+            const qsizetype end = f.indexOf(c, i + 1);
+            out += f.mid(i + 1, (end < 0 ? f.size() : end) - i - 1);
+            i = end < 0 ? f.size() : end + 1;
+            continue;
+        }
+        if (f.mid(i, 5).compare(QLatin1String("am/pm"), Qt::CaseInsensitive) == 0) {
+            out += value.time().hour() < 12 ? QStringLiteral("am") : QStringLiteral("pm");
+            i += 5;
+            continue;
+        }
+        const qsizetype n = (lc == u'y' || lc == u'm' || lc == u'd' || lc == u'h' || lc == u'n' || lc == u's' || lc == u'z') ? run(lc) : 0;
+        const QDate d = value.date();
+        const QTime t = value.time();
+        if (lc == u'y') {
+            out += n <= 2 ? QString::number(d.year() % 100).rightJustified(2, u'0') : QString::number(d.year());
+        } else if (lc == u'm' && lastWasHour && n <= 2) {
+            out += n == 1 ? QString::number(t.minute()) : QString::number(t.minute()).rightJustified(2, u'0');
+        } else if (lc == u'm') {
+            if (n == 1)
+                out += QString::number(d.month());
+            else if (n == 2)
+                out += QString::number(d.month()).rightJustified(2, u'0');
+            else
+                out += chinese().monthName(d.month(), n == 3 ? QLocale::ShortFormat : QLocale::LongFormat);
+        } else if (lc == u'd') {
+            if (n == 1)
+                out += QString::number(d.day());
+            else if (n == 2)
+                out += QString::number(d.day()).rightJustified(2, u'0');
+            else
+                out += chinese().dayName(d.dayOfWeek(), n == 3 ? QLocale::ShortFormat : QLocale::LongFormat);
+        } else if (lc == u'h') {
+            out += n == 1 ? QString::number(t.hour()) : QString::number(t.hour()).rightJustified(2, u'0');
+        } else if (lc == u'n') {
+            out += n == 1 ? QString::number(t.minute()) : QString::number(t.minute()).rightJustified(2, u'0');
+        } else if (lc == u's') {
+            out += n == 1 ? QString::number(t.second()) : QString::number(t.second()).rightJustified(2, u'0');
+        } else if (lc == u'z') {
+            out += n == 1 ? QString::number(t.msec()) : QString::number(t.msec()).rightJustified(3, u'0');
+        } else {
+            // Separators between hours and minutes keep "hh:mm" meaning minutes.
+            out += c;
+            i += 1;
+            continue;
+        }
+        lastWasHour = lc == u'h';
+        i += n;
+    }
+    return out;
+}
+
+QString formatValue(const QVariant& value, const DisplayFormat& format)
+{
+    if (!value.isValid() || value.isNull())
+        return {};
+    switch (format.kind) {
+    case FormatKind::Text:
+        return plainText(value);
+    case FormatKind::Numeric: {
+        if (isNumber(value))
+            return formatNumber(value, format.formatStr, format.decimalSeparator);
+        if (value.metaType().id() == QMetaType::QString) {
+            bool ok = false;
+            const double v = value.toString().trimmed().toDouble(&ok);
+            if (ok)
+                return formatNumber(v, format.formatStr, format.decimalSeparator);
+        }
+        return plainText(value);
+    }
+    case FormatKind::DateTime: {
+        const QDateTime dt = toDateTime(value);
+        if (!dt.isValid())
+            return plainText(value);
+        if (format.formatStr.isEmpty())
+            return plainText(dt);
+        return formatDateTime(dt, format.formatStr);
+    }
+    case FormatKind::Boolean: {
+        const QStringList texts = format.formatStr.split(u',');
+        bool truth = false;
+        if (value.metaType().id() == QMetaType::Bool)
+            truth = value.toBool();
+        else if (isNumber(value))
+            truth = toDouble(value) != 0;
+        else
+            return plainText(value);
+        return truth ? texts.value(1) : texts.value(0);
+    }
+    }
+    return plainText(value);
+}
+
+} // namespace platform::report

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/report/model/Template.h"
+
+#include <QString>
+#include <QVariant>
+
+namespace platform::report {
+
+// Text of a value without a display format: numbers in their plain shortest form, dates in the
+// Chinese short form, truth values as True and False.
+QString plainText(const QVariant& value);
+
+// Text of a value under a memo's display format. A value the format does not fit (text under a
+// number format) falls back to its plain text.
+QString formatValue(const QVariant& value, const DisplayFormat& format);
+
+bool isNumber(const QVariant& value);
+double toDouble(const QVariant& value);
+bool isZero(const QVariant& value);
+
+// The two format languages of the template: printf-like ("%2.2f", "%n", "%d", "%g") and the
+// picture form ("#,##0.00"), and date-time patterns ("yyyy-mm-dd hh:nn").
+QString formatNumber(const QVariant& value, const QString& format, const QString& decimalSeparator);
+QString formatDateTime(const QDateTime& value, const QString& format);
+
+} // namespace platform::report

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "platform/report/model/Template.h"
+
+#include <QImage>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+
+#include <variant>
+#include <vector>
+
+namespace platform::report {
+
+// Prepared pages are in template units (1/96 inch) from the paper's top-left corner.
+
+struct TextStyle {
+    FontSpec font;
+    HAlign hAlign = HAlign::Left;
+    VAlign vAlign = VAlign::Top;
+    bool wordWrap = true;
+    double gapX = 2;
+    double gapY = 1;
+    double lineSpacing = 2;
+};
+
+struct TextPrimitive {
+    QRectF rect;
+    QString text;
+    TextStyle style;
+    QString objectName;
+};
+
+struct LinePrimitive {
+    QPointF from;
+    QPointF to;
+    PenSpec pen;
+};
+
+struct RectPrimitive {
+    QRectF rect;
+    ShapeKind shape = ShapeKind::Rectangle;
+    QColor fill; // invalid: none
+    bool outlined = false;
+    PenSpec pen;
+};
+
+struct ImagePrimitive {
+    QRectF rect;
+    QImage image;
+    bool stretched = true;
+    bool keepAspect = true;
+    bool center = false;
+};
+
+using Primitive = std::variant<TextPrimitive, LinePrimitive, RectPrimitive, ImagePrimitive>;
+
+QRectF boundsOf(const Primitive& primitive);
+
+struct PreparedPage {
+    QSizeF size; // paper size in template units
+    std::vector<Primitive> primitives;
+
+    // The texts of the page in drawing order, for tests and for the preview's find.
+    QStringList texts() const;
+};
+
+struct PreparedDocument {
+    std::vector<PreparedPage> pages;
+    int pageCount() const { return static_cast<int>(pages.size()); }
+};
+
+} // namespace platform::report

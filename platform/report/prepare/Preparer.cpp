@@ -1,0 +1,446 @@
+#include "platform/report/prepare/Preparer.h"
+
+#include "platform/report/prepare/Formatting.h"
+#include "platform/report/prepare/TextLayout.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform::report {
+
+QRectF boundsOf(const Primitive& primitive)
+{
+    return std::visit(
+        [](const auto& p) -> QRectF {
+            using T = std::decay_t<decltype(p)>;
+            if constexpr (std::is_same_v<T, LinePrimitive>) {
+                const double w = p.pen.style == LineStyle::Double ? p.pen.width * 2 : p.pen.width;
+                return QRectF(p.from, p.to).normalized().adjusted(-w, -w, w, w);
+            } else if constexpr (std::is_same_v<T, RectPrimitive>) {
+                return p.rect.adjusted(-p.pen.width, -p.pen.width, p.pen.width, p.pen.width);
+            } else {
+                return p.rect;
+            }
+        },
+        primitive);
+}
+
+QStringList PreparedPage::texts() const
+{
+    QStringList result;
+    for (const Primitive& p : primitives) {
+        if (const auto* text = std::get_if<TextPrimitive>(&p))
+            result << text->text;
+    }
+    return result;
+}
+
+TextStyle textStyleOf(const Item& item)
+{
+    TextStyle style;
+    style.font = item.font;
+    style.hAlign = item.hAlign;
+    style.vAlign = item.vAlign;
+    style.wordWrap = item.wordWrap;
+    style.gapX = item.gapX;
+    style.gapY = item.gapY;
+    style.lineSpacing = item.lineSpacing;
+    return style;
+}
+
+void appendItemPrimitives(const Item& item, const QRectF& rect, const QString& text, std::vector<Primitive>* out)
+{
+    const auto frameLines = [&] {
+        const PenSpec& pen = item.frame.pen;
+        if (item.frame.sides & FrameTop)
+            out->push_back(LinePrimitive { rect.topLeft(), rect.topRight(), pen });
+        if (item.frame.sides & FrameBottom)
+            out->push_back(LinePrimitive { rect.bottomLeft(), rect.bottomRight(), pen });
+        if (item.frame.sides & FrameLeft)
+            out->push_back(LinePrimitive { rect.topLeft(), rect.bottomLeft(), pen });
+        if (item.frame.sides & FrameRight)
+            out->push_back(LinePrimitive { rect.topRight(), rect.bottomRight(), pen });
+    };
+    switch (item.kind) {
+    case ItemKind::Memo:
+        if (item.fill.isValid())
+            out->push_back(RectPrimitive { rect, ShapeKind::Rectangle, item.fill, false, {} });
+        if (!text.isEmpty())
+            out->push_back(TextPrimitive { rect, text, textStyleOf(item), item.name });
+        frameLines();
+        break;
+    case ItemKind::Line:
+        out->push_back(LinePrimitive { rect.topLeft(), rect.bottomRight(), item.frame.pen });
+        break;
+    case ItemKind::Shape:
+        if (item.shape == ShapeKind::Diagonal1)
+            out->push_back(LinePrimitive { rect.bottomLeft(), rect.topRight(), item.frame.pen });
+        else if (item.shape == ShapeKind::Diagonal2)
+            out->push_back(LinePrimitive { rect.topLeft(), rect.bottomRight(), item.frame.pen });
+        else
+            out->push_back(RectPrimitive { rect, item.shape, item.fill, true, item.frame.pen });
+        break;
+    case ItemKind::Picture:
+        if (item.fill.isValid())
+            out->push_back(RectPrimitive { rect, ShapeKind::Rectangle, item.fill, false, {} });
+        if (!item.image.isNull())
+            out->push_back(ImagePrimitive { rect, item.image, item.stretched, item.keepAspect, item.center });
+        frameLines();
+        break;
+    }
+}
+
+namespace {
+
+    bool usesTotalPages(const Template& report)
+    {
+        for (const Page& page : report.pages)
+            for (const Band& band : page.bands)
+                for (const Item& item : band.items)
+                    if (item.kind == ItemKind::Memo && item.parsedText.usesTotalPages)
+                        return true;
+        for (const Variable& v : report.variables)
+            if (expressionUses(v.value, QStringLiteral("TotalPages#")) || expressionUses(v.value, QStringLiteral("TotalPages")))
+                return true;
+        return false;
+    }
+
+    struct DataGroup {
+        const Band* header = nullptr;
+        const Band* master = nullptr;
+        const Band* footer = nullptr;
+    };
+
+    class Run {
+    public:
+        Run(const Template& report, const PrepareOptions& options, int totalPages)
+            : m_report(report)
+            , m_options(options)
+            , m_totalPages(totalPages)
+            , m_now(options.now.isValid() ? options.now : QDateTime::currentDateTime())
+        {
+        }
+
+        PreparedDocument run()
+        {
+            for (const Page& page : m_report.pages)
+                runPage(page);
+            PreparedDocument doc;
+            doc.pages = std::move(m_pages);
+            return doc;
+        }
+
+    private:
+        const Band* firstBand(const Page& page, BandKind kind) const
+        {
+            for (const Band& band : page.bands)
+                if (band.kind == kind)
+                    return &band;
+            return nullptr;
+        }
+
+        void runPage(const Page& page)
+        {
+            m_page = &page;
+            m_firstPageOfTemplate = static_cast<int>(m_pages.size());
+            const Band* pageFooter = firstBand(page, BandKind::PageFooter);
+            m_bottom = page.heightUnits() - page.bottomMarginMm * kUnitsPerMm - (pageFooter ? pageFooter->height : 0);
+            m_line = 0;
+            m_activeHeader = nullptr;
+            startPage(true);
+
+            std::vector<const Band*> dataBands;
+            for (const Band& band : page.bands)
+                if (band.kind == BandKind::Header || band.kind == BandKind::MasterData || band.kind == BandKind::Footer)
+                    dataBands.push_back(&band);
+            std::stable_sort(dataBands.begin(), dataBands.end(), [](const Band* a, const Band* b) { return a->top < b->top; });
+            std::vector<DataGroup> groups;
+            const Band* pendingHeader = nullptr;
+            for (const Band* band : dataBands) {
+                if (band->kind == BandKind::Header) {
+                    pendingHeader = band;
+                } else if (band->kind == BandKind::MasterData) {
+                    groups.push_back({ pendingHeader, band, nullptr });
+                    pendingHeader = nullptr;
+                } else if (!groups.empty() && !groups.back().footer) {
+                    groups.back().footer = band;
+                }
+            }
+            for (const DataGroup& group : groups)
+                runGroup(group);
+            if (const Band* summary = firstBand(page, BandKind::ReportSummary))
+                placeFitting(*summary);
+
+            // Page footers last: every page of this template is known by now.
+            const int last = static_cast<int>(m_pages.size()) - 1;
+            for (int i = m_firstPageOfTemplate; i <= last; ++i) {
+                if (!pageFooter)
+                    break;
+                const bool first = i == m_firstPageOfTemplate;
+                if ((first && !pageFooter->printOnFirstPage) || (i == last && !pageFooter->printOnLastPage && !first))
+                    continue;
+                m_current = i;
+                m_line = 0;
+                placeBand(*pageFooter, m_bottom);
+            }
+        }
+
+        int pageNumber() const { return m_current + 1; }
+
+        void startPage(bool first)
+        {
+            PreparedPage prepared;
+            prepared.size = QSizeF(m_page->widthUnits(), m_page->heightUnits());
+            m_pages.push_back(std::move(prepared));
+            m_current = static_cast<int>(m_pages.size()) - 1;
+            m_y = m_page->topMarginMm * kUnitsPerMm;
+            const Band* title = first ? firstBand(*m_page, BandKind::ReportTitle) : nullptr;
+            const Band* header = firstBand(*m_page, BandKind::PageHeader);
+            if (title && m_page->titleBeforeHeader)
+                m_y += placeBand(*title, m_y);
+            if (header && (!first || header->printOnFirstPage))
+                m_y += placeBand(*header, m_y);
+            if (title && !m_page->titleBeforeHeader)
+                m_y += placeBand(*title, m_y);
+            if (!first && m_activeHeader)
+                m_y += placeBand(*m_activeHeader, m_y);
+            m_bodyTop = m_y;
+        }
+
+        // Places a band at the cursor, on a new page when it does not fit on this one; a band
+        // taller than an empty page is placed all the same rather than breaking forever.
+        void placeFitting(const Band& band, double extra = 0)
+        {
+            if (m_y + bandHeight(band) + extra > m_bottom + 0.01 && m_y > m_bodyTop + 0.01)
+                startPage(false);
+            m_y += placeBand(band, m_y);
+        }
+
+        void runGroup(const DataGroup& group)
+        {
+            const Band& master = *group.master;
+            const DataView* data = master.dataSetName.isEmpty() ? nullptr : findData(master.dataSetName);
+            const int rows = master.dataSetName.isEmpty() ? master.rowCount : (data ? data->rowCount() : 0);
+            if (rows <= 0)
+                return;
+            const QString key = master.dataSetName.toLower();
+            m_rows[key] = 0;
+            m_line = 1;
+            if (group.header) {
+                // The header never stands alone at the foot of a page.
+                placeFitting(*group.header, bandHeight(master));
+                if (group.header->reprintOnNewPage)
+                    m_activeHeader = group.header;
+            }
+            for (int row = 0; row < rows; ++row) {
+                m_rows[key] = row;
+                m_line = row + 1;
+                placeFitting(master);
+            }
+            m_activeHeader = nullptr;
+            if (group.footer) {
+                placeFitting(*group.footer);
+            }
+            m_line = 0;
+        }
+
+        const DataView* findData(const QString& name) const
+        {
+            return m_options.data ? m_options.data(name) : nullptr;
+        }
+
+        QVariant fieldValue(const QString& dataSet, const QString& field) const
+        {
+            const DataView* data = findData(dataSet);
+            if (!data)
+                return {};
+            const int index = data->fieldIndex(field);
+            if (index < 0)
+                return {};
+            const int row = m_rows.value(dataSet.toLower(), 0);
+            if (row >= data->rowCount())
+                return {};
+            return data->value(row, index);
+        }
+
+        QVariant nameValue(const QString& name, int depth) const
+        {
+            const QString upper = name.toUpper();
+            if (upper == QLatin1String("PAGE#") || upper == QLatin1String("PAGE"))
+                return pageNumber();
+            if (upper == QLatin1String("TOTALPAGES#") || upper == QLatin1String("TOTALPAGES"))
+                return m_totalPages;
+            if (upper == QLatin1String("LINE#") || upper == QLatin1String("LINE"))
+                return m_line;
+            if (upper == QLatin1String("DATE"))
+                return m_now.date();
+            if (upper == QLatin1String("TIME"))
+                return m_now.time().toString(QStringLiteral("HH:mm:ss"));
+            if (const Variable* v = m_report.findVariable(name)) {
+                if (v->value && depth < 16)
+                    return evaluate(v->value, depth + 1);
+            }
+            if (m_options.values) {
+                const QVariant answer = m_options.values(name);
+                if (answer.isValid())
+                    return answer;
+            }
+            return {};
+        }
+
+        static QVariant arithmetic(ExprNode::Kind kind, const QVariant& a, const QVariant& b)
+        {
+            const bool text = a.metaType().id() == QMetaType::QString || b.metaType().id() == QMetaType::QString;
+            if (kind == ExprNode::Kind::Add && text)
+                return plainText(a) + plainText(b);
+            const QMetaType decimal = QMetaType::fromType<Decimal>();
+            if ((kind == ExprNode::Kind::Add || kind == ExprNode::Kind::Subtract) && a.metaType() == decimal && b.metaType() == decimal) {
+                Decimal x = a.value<Decimal>();
+                Decimal y = b.value<Decimal>();
+                while (x.scale < y.scale) {
+                    x.units *= 10;
+                    ++x.scale;
+                }
+                while (y.scale < x.scale) {
+                    y.units *= 10;
+                    ++y.scale;
+                }
+                return QVariant::fromValue(Decimal { kind == ExprNode::Kind::Add ? x.units + y.units : x.units - y.units, x.scale });
+            }
+            const double x = toDouble(a);
+            const double y = toDouble(b);
+            switch (kind) {
+            case ExprNode::Kind::Add:
+                return x + y;
+            case ExprNode::Kind::Subtract:
+                return x - y;
+            case ExprNode::Kind::Multiply:
+                return x * y;
+            case ExprNode::Kind::Divide:
+                return y == 0 ? QVariant() : QVariant(x / y);
+            default:
+                return {};
+            }
+        }
+
+        QVariant evaluate(const Expression& e, int depth = 0) const
+        {
+            if (!e)
+                return {};
+            switch (e->kind) {
+            case ExprNode::Kind::Literal:
+                return e->literal;
+            case ExprNode::Kind::Field:
+                return fieldValue(e->dataSet, e->name);
+            case ExprNode::Kind::Name:
+                return nameValue(e->name, depth);
+            case ExprNode::Kind::Negate: {
+                const QVariant v = evaluate(e->left, depth);
+                if (v.metaType() == QMetaType::fromType<Decimal>()) {
+                    Decimal d = v.value<Decimal>();
+                    d.units = -d.units;
+                    return QVariant::fromValue(d);
+                }
+                return -toDouble(v);
+            }
+            default:
+                return arithmetic(e->kind, evaluate(e->left, depth), evaluate(e->right, depth));
+            }
+        }
+
+        QString memoText(const Item& item) const
+        {
+            QString text;
+            for (const MemoSegment& segment : item.parsedText.segments) {
+                if (!segment.expression) {
+                    text += segment.literal;
+                    continue;
+                }
+                const QVariant value = evaluate(segment.expression);
+                if (item.hideZeros && isZero(value))
+                    continue;
+                text += formatValue(value, item.format);
+            }
+            return text;
+        }
+
+        struct Laid {
+            std::vector<QString> texts;
+            std::vector<double> heights;
+            double height = 0;
+        };
+
+        Laid layBand(const Band& band) const
+        {
+            Laid laid;
+            laid.height = band.height;
+            for (const Item& item : band.items) {
+                laid.texts.push_back(item.kind == ItemKind::Memo ? memoText(item) : QString());
+                double h = item.geometry.height();
+                if (band.stretched && item.kind == ItemKind::Memo && item.stretch != StretchMode::DontStretch) {
+                    const double needed = TextLayout(laid.texts.back(), textStyleOf(item), item.geometry.width()).height();
+                    h = std::max(h, needed);
+                    laid.height = std::max(laid.height, item.geometry.top() + h);
+                }
+                laid.heights.push_back(h);
+            }
+            if (band.stretched && laid.height > band.height) {
+                // Objects that reach the band's foot grow with it, so frames and rules stay joined.
+                for (std::size_t i = 0; i < band.items.size(); ++i) {
+                    const Item& item = band.items[i];
+                    const bool reachesFoot = std::abs(item.geometry.bottom() - band.height) < 0.5;
+                    if (reachesFoot || item.stretch == StretchMode::MaxHeight)
+                        laid.heights[i] = laid.height - item.geometry.top();
+                }
+            }
+            return laid;
+        }
+
+        double bandHeight(const Band& band) const
+        {
+            return band.stretched ? layBand(band).height : band.height;
+        }
+
+        double placeBand(const Band& band, double y)
+        {
+            const Laid laid = layBand(band);
+            const double left = m_page->leftMarginMm * kUnitsPerMm;
+            std::vector<Primitive>& out = m_pages[m_current].primitives;
+            for (std::size_t i = 0; i < band.items.size(); ++i) {
+                const Item& item = band.items[i];
+                QRectF rect = item.geometry.translated(left, y);
+                rect.setHeight(laid.heights[i]);
+                appendItemPrimitives(item, rect, laid.texts[i], &out);
+            }
+            return laid.height;
+        }
+
+        const Template& m_report;
+        const PrepareOptions& m_options;
+        int m_totalPages;
+        QDateTime m_now;
+        std::vector<PreparedPage> m_pages;
+        const Page* m_page = nullptr;
+        const Band* m_activeHeader = nullptr;
+        int m_current = 0;
+        int m_firstPageOfTemplate = 0;
+        double m_y = 0;
+        double m_bottom = 0;
+        double m_bodyTop = 0;
+        int m_line = 0;
+        QHash<QString, int> m_rows;
+    };
+
+} // namespace
+
+PreparedDocument prepareReport(const Template& report, const PrepareOptions& options)
+{
+    PreparedDocument doc = Run(report, options, 0).run();
+    if (usesTotalPages(report))
+        doc = Run(report, options, doc.pageCount()).run();
+    return doc;
+}
+
+} // namespace platform::report
