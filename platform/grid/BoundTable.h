@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+namespace platform::grid {
+
+// The rows a grid is bound to, read in place: the grid asks for a cell only when it shows, sums or
+// saves it. Row and column numbers are 0-based rows of the table, not grid rows.
+class BoundTable {
+public:
+    virtual ~BoundTable() = default;
+    virtual int rowCount() const = 0;
+    virtual int columnCount() const = 0;
+    virtual QString columnName(int col) const = 0;
+    // The cell as text, as the grid stores it; a cell without a value is an empty text.
+    virtual QString text(int row, int col) const = 0;
+    // A number cell (integer, floating point or money) and its value.
+    virtual bool isNumber(int row, int col) const = 0;
+    virtual double number(int row, int col) const = 0;
+};
+
+} // namespace platform::grid

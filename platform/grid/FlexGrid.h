@@ -1,0 +1,130 @@
+#pragma once
+
+#include "platform/grid/BoundTable.h"
+
+#include <QColor>
+#include <QTableView>
+
+#include <memory>
+
+namespace platform::grid {
+
+class GridModel;
+
+// The program's list grid. Rows are numbered as the program addresses them: row 0 is the fixed
+// header row (shown as the column header), data rows start at 1; columns start at 0 and none is
+// fixed. A bound table is read in place; what the program writes into cells, their colours and
+// appended rows are kept apart as overrides, so binding costs nothing per cell.
+class FlexGrid : public QTableView {
+    Q_OBJECT
+public:
+    explicit FlexGrid(QWidget* parent = nullptr);
+    ~FlexGrid() override;
+
+    // The list look every list grid starts from: whole-row selection, no editing, the selection
+    // colour, white cells.
+    void applyDisplaySettings();
+
+    // Row 0 takes the column names, one row per table row follows. Cell texts, colours, merges,
+    // formats and appended rows of the previous binding are dropped. The grid keeps the table.
+    void bind(std::shared_ptr<const BoundTable> table);
+    // Drops the binding: the grid keeps only its header row, with no columns.
+    void clear();
+
+    int rows() const;
+    // Appends empty rows, or drops rows from the end (row 0 stays).
+    void setRows(int rows);
+    int cols() const;
+    void setCols(int cols);
+    int fixedRows() const { return 1; }
+    int fixedCols() const { return 0; }
+
+    // The current cell; -1 when there is none (the grid has no data rows).
+    int row() const { return m_row; }
+    int col() const { return m_col; }
+    void setRow(int row);
+    void setCol(int col);
+    // The row and column under the pointer at the last mouse event; -1 outside the cells.
+    int mouseRow() const { return m_mouseRow; }
+    int mouseCol() const { return m_mouseCol; }
+
+    // The stored text, not its display format. Throws platform::VbError 381 outside the grid.
+    QString textMatrix(int row, int col) const;
+    void setTextMatrix(int row, int col, const QString& text);
+    // The text as the grid shows it (column format applied).
+    QString displayText(int row, int col) const;
+    // Whether the cell holds a number: a bound number, or a written text that is a plain number.
+    bool isNumberCell(int row, int col) const;
+
+    // Over rows row1..row2 and columns col1..col2, in either order.
+    void setRangeText(int row1, int col1, int row2, int col2, const QString& text);
+    void setRangeBackColor(int row1, int col1, int row2, int col2, const QColor& color);
+    void setRangeForeColor(int row1, int col1, int row2, int col2, const QColor& color);
+    QColor cellBackColor(int row, int col) const;
+    QColor cellForeColor(int row, int col) const;
+
+    // In twips (1/1440 inch; 15 twips a pixel on the program's 96-dpi screens).
+    int colWidth(int col) const;
+    void setColWidth(int col, int twips);
+    // A display picture such as "#,###.###": thousands grouped, up to three decimals. Cells that are
+    // not numbers show as stored.
+    QString colFormat(int col) const;
+    void setColFormat(int col, const QString& picture);
+
+    // Equal neighbouring cells of a row marked for merging show as one, while merging is on.
+    bool mergeCells() const { return m_mergeCells; }
+    void setMergeCells(bool on);
+    bool mergeRow(int row) const;
+    void setMergeRow(int row, bool on);
+
+    // Grid-wide colours: the grid lines, the area outside the cells, cells without a colour of
+    // their own, and the selected row (designed as RGB(66, 162, 135)).
+    QColor gridColor() const { return m_gridColor; }
+    void setGridColor(const QColor& color);
+    QColor backColorBkg() const { return m_backColorBkg; }
+    void setBackColorBkg(const QColor& color);
+    QColor backColor() const { return m_backColor; }
+    void setBackColor(const QColor& color);
+    QColor backColorSel() const { return m_backColorSel; }
+    void setBackColorSel(const QColor& color);
+    static QColor designedSelectionColor() { return QColor(66, 162, 135); }
+
+    // Writes every row, header and totals included, as a one-sheet Excel 97-2003 workbook named
+    // Sheet1; number cells are written as numbers. Throws platform::xls::XlsError.
+    void saveAsExcel(const QString& path) const;
+
+    WId hWnd() { return winId(); }
+
+signals:
+    void click();
+    void dblClick();
+    // VB's mouse buttons: 1 left, 2 right, 4 middle; shift 1 Shift, 2 Ctrl, 4 Alt; position in twips.
+    void mouseUp(int button, int shift, int x, int y);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+
+private:
+    void checkCell(int row, int col) const;
+    void trackMouse(const QPoint& pos);
+    void applyPalette();
+    void updateSpans(int row);
+    void sizeColumns();
+
+    GridModel* m_model;
+    int m_row = -1;
+    int m_col = -1;
+    int m_mouseRow = -1;
+    int m_mouseCol = -1;
+    bool m_mergeCells = false;
+    QColor m_gridColor;
+    QColor m_backColorBkg;
+    QColor m_backColor = Qt::white;
+    QColor m_backColorSel = designedSelectionColor();
+};
+
+} // namespace platform::grid

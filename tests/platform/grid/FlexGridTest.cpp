@@ -1,0 +1,229 @@
+#include "platform/grid/FlexGrid.h"
+#include "platform/ui/VbError.h"
+#include "platform/xls/XlsReader.h"
+
+#include <QHeaderView>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using platform::grid::BoundTable;
+using platform::grid::FlexGrid;
+
+namespace {
+
+// Rows of texts and numbers; counts how often a cell is read.
+class Table : public BoundTable {
+public:
+    Table(QStringList names, std::vector<std::vector<QVariant>> rows)
+        : m_names(std::move(names))
+        , m_rows(std::move(rows))
+    {
+    }
+    int rowCount() const override { return int(m_rows.size()); }
+    int columnCount() const override { return int(m_names.size()); }
+    QString columnName(int col) const override { return m_names[col]; }
+    QString text(int row, int col) const override
+    {
+        ++reads;
+        return m_rows[row][col].toString();
+    }
+    bool isNumber(int row, int col) const override { return m_rows[row][col].typeId() == QMetaType::Double; }
+    double number(int row, int col) const override { return m_rows[row][col].toDouble(); }
+    mutable int reads = 0;
+
+private:
+    QStringList m_names;
+    std::vector<std::vector<QVariant>> m_rows;
+};
+
+std::shared_ptr<Table> drugs()
+{
+    return std::make_shared<Table>(QStringList { QStringLiteral("学名"), QStringLiteral("售价"), QStringLiteral("产地") },
+        std::vector<std::vector<QVariant>> {
+            { QStringLiteral("阿莫西林"), 1234.5, QStringLiteral("哈药") },
+            { QStringLiteral("布洛芬"), 0.125, QString() },
+            { QStringLiteral("维生素C"), 3.0, QStringLiteral("华北") },
+        });
+}
+
+} // namespace
+
+TEST(FlexGrid, BindShowsHeaderRowAndStoredTexts)
+{
+    FlexGrid g;
+    g.bind(drugs());
+    EXPECT_EQ(g.rows(), 4);
+    EXPECT_EQ(g.cols(), 3);
+    EXPECT_EQ(g.fixedRows(), 1);
+    EXPECT_EQ(g.fixedCols(), 0);
+    EXPECT_EQ(g.textMatrix(0, 1), QStringLiteral("售价"));
+    EXPECT_EQ(g.model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("售价"));
+    EXPECT_EQ(g.textMatrix(1, 0), QStringLiteral("阿莫西林"));
+    EXPECT_EQ(g.textMatrix(2, 2), QString());
+    EXPECT_EQ(g.row(), 1);
+
+    g.setColFormat(1, QStringLiteral("#,###.###"));
+    struct Case {
+        int row;
+        QString stored;
+        QString shown;
+    };
+    const Case cases[] = { { 1, QStringLiteral("1234.5"), QStringLiteral("1,234.5") },
+        { 2, QStringLiteral("0.125"), QStringLiteral("0.125") }, { 3, QStringLiteral("3"), QStringLiteral("3") } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        EXPECT_EQ(g.textMatrix(c.row, 1), c.stored);
+        EXPECT_EQ(g.displayText(c.row, 1), c.shown);
+        EXPECT_EQ(g.model()->index(c.row - 1, 1).data().toString(), c.shown);
+    }
+    EXPECT_EQ(g.displayText(1, 0), QStringLiteral("阿莫西林"));
+}
+
+TEST(FlexGrid, BindingReadsNoCellBeyondTheSizingSample)
+{
+    std::vector<std::vector<QVariant>> rows(100000, { QStringLiteral("x"), 1.0 });
+    auto t = std::make_shared<Table>(QStringList { QStringLiteral("a"), QStringLiteral("b") }, std::move(rows));
+    FlexGrid g;
+    g.resize(400, 300);
+    g.bind(t);
+    EXPECT_EQ(g.rows(), 100001);
+    EXPECT_LT(t->reads, 2000);
+    EXPECT_EQ(g.textMatrix(100000, 1), QStringLiteral("1"));
+}
+
+TEST(FlexGrid, AppendedRowsRangesAndMerge)
+{
+    FlexGrid g;
+    g.bind(drugs());
+    g.setRows(g.rows() + 1);
+    ASSERT_EQ(g.rows(), 5);
+    EXPECT_EQ(g.textMatrix(4, 0), QString());
+    g.setMergeCells(true);
+    g.setMergeRow(4, true);
+    g.setRangeText(4, 0, 4, 1, QStringLiteral("合计(记录数：3)"));
+    g.setTextMatrix(4, 2, QStringLiteral("9"));
+    g.setRangeForeColor(4, 0, 4, 2, QColor(255, 0, 0));
+    EXPECT_EQ(g.columnSpan(3, 0), 2);
+    EXPECT_EQ(g.columnSpan(3, 2), 1);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(g.cellForeColor(4, c), QColor(255, 0, 0));
+    EXPECT_NE(g.cellForeColor(3, 0), QColor(255, 0, 0));
+    EXPECT_EQ(g.cellBackColor(4, 0), QColor(Qt::white));
+
+    g.setRangeBackColor(1, 0, 4, 2, QColor(Qt::yellow));
+    g.setRangeBackColor(2, 1, 2, 1, QColor(Qt::blue));
+    EXPECT_EQ(g.cellBackColor(2, 1), QColor(Qt::blue));
+    EXPECT_EQ(g.cellBackColor(2, 2), QColor(Qt::yellow));
+    EXPECT_EQ(g.model()->index(1, 1).data(Qt::BackgroundRole).value<QColor>(), QColor(Qt::blue));
+
+    // Written texts override bound ones; dropping rows drops what was written there.
+    g.setTextMatrix(1, 0, QStringLiteral("改"));
+    EXPECT_EQ(g.textMatrix(1, 0), QStringLiteral("改"));
+    g.setRows(2);
+    g.setRows(5);
+    EXPECT_EQ(g.textMatrix(4, 0), QString());
+    EXPECT_EQ(g.textMatrix(3, 0), QString()); // the bound row 3 is gone with the shrink
+    EXPECT_EQ(g.textMatrix(1, 0), QStringLiteral("改"));
+}
+
+TEST(FlexGrid, CellsOutsideTheGridAreAnError)
+{
+    FlexGrid g;
+    g.bind(drugs());
+    const std::pair<int, int> outside[] = { { 4, 0 }, { 0, 3 }, { -1, 0 }, { 1, -1 } };
+    for (const auto& [r, c] : outside) {
+        SCOPED_TRACE(testing::Message() << r << "," << c);
+        try {
+            g.textMatrix(r, c);
+            ADD_FAILURE() << "no error";
+        } catch (const platform::VbError& e) {
+            EXPECT_EQ(e.number(), 381);
+        }
+    }
+}
+
+TEST(FlexGrid, MouseEventsAndCurrentRow)
+{
+    FlexGrid g;
+    g.resize(500, 300);
+    g.bind(drugs());
+    g.show();
+    QSignalSpy clicks(&g, &FlexGrid::click);
+    QSignalSpy doubles(&g, &FlexGrid::dblClick);
+    QSignalSpy ups(&g, &FlexGrid::mouseUp);
+
+    const QPoint row3 = g.visualRect(g.model()->index(2, 1)).center();
+    QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, row3);
+    EXPECT_EQ(g.mouseRow(), 3);
+    EXPECT_EQ(g.mouseCol(), 1);
+    EXPECT_EQ(g.row(), 3);
+    EXPECT_EQ(g.col(), 1);
+    EXPECT_EQ(clicks.count(), 1);
+    ASSERT_EQ(ups.count(), 1);
+    EXPECT_EQ(ups[0][0].toInt(), 1);
+
+    const QPoint row1 = g.visualRect(g.model()->index(0, 0)).center();
+    QTest::mouseClick(g.viewport(), Qt::RightButton, {}, row1);
+    ASSERT_EQ(ups.count(), 2);
+    EXPECT_EQ(ups[1][0].toInt(), 2);
+    EXPECT_EQ(g.mouseRow(), 1);
+    EXPECT_EQ(clicks.count(), 1);
+
+    QTest::mouseDClick(g.viewport(), Qt::LeftButton, {}, row3);
+    EXPECT_EQ(doubles.count(), 1);
+
+    QTest::mouseClick(g.horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(g.mouseRow(), 0);
+
+    g.setRow(2);
+    g.setCol(2);
+    EXPECT_EQ(g.currentIndex().row(), 1);
+    EXPECT_EQ(g.currentIndex().column(), 2);
+}
+
+TEST(FlexGrid, ColoursWidthsAndEmptyGrid)
+{
+    FlexGrid g;
+    EXPECT_EQ(g.backColorSel(), QColor(66, 162, 135));
+    EXPECT_EQ(g.palette().color(QPalette::Highlight), QColor(66, 162, 135));
+    g.setBackColorSel(Qt::white);
+    EXPECT_EQ(g.palette().color(QPalette::Highlight), QColor(Qt::white));
+    g.setBackColorSel(FlexGrid::designedSelectionColor());
+    EXPECT_EQ(g.backColorSel(), QColor(66, 162, 135));
+
+    g.bind(drugs());
+    g.setColWidth(0, 1500);
+    EXPECT_EQ(g.colWidth(0), 1500);
+    EXPECT_EQ(g.columnWidth(0), 100);
+
+    g.bind(std::make_shared<Table>(QStringList { QStringLiteral("a") }, std::vector<std::vector<QVariant>> {}));
+    EXPECT_EQ(g.rows(), 1);
+    EXPECT_EQ(g.row(), -1);
+}
+
+TEST(FlexGrid, SaveAsExcelKeepsNumbersAndTexts)
+{
+    FlexGrid g;
+    g.bind(drugs());
+    g.setRows(5);
+    g.setTextMatrix(4, 0, QStringLiteral("合计"));
+    g.setTextMatrix(4, 1, QStringLiteral("1237.625"));
+    g.setTextMatrix(4, 2, QStringLiteral("007"));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("g.xls"));
+    g.saveAsExcel(path);
+    const auto t = platform::xls::readSheet(path, QStringLiteral("Sheet1"), { .header = true, .mixedAsText = false });
+    EXPECT_EQ(t.columnNames, (QStringList { QStringLiteral("学名"), QStringLiteral("售价"), QStringLiteral("产地") }));
+    ASSERT_EQ(t.rows.size(), 4u);
+    using K = platform::xls::InCell::Kind;
+    EXPECT_EQ(t.rows[0][1].kind, K::Number);
+    EXPECT_EQ(t.rows[0][1].number, 1234.5);
+    EXPECT_EQ(t.rows[1][2].kind, K::Null);
+    EXPECT_EQ(t.rows[3][1].kind, K::Number);
+    EXPECT_EQ(t.rows[3][1].number, 1237.625);
+    EXPECT_EQ(t.rows[3][2].kind, K::Text);
+    EXPECT_EQ(t.rows[3][2].text, QStringLiteral("007"));
+}
