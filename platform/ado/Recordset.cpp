@@ -61,6 +61,7 @@ void Recordset::Open(const Statement& statement, const std::shared_ptr<Connectio
     QueryResult result = connection->engine().query(statement);
     if (!result.hasRows)
         return;
+    m_closedRows.reset();
     m_result = std::move(result);
     m_connection = connection;
     m_open = true;
@@ -74,6 +75,7 @@ void Recordset::Close()
     if (m_editMode != adEditNone)
         throw VbError(vberr::OperationNotAllowed);
     m_open = false;
+    m_closedRows = std::make_shared<const QueryResult>(std::move(m_result));
     m_result = QueryResult();
     m_connection.reset();
     m_position = -1;

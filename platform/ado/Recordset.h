@@ -109,6 +109,9 @@ public:
     const Value& value(int row, int col) const;
     // 0-based current row; -1 before the first, rowCount() after the last.
     int currentRow() const { return m_position; }
+    // The rows as they stood when the record set was closed, for a borrower that keeps showing them
+    // after the owner has closed it (a grid keeps a closed list on screen). Null while open.
+    std::shared_ptr<const QueryResult> closedRows() const { return m_closedRows; }
 
 private:
     friend class Field;
@@ -123,6 +126,7 @@ private:
     bool m_open = false;
     std::shared_ptr<Connection> m_connection;
     QueryResult m_result;
+    std::shared_ptr<const QueryResult> m_closedRows;
     int m_position = -1;
     int m_editMode = adEditNone;
     std::vector<bool> m_assigned;

@@ -1,6 +1,7 @@
 #include "platform/grid/FlexGrid.h"
 
 #include "platform/grid/GridModel.h"
+#include "platform/grid/RecordsetTable.h"
 #include "platform/ui/VbError.h"
 #include "platform/xls/XlsWriter.h"
 
@@ -130,7 +131,12 @@ void FlexGrid::bind(std::shared_ptr<const BoundTable> table)
         setRow(1);
 }
 
-void FlexGrid::clear() { bind(nullptr); }
+void FlexGrid::bind(std::shared_ptr<const ado::Recordset> recordset)
+{
+    bind(std::make_shared<RecordsetTable>(std::move(recordset)));
+}
+
+void FlexGrid::clear() { bind(std::shared_ptr<const BoundTable>()); }
 
 void FlexGrid::sizeColumns()
 {

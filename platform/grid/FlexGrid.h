@@ -7,6 +7,10 @@
 
 #include <memory>
 
+namespace platform::ado {
+class Recordset;
+}
+
 namespace platform::grid {
 
 class GridModel;
@@ -28,6 +32,8 @@ public:
     // Row 0 takes the column names, one row per table row follows. Cell texts, colours, merges,
     // formats and appended rows of the previous binding are dropped. The grid keeps the table.
     void bind(std::shared_ptr<const BoundTable> table);
+    // Binds an open record set (VbError 3704 when it is not open; the grid then keeps what it had).
+    void bind(std::shared_ptr<const ado::Recordset> recordset);
     // Drops the binding: the grid keeps only its header row, with no columns.
     void clear();
 

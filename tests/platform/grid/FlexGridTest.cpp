@@ -1,4 +1,5 @@
 #include "platform/grid/FlexGrid.h"
+#include "platform/ado/Recordset.h"
 #include "platform/ui/VbError.h"
 #include "platform/xls/XlsReader.h"
 
@@ -226,4 +227,33 @@ TEST(FlexGrid, SaveAsExcelKeepsNumbersAndTexts)
     EXPECT_EQ(t.rows[3][1].number, 1237.625);
     EXPECT_EQ(t.rows[3][2].kind, K::Text);
     EXPECT_EQ(t.rows[3][2].text, QStringLiteral("007"));
+}
+
+TEST(FlexGrid, BoundRecordSetStaysAfterItsOwnerClosesIt)
+{
+    using namespace platform::ado;
+    auto rs = Recordset::fromTable({ QStringLiteral("编号"), QStringLiteral("小计"), QStringLiteral("医嘱") },
+        { ColumnKind::Integer32, ColumnKind::Money, ColumnKind::Text },
+        { { Value(1), Value(Money::fromDouble(12.5)), Value::null() },
+            { Value(2), Value(Money::fromDouble(3)), Value(QStringLiteral("饭后")) } });
+    FlexGrid g;
+    g.bind(rs);
+    rs->Close();
+    rs.reset();
+    EXPECT_EQ(g.rows(), 3);
+    EXPECT_EQ(g.textMatrix(0, 1), QStringLiteral("小计"));
+    EXPECT_EQ(g.textMatrix(1, 1), QStringLiteral("12.5"));
+    EXPECT_EQ(g.textMatrix(1, 2), QString());
+    EXPECT_EQ(g.textMatrix(2, 2), QStringLiteral("饭后"));
+    EXPECT_TRUE(g.isNumberCell(2, 1));
+    EXPECT_FALSE(g.isNumberCell(2, 2));
+
+    auto closed = Recordset::create();
+    try {
+        g.bind(closed);
+        ADD_FAILURE() << "no error";
+    } catch (const platform::VbError& e) {
+        EXPECT_EQ(e.number(), platform::vberr::ObjectClosed);
+    }
+    EXPECT_EQ(g.rows(), 3);
 }

@@ -1,3 +1,7 @@
+#include "platform/ado/Connection.h"
+#include "platform/ado/ConnectionOptions.h"
+#include "platform/ado/Recordset.h"
+#include "platform/xls/ExcelProvider.h"
 #include "platform/xls/XlsError.h"
 #include "platform/xls/XlsReader.h"
 #include "platform/xls/XlsWriter.h"
@@ -213,4 +217,57 @@ TEST(XlsWriter, MoreThan65535DistinctTexts)
     ASSERT_EQ(t.rows.size(), size_t(rows));
     EXPECT_EQ(t.rows[rows - 1][1].text, QStringLiteral("门诊39999-1"));
     EXPECT_EQ(t.rows[33000][0].text, QStringLiteral("门诊33000-0"));
+}
+
+TEST(ExcelProvider, WorkbookOpensAsReadOnlyTable)
+{
+    using namespace platform::ado;
+    registerExcelProvider();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("导入 1.xls"));
+    const std::vector<std::vector<OutCell>> cells = {
+        { OutCell::ofText(QStringLiteral("学名")), OutCell::ofText(QStringLiteral("售价")), OutCell::ofText(QStringLiteral("规格")) },
+        { OutCell::ofText(QStringLiteral("阿司匹林")), OutCell::ofNumber(12.5), OutCell::ofNumber(100) },
+        { OutCell::ofText(QStringLiteral("布洛芬")), OutCell::ofNumber(3), OutCell::ofText(QStringLiteral("10mg")) },
+        { OutCell::ofText(QStringLiteral("维C")), {}, {} },
+    };
+    writeWorkbook(path, QStringLiteral("Sheet1"), 4, 3, [&](int r, int c) { return cells[r][c]; });
+
+    for (const bool header : { true, false }) {
+        SCOPED_TRACE(header);
+        auto conn = Connection::create();
+        conn->Open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + odbcQuote(path)
+            + QStringLiteral(";Extended Properties='Excel 8.0;HDR=") + QString(header ? QStringLiteral("yes") : QStringLiteral("no")) + QStringLiteral(";IMEX=1'"));
+        auto rs = Recordset::create();
+        rs->setCursorLocation(adUseClient);
+        rs->Open(QStringLiteral("select * from [Sheet1$]"), conn, adOpenStatic, adLockReadOnly);
+        ASSERT_EQ(rs->RecordCount(), header ? 3 : 4);
+        EXPECT_EQ(rs->Fields(0).name(), header ? QStringLiteral("学名") : QStringLiteral("F1"));
+        if (header) {
+            EXPECT_EQ(rs->Fields(QStringLiteral("学名")).value().str(), QStringLiteral("阿司匹林"));
+            EXPECT_EQ(rs->Fields(1).value().type(), ValueType::Float);
+            EXPECT_EQ(rs->Fields(1).value().toDouble(), 12.5);
+            // IMEX=1: 规格 mixes a number and a text, so it is text throughout.
+            EXPECT_EQ(rs->Fields(2).value().type(), ValueType::Text);
+            EXPECT_EQ(rs->Fields(2).value().str(), QStringLiteral("100"));
+            rs->MoveLast();
+            EXPECT_TRUE(rs->Fields(1).value().isNull());
+            rs->AddNew();
+            rs->Fields(0) = Value(QStringLiteral("新药"));
+            EXPECT_THROW(rs->Update(), platform::VbError);
+            rs->CancelUpdate();
+        } else {
+            EXPECT_EQ(rs->Fields(1).value().str(), QStringLiteral("售价"));
+        }
+        EXPECT_THROW(conn->Execute(QStringLiteral("delete from [Sheet1$]")), platform::VbError);
+    }
+
+    auto missing = Connection::create();
+    try {
+        missing->Open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + dir.filePath(QStringLiteral("no.xls"))
+            + QStringLiteral(";Extended Properties='Excel 8.0;HDR=yes;IMEX=1'"));
+        ADD_FAILURE() << "no error";
+    } catch (const platform::VbError& e) {
+        EXPECT_EQ(e.number(), XlsError::FileNotFound);
+    }
 }
