@@ -11,5 +11,8 @@ if [ ! -f "$inst/data/data.edb" ]; then
   user=${PELLORA_USER:-admin}
   echo "Creating a new installation in $inst for the user \"$user\"."
   "$build/tools/pellora-install" --dir "$inst" --user "$user"
+else
+  # The installation runs the program just built; its data stay as they are.
+  "$build/tools/pellora-install" --update "$inst"
 fi
 exec "$inst/Pellora" "$@"

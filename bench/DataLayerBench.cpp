@@ -1,0 +1,79 @@
+#include "TempInstall.h"
+
+#include "app/core/EDclass.h"
+#include "app/core/modMain.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const char kQuery[] = "select 门诊名称 from PJ_Conn where 编号=1";
+
+TempInstall& installation()
+{
+    static TempInstall inst;
+    return inst;
+}
+
+// What the program does for every query: a fresh shared connection, the rows, then CloseRs.
+void BM_OpenSqlRsOneRow(benchmark::State& state)
+{
+    installation();
+    for (auto _ : state) {
+        modMain::gSql = QString::fromUtf8(kQuery);
+        modMain::OpenSqlRs();
+        benchmark::DoNotOptimize(modMain::gRs->Fields(0).value().toString());
+        modMain::CloseRs(modMain::gRs);
+    }
+    modMain::gConn.reset();
+}
+BENCHMARK(BM_OpenSqlRsOneRow)->Unit(benchmark::kMicrosecond);
+
+// The least the engine needs for the same work: open, raw key, prepare, step, finalize, close.
+void BM_RawSqlcipherOneRow(benchmark::State& state)
+{
+    const QByteArray file = QFile::encodeName(installation().databaseFile());
+    const QByteArray pragma = "PRAGMA key = \"x'" + modMain::gDbPassword.toLatin1() + "'\";";
+    for (auto _ : state) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_exec(db, pragma.constData(), nullptr, nullptr, nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, kQuery, -1, &st, nullptr);
+        if (sqlite3_step(st) != SQLITE_ROW)
+            state.SkipWithError("no row");
+        benchmark::DoNotOptimize(
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))));
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+}
+BENCHMARK(BM_RawSqlcipherOneRow)->Unit(benchmark::kMicrosecond);
+
+// One login check of the hashed form; it should cost a user between 50 ms and 1 s.
+void BM_CheckPasswordHashed(benchmark::State& state)
+{
+    const QString stored = TempInstall::hashed(u"诊所Pass;1"_s);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(EDclass::CheckPassword(u"诊所Pass;1"_s, stored));
+}
+BENCHMARK(BM_CheckPasswordHashed)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,255 @@
+#include "Installation.h"
+#include "TempInstall.h"
+
+#include "app/core/EDclass.h"
+#include "app/core/modMain.h"
+#include "platform/ui/TestScript.h"
+
+#include <QCryptographicHash>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Outcome {
+    int exitCode = -1;
+    QString output; // standard output and standard error together
+};
+
+Outcome runInstaller(const QStringList& args, const QByteArray& input)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(PELLORA_INSTALL_TOOL), args);
+    p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(60000);
+    return { p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+        QString::fromUtf8(p.readAll()) };
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray folderDigest(const QString& folder)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const QString& rel : { u"pellora.key"_s, u"data/data.edb"_s }) {
+        hash.addData(rel.toUtf8());
+        hash.addData(fileBytes(folder + u"/"_s + rel));
+    }
+    return hash.result();
+}
+
+// The rows of a statement run through the program's own data layer, each as "a|b|c".
+QStringList rowsOf(const QString& sql)
+{
+    modMain::gSql = sql;
+    modMain::OpenSqlRs();
+    QStringList rows;
+    if (!modMain::gRs || modMain::gRs->State() != platform::ado::adStateOpen)
+        return rows;
+    for (; !modMain::gRs->eof(); modMain::gRs->MoveNext()) {
+        QStringList cells;
+        for (int i = 0; i < modMain::gRs->fieldCount(); ++i) {
+            const auto v = modMain::gRs->Fields(i).value();
+            cells << (v.isNull() ? u"<null>"_s : v.toString());
+        }
+        rows << cells.join(u'|');
+    }
+    modMain::CloseRs(modMain::gRs);
+    return rows;
+}
+
+// Table name -> column names, from a CREATE TABLE script of either storage.
+QMap<QString, QStringList> tablesOf(const QString& script)
+{
+    QMap<QString, QStringList> tables;
+    static const QRegularExpression table(u"CREATE TABLE (?:dbo\\.)?(\\w+) \\(([^;]*?)\\n\\);"_s);
+    static const QRegularExpression column(
+        u"^\\s+\\[?([^\\s\\]]+)\\]?\\s"_s, QRegularExpression::MultilineOption);
+    for (auto t = table.globalMatch(script); t.hasNext();) {
+        const auto m = t.next();
+        QStringList cols;
+        for (auto c = column.globalMatch(m.captured(2)); c.hasNext();)
+            cols << c.next().captured(1);
+        tables.insert(m.captured(1), cols);
+    }
+    return tables;
+}
+
+class InstallerTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        modMain::gRs.reset();
+        modMain::gConn.reset();
+        modMain::gDbPassword.clear();
+        modMain::SetProgramFolder({});
+    }
+    QTemporaryDir parent;
+};
+
+TEST_F(InstallerTest, CreatesACompleteEncryptedInstallation)
+{
+    const QString dir = parent.path() + u"/诊所"_s;
+    const QString password = u"门诊-Pass;1"_s;
+    const Outcome run
+        = runInstaller({ u"--dir"_s, dir, u"--user"_s, u"张医生"_s }, password.toUtf8() + "\n");
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+
+    for (const QString& sub : { u"data"_s, u"Databackup"_s, u"报表"_s, u"template"_s })
+        EXPECT_TRUE(QFileInfo(dir + u"/"_s + sub).isDir()) << sub.toStdString();
+    EXPECT_EQ(QDir(dir + u"/data"_s).entryList(QDir::Files), QStringList { u"data.edb"_s });
+
+    const QString keyFile = dir + u"/pellora.key"_s;
+    struct stat st { };
+    ASSERT_EQ(::stat(QFile::encodeName(keyFile).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const QByteArray key = fileBytes(keyFile).trimmed();
+    EXPECT_TRUE(QRegularExpression(u"^[0-9a-f]{64}$"_s).match(QString::fromLatin1(key)).hasMatch());
+    EXPECT_FALSE(run.output.toUtf8().contains(key));
+    EXPECT_FALSE(run.output.contains(password));
+
+    const QByteArray db = fileBytes(dir + u"/data/data.edb"_s);
+    ASSERT_GT(db.size(), 1024);
+    EXPECT_FALSE(db.startsWith("SQLite format 3"));
+    for (const QString& plain : { u"村卫生室"_s, u"张医生"_s, u"药品类别"_s, u"pbkdf2"_s })
+        EXPECT_FALSE(db.contains(plain.toUtf8())) << plain.toStdString();
+
+    platform::ui::TestScript script; // any connection question fails the test
+    modMain::SetProgramFolder(dir);
+    modMain::gDbPassword = EDclass::mySys(1);
+    EXPECT_EQ(
+        rowsOf(u"select 数据库类型, SqlIP, SqlName, SqlUser, SqlPass from PJ_Sys where 编号=1"_s),
+        QStringList { u"0||||"_s });
+
+    modMain::gSql = u"select * from PJ_Conn where 编号=1"_s;
+    modMain::OpenSqlRs();
+    ASSERT_TRUE(modMain::gRs->State() == platform::ado::adStateOpen);
+    ASSERT_EQ(modMain::gRs->RecordCount(), 1);
+    for (int i = 0; i < modMain::gRs->fieldCount(); ++i) {
+        const auto v = modMain::gRs->Fields(i).value();
+        EXPECT_FALSE(v.isNull() || v.toString().isEmpty()) << "PJ_Conn field " << i;
+    }
+    EXPECT_EQ(modMain::gRs->Fields(u"建账日期"_s).value().toDate().date(), QDate::currentDate());
+    modMain::CloseRs(modMain::gRs);
+
+    EXPECT_EQ(rowsOf(u"select 名称, 类别 from PJ_Zxlb order by 类别"_s),
+        (QStringList { u"药品类别|1"_s, u"药品规格|2"_s, u"单位|3"_s, u"村组|4"_s, u"常用医嘱|5"_s,
+            u"疾病名称|6"_s }));
+
+    const QStringList users = rowsOf(u"select 编号, 名称, 密码 from PJ_Admin"_s);
+    ASSERT_EQ(users.size(), 1);
+    const QStringList user = users[0].split(u'|');
+    EXPECT_EQ(user[0], u"1"_s);
+    EXPECT_EQ(user[1], u"张医生"_s);
+    const auto check = EDclass::CheckPassword(password, user[2]);
+    EXPECT_TRUE(check.matches);
+    EXPECT_FALSE(check.legacy);
+
+    for (const QString& table : tablesOf(install::schemaSql()).keys())
+        EXPECT_EQ(rowsOf(u"select count(*) from "_s + table).size(), 1) << table.toStdString();
+    EXPECT_EQ(script.boxes().size(), 0);
+}
+
+TEST_F(InstallerTest, RefusesToOverwriteAnExistingInstallation)
+{
+    const QString dir = parent.path() + u"/inst"_s;
+    ASSERT_EQ(runInstaller({ u"--dir"_s, dir, u"--user"_s, u"a"_s }, "first\n").exitCode, 0);
+    const QByteArray before = folderDigest(dir);
+
+    const Outcome again = runInstaller({ u"--dir"_s, dir, u"--user"_s, u"b"_s }, "second\n");
+    EXPECT_NE(again.exitCode, 0);
+    EXPECT_TRUE(again.output.contains(u"installation already"_s)) << again.output.toStdString();
+    EXPECT_EQ(folderDigest(dir), before);
+
+    // A folder with other files is not an installation either, and is left alone as well.
+    const QString other = parent.path() + u"/other"_s;
+    QDir().mkpath(other);
+    QFile note(other + u"/note.txt"_s);
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.close();
+    EXPECT_NE(runInstaller({ u"--dir"_s, other, u"--user"_s, u"a"_s }, "x\n").exitCode, 0);
+    EXPECT_EQ(QDir(other).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList { u"note.txt"_s });
+}
+
+TEST_F(InstallerTest, LeavesNothingBehindWhenItFails)
+{
+    const QString dir = parent.path() + u"/inst"_s;
+    const Outcome run = runInstaller({ u"--dir"_s, dir, u"--user"_s, u"a"_s }, "");
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_EQ(QDir(parent.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList {});
+
+    const auto missing
+        = QList<install::ProgramFile> { { parent.path() + u"/never-built"_s, u"."_s } };
+    EXPECT_THROW(
+        install::createInstallation(dir, { u"a"_s, u"x"_s }, missing), install::InstallError);
+    EXPECT_EQ(QDir(parent.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList {});
+}
+
+TEST_F(InstallerTest, UpdateReplacesProgramFilesAndKeepsTheData)
+{
+    const QString build = parent.path() + u"/build"_s;
+    QDir().mkpath(build);
+    auto writeFile = [](const QString& path, const QByteArray& text) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    };
+    writeFile(build + u"/Pellora"_s, "program 1");
+    writeFile(build + u"/Chufangqian.fr3"_s, "<template/>");
+    const QString manifest = build + u"/program-files.txt"_s;
+    writeFile(manifest,
+        (build + u"/Pellora\t.\n"_s + build + u"/Chufangqian.fr3\ttemplate\n"_s).toUtf8());
+    const auto files = install::programFiles(manifest);
+    ASSERT_EQ(files.size(), 2);
+
+    const QString dir = parent.path() + u"/inst"_s;
+    install::createInstallation(dir, { u"a"_s, TempInstall::hashed(u"pw"_s) }, files);
+    EXPECT_EQ(fileBytes(dir + u"/Pellora"_s), QByteArray("program 1"));
+    EXPECT_EQ(fileBytes(dir + u"/template/Chufangqian.fr3"_s), QByteArray("<template/>"));
+
+    const QByteArray data = folderDigest(dir);
+    QFile running(dir + u"/Pellora"_s);
+    ASSERT_TRUE(running.open(QIODevice::ReadOnly)); // a program still running from the old copy
+    writeFile(build + u"/Pellora"_s, "program 2");
+    install::updateInstallation(dir, files);
+    EXPECT_EQ(fileBytes(dir + u"/Pellora"_s), QByteArray("program 2"));
+    EXPECT_EQ(running.readAll(), QByteArray("program 1"));
+    EXPECT_EQ(folderDigest(dir), data);
+
+    EXPECT_THROW(install::updateInstallation(build, files), install::InstallError);
+    EXPECT_NE(runInstaller({ u"--update"_s, build }, {}).exitCode, 0);
+}
+
+TEST(SchemaScripts, SqlServerScriptHasTheSameTablesAndColumns)
+{
+    QFile server(QStringLiteral(PELLORA_SCHEMA_DIR "/schema-sqlserver.sql"));
+    ASSERT_TRUE(server.open(QIODevice::ReadOnly));
+    auto fileTables = tablesOf(install::schemaSql());
+    const auto serverTables = tablesOf(QString::fromUtf8(server.readAll()));
+    EXPECT_EQ(fileTables.size(), 12);
+    fileTables.remove(u"PJ_Sys"_s); // lives only in each installation's local file
+    EXPECT_EQ(serverTables, fileTables);
+}
+
+}

@@ -1,0 +1,197 @@
+#include "Installation.h"
+
+#include "SchemaText.h"
+
+#include "platform/ado/Connection.h"
+#include "platform/ui/VbError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <openssl/rand.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace install {
+
+namespace {
+
+    [[noreturn]] void fail(const QString& what) { throw InstallError(what.toStdString()); }
+
+    // The statements of a script: comment lines dropped, split at the semicolons that end them.
+    QStringList statementsOf(const QString& script)
+    {
+        QStringList lines;
+        for (const QString& line : script.split(QLatin1Char('\n')))
+            if (!line.trimmed().startsWith(QLatin1String("--")))
+                lines << line;
+        QStringList statements;
+        for (const QString& s : lines.join(QLatin1Char('\n')).split(QLatin1Char(';')))
+            if (!s.trimmed().isEmpty())
+                statements << s.trimmed();
+        return statements;
+    }
+
+    void makeFolder(const QString& path)
+    {
+        if (!QDir().mkpath(path))
+            fail(QStringLiteral("cannot create the folder %1").arg(path));
+    }
+
+    void registerReportServer(const QString& folder)
+    {
+        // The report server's registration runs here once its library is among the program files;
+        // until then there is nothing to register.
+        Q_UNUSED(folder);
+    }
+
+}
+
+QString schemaSql() { return QString::fromUtf8(kSchemaSql); }
+
+QString newDatabaseKey()
+{
+    QByteArray key(32, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), static_cast<int>(key.size())) != 1)
+        fail(QStringLiteral("no random bytes for the database key"));
+    return QString::fromLatin1(key.toHex());
+}
+
+void createDatabase(const QString& file, const QString& key, const QList<User>& users)
+{
+    if (QFileInfo::exists(file))
+        fail(QStringLiteral("%1 exists already").arg(file));
+    try {
+        const auto conn = platform::ado::createDatabase(file, key);
+        conn->BeginTrans();
+        for (const QString& statement : statementsOf(schemaSql()))
+            conn->Execute(statement);
+        int number = 0;
+        for (const User& user : users)
+            conn->Execute(
+                { QStringLiteral(
+                      "insert into PJ_Admin (编号, 名称, 密码, 权限) values (?, ?, ?, ?)"),
+                    { ++number, user.name, user.storedPassword, QStringLiteral("管理员") } });
+        conn->CommitTrans();
+        conn->Close();
+    } catch (const platform::VbError& e) {
+        QFile::remove(file);
+        fail(QStringLiteral("cannot create the database %1: %2").arg(file, e.description()));
+    } catch (...) {
+        QFile::remove(file);
+        throw;
+    }
+}
+
+void writeKeyFile(const QString& folder, const QString& key)
+{
+    const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(kKeyFile));
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        fail(QStringLiteral("cannot create the key file in %1").arg(folder));
+    const QByteArray text = key.toLatin1() + '\n';
+    const bool written
+        = ::write(fd, text.constData(), static_cast<size_t>(text.size())) == text.size();
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed) {
+        ::unlink(path.constData());
+        fail(QStringLiteral("cannot write the key file in %1").arg(folder));
+    }
+}
+
+void createDataFiles(const QString& folder, const QList<User>& users)
+{
+    for (const char* sub : { "data", "Databackup", "报表", "template" })
+        makeFolder(folder + QLatin1Char('/') + QString::fromUtf8(sub));
+    const QString key = newDatabaseKey();
+    writeKeyFile(folder, key);
+    createDatabase(folder + QLatin1Char('/') + QLatin1String(kDatabaseFile), key, users);
+}
+
+QList<ProgramFile> programFiles(const QString& manifest)
+{
+    QFile file(manifest);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        fail(QStringLiteral("cannot read the list of program files %1").arg(manifest));
+    QList<ProgramFile> files;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.isEmpty())
+            continue;
+        const qsizetype tab = line.indexOf(QLatin1Char('\t'));
+        if (tab < 0)
+            fail(QStringLiteral("damaged line in %1: %2").arg(manifest, line));
+        files.append({ line.left(tab), line.mid(tab + 1) });
+    }
+    return files;
+}
+
+void copyProgramFiles(const QString& folder, const QList<ProgramFile>& files)
+{
+    for (const ProgramFile& f : files) {
+        const QFileInfo source(f.source);
+        if (!source.isFile())
+            fail(QStringLiteral("the program file %1 has not been built").arg(f.source));
+        const QString targetFolder = QDir::cleanPath(folder + QLatin1Char('/') + f.folder);
+        makeFolder(targetFolder);
+        const QString target = targetFolder + QLatin1Char('/') + source.fileName();
+        const QString fresh = target + QStringLiteral(".new");
+        QFile::remove(fresh);
+        if (!QFile::copy(f.source, fresh))
+            fail(QStringLiteral("cannot copy %1 to %2").arg(f.source, targetFolder));
+        if (::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(target).constData())
+            != 0) {
+            QFile::remove(fresh);
+            fail(QStringLiteral("cannot replace %1").arg(target));
+        }
+    }
+}
+
+bool isInstallation(const QString& folder)
+{
+    return QFileInfo::exists(folder + QLatin1Char('/') + QLatin1String(kDatabaseFile))
+        || QFileInfo::exists(folder + QLatin1Char('/') + QLatin1String(kKeyFile));
+}
+
+void createInstallation(
+    const QString& folder, const User& firstUser, const QList<ProgramFile>& files)
+{
+    const QFileInfo target(folder);
+    if (isInstallation(folder))
+        fail(QStringLiteral("%1 holds an installation already; it is left as it is").arg(folder));
+    if (target.exists() && (!target.isDir() || !QDir(folder).isEmpty()))
+        fail(QStringLiteral("%1 exists and is not an empty folder").arg(folder));
+    const QString parent = target.absolutePath();
+    makeFolder(parent);
+
+    QTemporaryDir staging(parent + QStringLiteral("/.pellora-install-XXXXXX"));
+    if (!staging.isValid())
+        fail(QStringLiteral("cannot create a work folder in %1").arg(parent));
+    createDataFiles(staging.path(), { firstUser });
+    copyProgramFiles(staging.path(), files);
+
+    if (target.exists() && !QDir().rmdir(folder))
+        fail(QStringLiteral("%1 is no longer empty").arg(folder));
+    if (::rename(QFile::encodeName(staging.path()).constData(),
+            QFile::encodeName(target.absoluteFilePath()).constData())
+        != 0)
+        fail(QStringLiteral("cannot move the new installation to %1").arg(folder));
+    staging.setAutoRemove(false);
+    ::chmod(QFile::encodeName(target.absoluteFilePath()).constData(), 0755);
+    registerReportServer(target.absoluteFilePath());
+}
+
+void updateInstallation(const QString& folder, const QList<ProgramFile>& files)
+{
+    if (!QFileInfo::exists(folder + QLatin1Char('/') + QLatin1String(kDatabaseFile)))
+        fail(QStringLiteral("%1 holds no installation").arg(folder));
+    copyProgramFiles(folder, files);
+    registerReportServer(QFileInfo(folder).absoluteFilePath());
+}
+
+}

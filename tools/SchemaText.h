@@ -1,0 +1,6 @@
+#pragma once
+
+namespace install {
+// tools/schema-sqlite.sql as the build read it.
+extern const char kSchemaSql[];
+}
