@@ -355,16 +355,46 @@ TEST_F(DataLayer, SqlServerFailureReachesTheConnectionQuestion)
     EXPECT_FALSE(text.contains(u"p;w=d}"_s));
 }
 
-TEST_F(DataLayer, OpenExcelReportsAWorkbookItCannotOpen)
+TEST_F(DataLayer, OpenExcelSetsTheHeaderSwitchAndReportsAWorkbookItCannotOpen)
 {
-    script.answer(ui::vbOK, u"连接Excel程序出现异常！"_s);
-    OpenExcel(inst.path() + u"/没有.xls"_s, 0);
-    EXPECT_EQ(script.pending(), 0);
-    ASSERT_TRUE(gXlsConn);
-    ASSERT_TRUE(gXlsRs);
-    EXPECT_TRUE(
-        gXlsConn->ConnectionString().endsWith(u"Extended Properties='Excel 8.0;HDR=no;IMEX=1'"_s));
-    EXPECT_EQ(gXlsRs->State(), platform::ado::adStateClosed);
+    struct Case {
+        qint16 header;
+        QString hdr;
+    };
+    for (const Case& c : { Case { 0, u"no"_s }, Case { 1, u"yes"_s }, Case { -1, u"yes"_s } }) {
+        SCOPED_TRACE(c.header);
+        script.answer(ui::vbOK, u"连接Excel程序出现异常！"_s);
+        OpenExcel(inst.path() + u"/没有.xls"_s, c.header);
+        EXPECT_EQ(script.pending(), 0);
+        ASSERT_TRUE(gXlsConn);
+        ASSERT_TRUE(gXlsRs);
+        EXPECT_TRUE(gXlsConn->ConnectionString().endsWith(
+            u"Extended Properties='Excel 8.0;HDR="_s + c.hdr + u";IMEX=1'"_s))
+            << gXlsConn->ConnectionString().toStdString();
+        EXPECT_EQ(gXlsRs->State(), platform::ado::adStateClosed);
+    }
+}
+
+TEST_F(DataLayer, AnEarlierRecordSetKeepsItsConnectionUntilItIsReleased)
+{
+    const QString lock = inst.path() + u"/data/data.ldb"_s;
+    gSql = u"select 名称 from PJ_Zxlb"_s;
+    OpenSqlRs();
+    RecordsetPtr bound = gRs; // as a grid keeps the record set CallAdo gave it
+    const std::weak_ptr<platform::ado::Connection> first = gConn;
+    OpenSqlRs();
+    EXPECT_NE(gConn, first.lock());
+    EXPECT_EQ(bound->ActiveConnection(), first.lock());
+    EXPECT_EQ(first.lock()->State(), platform::ado::adStateOpen);
+    EXPECT_EQ(bound->RecordCount(), 6);
+
+    CloseRs(gRs);
+    CloseDb();
+    EXPECT_TRUE(QFileInfo::exists(lock)); // the first connection still lives with `bound`
+    CloseRs(bound);
+    EXPECT_TRUE(first.expired());
+    EXPECT_FALSE(QFileInfo::exists(lock));
+    EXPECT_EQ(script.boxes().size(), 0);
 }
 
 }
