@@ -28,7 +28,7 @@ QByteArray toGbk(const QString& text)
 {
     const QByteArray utf8 = text.toUtf8();
     QByteArray out;
-    iconv_t cd = iconv_open("GBK", "UTF-8");
+    iconv_t cd = iconv_open("CP936", "UTF-8");
     if (cd == reinterpret_cast<iconv_t>(-1))
         return text.toLatin1();
     char* in = const_cast<char*>(utf8.constData());

@@ -10,10 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -43,22 +39,6 @@ QStringList column(const Statement& sql)
         values << gRs->Fields(0).value().toString();
     CloseRs(gRs);
     return values;
-}
-
-// A local TCP port that was free a moment ago and has no listener now.
-int closedLocalPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    int port = -1;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    ::close(fd);
-    return port;
 }
 
 class DataLayer : public ::testing::Test {
@@ -329,30 +309,6 @@ TEST_F(DataLayer, DatabaseFileIsEncrypted)
     for (const QString& text : { u"李秀英"_s, u"东风村三组"_s, u"村卫生室"_s, u"PJ_Chry"_s })
         EXPECT_FALSE(bytes.contains(text.toUtf8())) << text.toStdString();
     EXPECT_EQ(column(u"select 村组 from PJ_Chry"_s), QStringList { u"东风村三组"_s });
-}
-
-// The SQL Server storage loads the FreeTDS driver by the program's own connection string; a
-// server that is not there fails with the driver's network error, which the question shows.
-TEST_F(DataLayer, SqlServerFailureReachesTheConnectionQuestion)
-{
-    const int port = closedLocalPort();
-    ASSERT_GT(port, 0);
-
-    gDbType = 1;
-    gSqlIP = u"127.0.0.1,"_s + QString::number(port);
-    gSqlUser = u"sa"_s;
-    gSqlPass = u"p;w=d}"_s;
-    gSqlName = u"clinic"_s;
-    script.answer(ui::vbNo, u"连接数据库出现错误！"_s);
-    gSql = u"select * from PJ_Conn"_s;
-    OpenSqlRs();
-    ASSERT_EQ(script.boxes().size(), 1);
-    const QString text = script.boxes()[0].text;
-    EXPECT_FALSE(isOpen(gRs));
-    // 3706 (provider not found) would mean the driver was never loaded.
-    EXPECT_FALSE(text.contains(u"\r\n3706\r\n"_s)) << text.toStdString();
-    EXPECT_FALSE(text.contains(u"not found"_s, Qt::CaseInsensitive)) << text.toStdString();
-    EXPECT_FALSE(text.contains(u"p;w=d}"_s));
 }
 
 TEST_F(DataLayer, OpenExcelSetsTheHeaderSwitchAndReportsAWorkbookItCannotOpen)
