@@ -115,6 +115,10 @@ TEST_F(InstallerTest, CreatesACompleteEncryptedInstallation)
 
     for (const QString& sub : { u"data"_s, u"Databackup"_s, u"报表"_s, u"template"_s })
         EXPECT_TRUE(QFileInfo(dir + u"/"_s + sub).isDir()) << sub.toStdString();
+    for (const auto& f : install::programFiles(QStringLiteral(PELLORA_PROGRAM_MANIFEST))) {
+        const QString installed = dir + u"/"_s + f.folder + u"/"_s + QFileInfo(f.source).fileName();
+        EXPECT_EQ(fileBytes(installed), fileBytes(f.source)) << installed.toStdString();
+    }
     EXPECT_EQ(QDir(dir + u"/data"_s).entryList(QDir::Files), QStringList { u"data.edb"_s });
 
     const QString keyFile = dir + u"/pellora.key"_s;
