@@ -1,0 +1,274 @@
+#include "app/core/modChangyong.h"
+
+#include "app/core/modMain.h"
+#include "platform/ado/Money.h"
+#include "platform/ado/Recordset.h"
+#include "platform/grid/FlexGrid.h"
+#include "platform/ui/Clock.h"
+#include "platform/ui/Interaction.h"
+#include "platform/ui/Regional.h"
+#include "platform/ui/VbError.h"
+
+#include <QColor>
+#include <QDateEdit>
+#include <QDir>
+#include <QLineEdit>
+
+namespace modChangyong {
+
+namespace {
+
+    using platform::Err;
+    using platform::VbError;
+    using platform::ado::Money;
+    using platform::ado::Value;
+    using platform::grid::FlexGrid;
+    namespace ui = platform::ui;
+    namespace vberr = platform::vberr;
+
+    const QString kCrLf = QStringLiteral("\r\n");
+
+    // Runs body; a failure becomes the pending error and is reported under the label.
+    template <typename Body>
+    bool trapped(const QString& label, Body&& body)
+    {
+        try {
+            body();
+            return true;
+        } catch (const std::exception& e) {
+            Err().set(e);
+            modMain::ShowErr(label);
+            return false;
+        }
+    }
+
+    template <typename Grid>
+    Grid& gridOf(Grid* grid)
+    {
+        if (!grid)
+            throw VbError(vberr::ObjectNotSet);
+        return *grid;
+    }
+
+    // The number a text starts with, as money: leading blanks skipped, the number ending at the
+    // first character that cannot continue it; no number is 0.
+    Money leadingMoney(const QString& text)
+    {
+        qsizetype i = 0;
+        while (i < text.size() && text[i].isSpace())
+            ++i;
+        const qsizetype start = i;
+        auto digits = [&] {
+            const qsizetype from = i;
+            while (i < text.size() && text[i] >= u'0' && text[i] <= u'9')
+                ++i;
+            return i - from;
+        };
+        if (i < text.size() && (text[i] == u'-' || text[i] == u'+'))
+            ++i;
+        qsizetype count = digits();
+        if (i < text.size() && text[i] == u'.') {
+            ++i;
+            count += digits();
+        }
+        if (count == 0)
+            return Money();
+        qsizetype end = i;
+        bool exponent = false;
+        if (i < text.size() && (text[i] == u'e' || text[i] == u'E' || text[i] == u'd' || text[i] == u'D')) {
+            ++i;
+            if (i < text.size() && (text[i] == u'-' || text[i] == u'+'))
+                ++i;
+            if (digits() > 0) {
+                end = i;
+                exponent = true;
+            }
+        }
+        QString number = text.mid(start, end - start);
+        if (exponent) {
+            number.replace(u'd', u'e').replace(u'D', u'e');
+            return Money::fromDouble(number.toDouble());
+        }
+        return Money::fromUnits(ui::Regional::textToMoneyUnits(number));
+    }
+
+    int columnNumber(const QString& part, const FlexGrid& grid)
+    {
+        bool ok = false;
+        const int col = part.trimmed().toInt(&ok);
+        if (!ok)
+            throw VbError(vberr::TypeMismatch);
+        if (col < 0 || col >= grid.cols())
+            throw VbError(381, QStringLiteral("下标越界：第%1列不在表格内").arg(col));
+        return col;
+    }
+
+    void writeSum(FlexGrid& grid, int col, int first, int last, int totalsRow)
+    {
+        Money sum;
+        for (int r = first; r <= last; ++r)
+            sum += leadingMoney(grid.textMatrix(r, col));
+        grid.setTextMatrix(totalsRow, col, sum.toPlainString());
+    }
+
+    QDate dateOf(const QString& text)
+    {
+        return ui::Regional::textToDate(text).date();
+    }
+
+} // namespace
+
+void AandEdata(const std::vector<QLineEdit*>& boxes, qint16 mode, qint16 first, qint16 last)
+{
+    using modMain::gRs;
+    modMain::OpenSqlRs();
+    trapped(QStringLiteral("函数AandEdata"), [&] {
+        if (!gRs)
+            throw VbError(vberr::ObjectNotSet);
+        auto box = [&](int i) -> QLineEdit& {
+            if (i < 0 || i >= int(boxes.size()) || !boxes[i])
+                throw VbError(vberr::SubscriptOutOfRange);
+            return *boxes[i];
+        };
+        if (mode >= 2) {
+            for (int i = first; i <= last; ++i)
+                box(i).setText(gRs->Fields(i).value().str());
+            return;
+        }
+        if (mode == 0)
+            gRs->AddNew();
+        for (int i = first; i <= last; ++i)
+            gRs->Fields(i) = Value(box(i).text());
+        gRs->Update();
+        ui::MsgBox(mode == 0 ? QStringLiteral("数据添加成功!") : QStringLiteral("数据修改成功!"), ui::vbInformation);
+    });
+}
+
+void FgSaveGrid(FlexGrid* grid, const QString& baseName, QWidget* owner)
+{
+    Q_UNUSED(owner);
+    QString path;
+    const bool saved = trapped(QStringLiteral("过程FgSaveGrid"), [&] {
+        const QDateTime now = ui::Clock::now();
+        const QString stamp = QString::number(now.date().year()) + QString::number(now.date().month())
+            + QString::number(now.date().day()) + QString::number(now.time().hour())
+            + QString::number(now.time().minute()) + QString::number(now.time().second());
+        path = QDir(modMain::ProgramFolder()).filePath(QStringLiteral("报表/") + baseName + stamp + QStringLiteral(".xls"));
+        gridOf(grid).saveAsExcel(path);
+    });
+    if (!saved)
+        return;
+    modMain::gMsgRet = ui::MsgBox(QStringLiteral("数据导出成功，格式为Excel，地址：") + kCrLf + path + kCrLf
+            + QStringLiteral("现在是否打开？"),
+        ui::vbYesNo | ui::vbQuestion, QStringLiteral("导出数据生成EXCEL"));
+    if (modMain::gMsgRet == ui::vbYes)
+        ui::ShellOpen(path);
+}
+
+void CallAdo(FlexGrid* grid)
+{
+    trapped(QStringLiteral("过程CallAdo"), [&] { gridOf(grid).applyDisplaySettings(); });
+    modMain::OpenSqlRs();
+    trapped(QStringLiteral("过程CallAdo"), [&] {
+        if (!modMain::gRs)
+            throw VbError(vberr::ObjectNotSet);
+        gridOf(grid).bind(std::shared_ptr<const platform::ado::Recordset>(modMain::gRs));
+    });
+}
+
+void VSGridCount(FlexGrid* grid, const QString& columns, const QString& label, qint16 firstRow)
+{
+    trapped(QStringLiteral("过程VSGridCount"), [&] {
+        if (columns.isEmpty()) {
+            ui::MsgBox(QStringLiteral("参数错误！"), ui::vbCritical);
+            return;
+        }
+        FlexGrid& g = gridOf(grid);
+        const int first = firstRow > 1 ? firstRow : 1;
+        const int r = g.rows();
+        if (r <= 1)
+            return;
+        g.setRows(r + 1);
+        g.setMergeCells(true);
+        g.setMergeRow(r, true);
+        const QString count = QString::number(r - first);
+        const QString caption = QStringLiteral("合计(记录数：") + count + QStringLiteral(")");
+        g.setTextMatrix(r, 0, caption);
+        g.setTextMatrix(r, 1, caption);
+        g.setRangeForeColor(r, 0, r, g.cols() - 1, QColor(255, 0, 0));
+        if (columns.contains(u',')) {
+            for (const QString& part : columns.split(u','))
+                writeSum(g, columnNumber(part, g), first, r - 1, r);
+        } else if (columns != u"0") {
+            writeSum(g, columnNumber(columns, g), first, r - 1, r);
+        } else {
+            g.setRangeText(r, 0, r, g.cols() - 1, label + QStringLiteral("记录数：") + count);
+        }
+    });
+}
+
+bool FgRowOk(const FlexGrid* grid)
+{
+    const FlexGrid& g = gridOf(grid);
+    const int r = g.row();
+    if (r < 1 || r > g.rows() - 2)
+        return false;
+    return !g.textMatrix(r, 0).isEmpty();
+}
+
+platform::ado::Statement sqlDate(const QString& column, const QString& fromDate, const QString& toDate)
+{
+    platform::ado::Statement condition;
+    trapped(QStringLiteral("函数sqlDate"), [&] {
+        const bool hasFrom = !fromDate.trimmed().isEmpty();
+        const bool hasTo = !toDate.trimmed().isEmpty();
+        if (!hasFrom && !hasTo)
+            throw VbError(vberr::InvalidProcedureCall, QStringLiteral("起止日期都为空"));
+        // The whole last day belongs to the range: the end is midnight of the next day, exclusive.
+        const Value from = hasFrom ? Value(QDateTime(dateOf(fromDate), QTime(0, 0))) : Value();
+        const Value to = hasTo ? Value(QDateTime(dateOf(toDate).addDays(1), QTime(0, 0))) : Value();
+        if (hasFrom && hasTo)
+            condition = { column + QStringLiteral(" >= ? and  ") + column + QStringLiteral("  < ? "), { from, to } };
+        else if (hasTo)
+            condition = { column + QStringLiteral("  < ? "), { to } };
+        else
+            condition = { column + QStringLiteral(" >= ? "), { from } };
+    });
+    return condition;
+}
+
+QString sqlNum(const QString& expression, const QString& alias)
+{
+    QString item;
+    trapped(QStringLiteral("函数sqlNum"), [&] {
+        // SQL Server: round() keeps the sum a number; a fixed-width str() would turn sums of
+        // 10,000,000 and more into asterisks.
+        if (modMain::gDbType != 0)
+            item = QStringLiteral(" isnull(round(sum(") + expression + QStringLiteral("),2),0) as ") + alias + u' ';
+        else
+            item = QStringLiteral(" IIf(isnull(sum(") + expression + QStringLiteral(")),0,ROUND(sum(") + expression
+                + QStringLiteral("),2)) as ") + alias + u' ';
+    });
+    return item;
+}
+
+void cxSjkj(QDateEdit* from, QDateEdit* to, qint16 mode)
+{
+    trapped(QStringLiteral("函数cxSjkj"), [&] {
+        if (!from || !to)
+            throw VbError(vberr::ObjectNotSet);
+        const QDate today = ui::Clock::today();
+        QDate start = from->date();
+        if (mode == 0) {
+            start = today;
+        } else if (mode == 1 || mode == 2) {
+            const QDate opened = dateOf(modMain::gAccountDate);
+            const bool inside = opened.year() == today.year() && (mode == 2 || opened.month() == today.month());
+            start = inside ? opened : QDate(today.year(), mode == 1 ? today.month() : 1, 1);
+        }
+        from->setDate(start);
+        to->setDate(today);
+    });
+}
+
+}
