@@ -4,6 +4,7 @@
 #include "platform/ado/Value.h"
 #include "platform/ui/Interaction.h"
 #include "platform/ui/VbError.h"
+#include "platform/xls/ExcelProvider.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -220,6 +221,7 @@ void ExecSql(const Statement& sql)
 
 void OpenExcel(const QString& path, qint16 header)
 {
+    platform::xls::registerExcelProvider();
     gXlsConn = Connection::create();
     gXlsRs = Recordset::create();
     try {
