@@ -6,8 +6,10 @@
 
 #include <vector>
 
+class QComboBox;
 class QDateEdit;
 class QLineEdit;
+class QListWidget;
 class QWidget;
 
 namespace platform::grid {
@@ -15,6 +17,25 @@ class FlexGrid;
 }
 
 namespace modChangyong {
+
+// Entry-box and list helpers. A "text box" is a QLineEdit, QPlainTextEdit or QTextEdit; a failure
+// inside a helper is reported by ShowErr under the helper's label.
+
+// Mode 1: the text must read as a plain decimal number, else "<label>输入不合法！" and the box
+// becomes "0". Any other mode: the text must not be empty, else "<label>不能为空！". A box that
+// fails gets the focus and the marking colour, cyan, which nothing resets while its window is open.
+bool Jctxt(QWidget* box, const QString& label, int mode);
+
+// Focus and the marking colour, no message. Failures go to the caller.
+void markErr(QWidget* box);
+
+// Selects the line around the caret (the whole text on a one-line box).
+void markLine(QWidget* box);
+
+// Run modMain::gSql through OpenSqlRs and fill the box with the first column of its rows, in row
+// order. gRs stays open for the caller to close. The combo box selects its first item.
+void addSqltoCbm(QComboBox* box);
+void addSqltoList(QListWidget* box);
 
 // Grid, record and period helpers. They run modMain::gSql themselves where they read rows (AandEdata,
 // CallAdo) and leave gRs open for the caller to close; their failures are reported by ShowErr under

@@ -1,0 +1,15 @@
+#pragma once
+
+class frmMain;
+
+namespace modMain {
+
+// The program's start: reads the storage settings and the clinic's name from the local database
+// file, then shows the main window with the login dialog over it. Returns once the login dialog
+// has closed; the program then lives in the main window's event loop.
+void Main();
+
+// The main window that Main showed; null before Main and after the window was closed.
+frmMain* MainForm();
+
+}

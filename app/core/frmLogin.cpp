@@ -1,0 +1,134 @@
+#include "app/core/frmLogin.h"
+
+#include "app/core/EDclass.h"
+#include "app/core/frmMain.h"
+#include "app/core/modChangyong.h"
+#include "app/core/modMain.h"
+#include "platform/ui/Interaction.h"
+#include "platform/ui/VbError.h"
+
+#include "ui_frmLogin.h"
+
+#include <QKeyEvent>
+#include <QTimer>
+
+using platform::ado::Statement;
+using platform::ado::Value;
+
+frmLogin::frmLogin(frmMain* owner)
+    : QDialog(owner)
+    , ui(std::make_unique<Ui::frmLogin>())
+    , m_owner(owner)
+{
+    ui->setupUi(this);
+    // No close button, no minimise or maximise.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setFixedSize(sizeHint());
+
+    ui->txtKl->installEventFilter(this);
+    connect(ui->eButOK, &QPushButton::clicked, this, &frmLogin::eButOK_Click);
+    connect(ui->eButExit, &QPushButton::clicked, this, &frmLogin::eButExit_Click);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(50);
+    connect(Timer1, &QTimer::timeout, this, &frmLogin::Timer1_Timer);
+    Timer1->start();
+
+    modMain::gSql = Statement(QStringLiteral("select 名称 from PJ_Admin  order by 编号"));
+    modChangyong::addSqltoCbm(ui->Combo1);
+    modMain::CloseRs(modMain::gRs);
+}
+
+frmLogin::~frmLogin() = default;
+
+void frmLogin::reject() { }
+
+void frmLogin::done(int result)
+{
+    modMain::CloseDb();
+    QDialog::done(result);
+}
+
+bool frmLogin::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ui->txtKl && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            // An empty box gets the same answer from the button as from Enter.
+            eButOK_Click();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void frmLogin::Timer1_Timer()
+{
+    // Stopped first: it runs once, also when filling the main window fails.
+    Timer1->stop();
+    try {
+        ui->txtKl->setEnabled(true);
+        ui->txtKl->setFocus();
+        if (m_owner)
+            m_owner->初始参数();
+    } catch (const std::exception& e) {
+        platform::Err().set(e);
+        modMain::ShowErr(QStringLiteral("关闭基础输出"));
+    }
+}
+
+void frmLogin::eButOK_Click()
+{
+    const QString typed = ui->txtKl->text();
+    if (typed.isEmpty()) {
+        platform::ui::MsgBox(QStringLiteral("请输入您的登录密码。"), platform::ui::vbCritical);
+        ui->txtKl->setFocus();
+        return;
+    }
+    modMain::gUserName = ui->Combo1->currentText().trimmed();
+    modMain::gSql = Statement(QStringLiteral("select 编号,密码 from PJ_Admin where 名称=?"), {modMain::gUserName});
+    modMain::OpenSqlRs();
+    // The connection question has been asked and answered No: the user may try again.
+    if (!modMain::gRs || modMain::gRs->State() != platform::ado::adStateOpen)
+        return;
+
+    try {
+        std::optional<Value> matchedId;
+        bool legacy = false;
+        for (auto& rs = *modMain::gRs; !rs.eof(); rs.MoveNext()) {
+            const EDclass::PasswordCheck check = EDclass::CheckPassword(typed, rs.Fields(QStringLiteral("密码")).value().str());
+            if (check.matches) {
+                matchedId = rs.Fields(QStringLiteral("编号")).value();
+                legacy = check.legacy;
+                break;
+            }
+        }
+        if (!matchedId) {
+            modMain::CloseRs(modMain::gRs);
+            platform::ui::MsgBox(QStringLiteral("密码错误，请再次输入。"), platform::ui::vbCritical);
+            ui->txtKl->clear();
+            modChangyong::markErr(ui->txtKl);
+            return;
+        }
+        if (legacy) {
+            modMain::ExecSql(Statement(QStringLiteral("update PJ_Admin set 密码=? where 编号=?"),
+                {EDclass::HashPassword(typed), *matchedId}));
+        }
+        modMain::CloseRs(modMain::gRs);
+    } catch (const std::exception& e) {
+        platform::Err().set(e);
+        modMain::ShowErr(QString());
+        return;
+    }
+    accept();
+}
+
+void frmLogin::eButExit_Click()
+{
+    if (m_owner)
+        m_owner->hide();
+    platform::ui::EndProgram();
+    // Reached only where ending the program is recorded instead of done (tests).
+    done(QDialog::Rejected);
+}

@@ -1,0 +1,202 @@
+#include "app/core/modChangyong.h"
+
+#include "app/core/modMain.h"
+#include "platform/ui/Interaction.h"
+#include "platform/ui/VbError.h"
+
+#include <QColor>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPalette>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QTextCursor>
+#include <QTextEdit>
+
+namespace modChangyong {
+
+namespace {
+
+using platform::ui::MsgBox;
+using platform::ui::vbCritical;
+
+// The one-line and multi-line text boxes the windows use, seen as one kind of box.
+class TextBox {
+public:
+    explicit TextBox(QWidget* box)
+        : m_line(qobject_cast<QLineEdit*>(box))
+        , m_plain(qobject_cast<QPlainTextEdit*>(box))
+        , m_rich(qobject_cast<QTextEdit*>(box))
+    {
+        if (!m_line && !m_plain && !m_rich)
+            throw platform::VbError(platform::vberr::TypeMismatch);
+    }
+
+    QString text() const
+    {
+        if (m_line)
+            return m_line->text();
+        return m_plain ? m_plain->toPlainText() : m_rich->toPlainText();
+    }
+
+    void setText(const QString& text)
+    {
+        if (m_line)
+            m_line->setText(text);
+        else if (m_plain)
+            m_plain->setPlainText(text);
+        else
+            m_rich->setPlainText(text);
+    }
+
+    int caret() const
+    {
+        if (m_line)
+            return m_line->cursorPosition();
+        return m_plain ? m_plain->textCursor().position() : m_rich->textCursor().position();
+    }
+
+    void select(int start, int end)
+    {
+        if (m_line) {
+            m_line->setSelection(start, end - start);
+            return;
+        }
+        QTextCursor c = m_plain ? m_plain->textCursor() : m_rich->textCursor();
+        c.setPosition(start);
+        c.setPosition(end, QTextCursor::KeepAnchor);
+        if (m_plain)
+            m_plain->setTextCursor(c);
+        else
+            m_rich->setTextCursor(c);
+    }
+
+private:
+    QLineEdit* m_line;
+    QPlainTextEdit* m_plain;
+    QTextEdit* m_rich;
+};
+
+bool isPlainNumber(const QString& text)
+{
+    static const QRegularExpression number(QStringLiteral("^\\s*[+-]?(\\d+\\.?\\d*|\\.\\d+)\\s*$"));
+    return number.match(text).hasMatch();
+}
+
+void reportUnder(const QString& label, const std::exception& e)
+{
+    platform::Err().set(e);
+    modMain::ShowErr(label);
+}
+
+platform::ado::Recordset& openedRows()
+{
+    if (!modMain::gRs)
+        throw platform::VbError(platform::vberr::ObjectNotSet);
+    return *modMain::gRs;
+}
+
+}
+
+bool Jctxt(QWidget* box, const QString& label, int mode)
+{
+    try {
+        TextBox t(box);
+        if (mode == 1) {
+            if (isPlainNumber(t.text()))
+                return true;
+            MsgBox(label + QStringLiteral("输入不合法！"), vbCritical);
+            markErr(box);
+            t.setText(QStringLiteral("0"));
+            return false;
+        }
+        if (!t.text().isEmpty())
+            return true;
+        MsgBox(label + QStringLiteral("不能为空！"), vbCritical);
+        markErr(box);
+        return false;
+    } catch (const std::exception& e) {
+        reportUnder(QStringLiteral("函数Jctxt"), e);
+        return false;
+    }
+}
+
+void markErr(QWidget* box)
+{
+    if (!box)
+        throw platform::VbError(platform::vberr::ObjectNotSet);
+    box->setFocus();
+    QPalette p = box->palette();
+    p.setColor(QPalette::Base, QColor(0, 255, 255));
+    box->setPalette(p);
+}
+
+void markLine(QWidget* box)
+{
+    try {
+        TextBox t(box);
+        const QString s = t.text();
+        const int len = static_cast<int>(s.size());
+        const int p = t.caret();
+        // Positions below are 1-based as the walk is described: character k is s[k - 1].
+        int start = 0;
+        for (int k = p; k >= 1; --k) {
+            if (s[k - 1] == QLatin1Char('\n')) {
+                start = k;
+                break;
+            }
+        }
+        int end = len;
+        if (p == len) {
+            end = p;
+        } else {
+            for (int q = p + 1; q < len; ++q) {
+                if (s[q - 1] == QLatin1Char('\n')) {
+                    end = q;
+                    break;
+                }
+            }
+        }
+        t.select(start, end);
+    } catch (const std::exception& e) {
+        reportUnder(QStringLiteral("过程markLine"), e);
+    }
+}
+
+void addSqltoCbm(QComboBox* box)
+{
+    try {
+        modMain::OpenSqlRs();
+        box->clear();
+        platform::ado::Recordset& rs = openedRows();
+        if (rs.eof())
+            return;
+        try {
+            for (; !rs.eof(); rs.MoveNext())
+                box->addItem(rs.Fields(0).value().toString());
+        } catch (...) {
+            // The rows added stay, but none is chosen: the list was not filled to its end.
+            box->setCurrentIndex(-1);
+            throw;
+        }
+        box->setCurrentIndex(0);
+    } catch (const std::exception& e) {
+        reportUnder(QStringLiteral("过程addSqltoCbm"), e);
+    }
+}
+
+void addSqltoList(QListWidget* box)
+{
+    try {
+        modMain::OpenSqlRs();
+        box->clear();
+        platform::ado::Recordset& rs = openedRows();
+        for (; !rs.eof(); rs.MoveNext())
+            box->addItem(rs.Fields(0).value().toString());
+    } catch (const std::exception& e) {
+        reportUnder(QStringLiteral("过程addSqltoList"), e);
+    }
+}
+
+}
