@@ -14,6 +14,8 @@
 #include <QTextCursor>
 #include <QTextEdit>
 
+#include <functional>
+
 namespace modChangyong {
 
 namespace {
@@ -90,11 +92,15 @@ void reportUnder(const QString& label, const std::exception& e)
     modMain::ShowErr(label);
 }
 
-platform::ado::Recordset& openedRows()
+// Runs gSql, empties the box, then adds the first column of every row in row order.
+void fillFromGSql(const std::function<void()>& clear, const std::function<void(const QString&)>& add)
 {
+    modMain::OpenSqlRs();
+    clear();
     if (!modMain::gRs)
         throw platform::VbError(platform::vberr::ObjectNotSet);
-    return *modMain::gRs;
+    for (platform::ado::Recordset& rs = *modMain::gRs; !rs.eof(); rs.MoveNext())
+        add(rs.Fields(0).value().toString());
 }
 
 }
@@ -167,21 +173,11 @@ void markLine(QWidget* box)
 void addSqltoCbm(QComboBox* box)
 {
     try {
-        modMain::OpenSqlRs();
-        box->clear();
-        platform::ado::Recordset& rs = openedRows();
-        if (rs.eof())
-            return;
-        try {
-            for (; !rs.eof(); rs.MoveNext())
-                box->addItem(rs.Fields(0).value().toString());
-        } catch (...) {
-            // The rows added stay, but none is chosen: the list was not filled to its end.
-            box->setCurrentIndex(-1);
-            throw;
-        }
-        box->setCurrentIndex(0);
+        fillFromGSql([box] { box->clear(); }, [box](const QString& item) { box->addItem(item); });
+        box->setCurrentIndex(box->count() > 0 ? 0 : -1);
     } catch (const std::exception& e) {
+        // The items added stay, but none is chosen: the list was not filled to its end.
+        box->setCurrentIndex(-1);
         reportUnder(QStringLiteral("过程addSqltoCbm"), e);
     }
 }
@@ -189,11 +185,7 @@ void addSqltoCbm(QComboBox* box)
 void addSqltoList(QListWidget* box)
 {
     try {
-        modMain::OpenSqlRs();
-        box->clear();
-        platform::ado::Recordset& rs = openedRows();
-        for (; !rs.eof(); rs.MoveNext())
-            box->addItem(rs.Fields(0).value().toString());
+        fillFromGSql([box] { box->clear(); }, [box](const QString& item) { box->addItem(item); });
     } catch (const std::exception& e) {
         reportUnder(QStringLiteral("过程addSqltoList"), e);
     }
