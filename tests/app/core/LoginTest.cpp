@@ -395,11 +395,12 @@ TEST(StartTimer, EnablesThePasswordBoxAndFillsTheMainWindow)
     auto* box = child<QLineEdit>(&dlg, "txtKl");
     auto* timer = child<QTimer>(&dlg, "Timer1");
     EXPECT_EQ(timer->interval(), 50);
-    dlg.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    EXPECT_TRUE(timer->isActive());
     EXPECT_FALSE(box->isEnabled()) << "disabled until the timer has run";
     EXPECT_EQ(w.windowTitle(), u"Pellora"_s);
+    EXPECT_TRUE(w.panelText(1).isEmpty());
 
+    dlg.show();
     ASSERT_TRUE(waitFor([&] { return box->isEnabled(); }));
     EXPECT_TRUE(waitFor([&] { return box->hasFocus(); }));
     EXPECT_FALSE(timer->isActive());
