@@ -144,8 +144,18 @@ struct PrintSettings {
     bool reverse = false;
 };
 
+// The preview settings a template brings that the report takes from it.
+struct TemplatePreviewSettings {
+    bool outlineVisible = false;
+    int outlineWidth = 120;
+    bool outlineExpand = true;
+    bool thumbnailVisible = false;
+    int pagesInCache = 50;
+};
+
 struct Template {
     QString fileName;
+    TemplatePreviewSettings preview;
     std::vector<Page> pages;
     QStringList dataSetNames;
     std::vector<Variable> variables;

@@ -395,6 +395,11 @@ namespace {
         t.print.collate = truth(root, QStringLiteral("PrintOptions.Collate"), true);
         t.print.showDialog = truth(root, QStringLiteral("PrintOptions.ShowDialog"), true);
         t.print.reverse = truth(root, QStringLiteral("PrintOptions.Reverse"), false);
+        t.preview.outlineVisible = truth(root, QStringLiteral("PreviewOptions.OutlineVisible"), false);
+        t.preview.outlineWidth = static_cast<int>(number(root, QStringLiteral("PreviewOptions.OutlineWidth"), 120));
+        t.preview.outlineExpand = truth(root, QStringLiteral("PreviewOptions.OutlineExpand"), true);
+        t.preview.thumbnailVisible = truth(root, QStringLiteral("PreviewOptions.ThumbnailVisible"), false);
+        t.preview.pagesInCache = static_cast<int>(number(root, QStringLiteral("PreviewOptions.PagesInCache"), 50));
         const FontSpec reportFont;
         for (QDomElement child = root.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
             const QString cls = child.tagName();

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+// The texts of the report windows (preview, page setup, designer). One table holds for the whole
+// process; windows opened after a load show its texts.
+namespace platform::report::language {
+
+// "CHINESE" or "ENGLISH": the tables built into the library.
+bool loadEmbedded(const QString& name);
+
+// A table file: an XML 1.1 (or 1.0) document in UTF-8, root Resources with a CodePage attribute
+// and one StrRes element (Name, Text) per text. False, with the table unchanged, on a file that
+// cannot be read as one.
+bool loadFile(const QString& path, QString* error = nullptr);
+
+// The text of that name in the current table; names it lacks fall back to the Chinese table.
+QString text(const QString& name);
+
+// The table in force: "CHINESE", "ENGLISH" or the path of the file last loaded.
+QString current();
+
+} // namespace platform::report::language

@@ -1,0 +1,30 @@
+#include "platform/report/ui/PreviewWindow.h"
+
+#include "platform/report/Report.h"
+#include "platform/report/ui/Language.h"
+#include "platform/report/ui/PreviewPane.h"
+
+#include <QVBoxLayout>
+
+namespace platform::report {
+
+PreviewWindow::PreviewWindow(Report* report, QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("PreviewWindow"));
+    setWindowTitle(language::text(QStringLiteral("prvCaption")));
+    setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_pane = new PreviewPane(this);
+    layout->addWidget(m_pane);
+    m_pane->setReport(report);
+    resize(900, 1000);
+    if (report->previewOptions().maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+    m_pane->applyOptions(report->previewOptions());
+    m_pane->setDocument(&report->prepared());
+    m_pane->applyOptions(report->previewOptions());
+}
+
+} // namespace platform::report
