@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libsqlcipher-dev sqlcipher libfreexl-dev unixodbc-dev unixodbc tdsodbc libssl-dev
+  libsqlcipher-dev sqlcipher libfreexl-dev unixodbc-dev unixodbc odbcinst tdsodbc libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk poppler-utils xvfb xauth
 )
@@ -12,10 +12,19 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
 if ((${#missing[@]})); then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
   echo "Installing: ${missing[*]}"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The program names its SQL Server driver "SQL Server"; FreeTDS answers to that name.
+if ! odbcinst -q -d -n "SQL Server" >/dev/null 2>&1; then
+  tds=$(ls /usr/lib/*/odbc/libtdsodbc.so 2>/dev/null | head -n 1)
+  if [ -n "$tds" ]; then
+    printf '[SQL Server]\nDescription=FreeTDS ODBC driver for SQL Server\nDriver=%s\n' "$tds" \
+      | $sudo odbcinst -i -d -r >/dev/null
+  fi
 fi

@@ -33,6 +33,7 @@ struct QueryResult {
     std::vector<Row> rows;
     QString table;
     std::vector<qint64> rowIds;
+    int keyColumn = -1; // a column that identifies a row (an identity column), when the engine knows one
 };
 
 // A storage engine behind a Connection. All failures are platform::VbError with the engine's

@@ -568,12 +568,15 @@ QByteArray keyMaterial(const QString& password)
     return password.toUtf8();
 }
 
-sqlite3* openKeyed(const QString& file, const QString& password, int timeoutSeconds, bool create)
+// Without `create` a missing file fails (SQLite's 14) and nothing is made; with it the file must
+// not exist yet. `attachNew` lets an attached database be created while the main one must exist.
+sqlite3* openKeyed(const QString& file, const QString& password, int timeoutSeconds, bool create, bool attachNew = false)
 {
     if (create && QFileInfo::exists(file))
         throw VbError(vberr::FileAlreadyExists);
     sqlite3* db = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+    const bool mayCreate = create || (attachNew && QFileInfo::exists(file));
+    const int flags = SQLITE_OPEN_READWRITE | (mayCreate ? SQLITE_OPEN_CREATE : 0);
     const int rc = sqlite3_open_v2(QFile::encodeName(file).constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const VbError error(rc, QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
@@ -618,7 +621,7 @@ void compactSqliteDatabase(const QString& source, const QString& destination, co
 {
     if (QFileInfo::exists(destination))
         throw VbError(vberr::DatabaseExists);
-    sqlite3* db = openKeyed(source, password, 30, false);
+    sqlite3* db = openKeyed(source, password, 30, false, true);
     try {
         {
             Prepared attach(db, QStringLiteral("ATTACH DATABASE ? AS compacted KEY ?"));

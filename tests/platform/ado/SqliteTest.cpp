@@ -1,19 +1,43 @@
 #include "platform/ado/Connection.h"
+#include "platform/ado/JetSql.h"
 #include "platform/ado/Recordset.h"
+#include "platform/ado/SqliteEngine.h"
 #include "platform/ui/VbError.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
+void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+#include <functional>
+
 using namespace platform::ado;
 using platform::VbError;
+namespace vberr = platform::vberr;
 
 namespace {
 
 const QString key = QStringLiteral("00112233445566778899aabbccddeeff00112233445566778899AABBCCDDEEFF");
 
+long errorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const VbError& e) {
+        return e.number();
+    }
+    return 0;
+}
+
+// A database file shaped like the program's, in a temporary installation folder.
 class SqliteTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -24,25 +48,28 @@ protected:
         auto c = createDatabase(file, key);
         c->Execute(QStringLiteral(
             "CREATE TABLE PJ_Spxx (编号 INTEGER PRIMARY KEY AUTOINCREMENT, 学名 TEXT COLLATE NOCASE, "
-            "售价 MONEY, 拆包量 FLOAT, 报销 BIT NOT NULL DEFAULT 0)"));
+            "助记符 TEXT COLLATE NOCASE, 售价 MONEY, 拆包量 FLOAT, 报销 BIT NOT NULL DEFAULT 0)"));
         c->Execute(QStringLiteral(
             "CREATE TABLE PJ_Sfjl (编号 INTEGER PRIMARY KEY AUTOINCREMENT, 门诊编号 TEXT COLLATE NOCASE, "
             "药品名称 TEXT COLLATE NOCASE, 剂量 REAL, 拆包 BIT NOT NULL DEFAULT 0, 小计 MONEY, 报销 BIT NOT NULL DEFAULT 0)"));
         c->Execute(QStringLiteral(
             "CREATE TABLE PJ_mzjl (编号 INTEGER PRIMARY KEY AUTOINCREMENT, 门诊编号 TEXT COLLATE NOCASE, "
             "患者姓名 TEXT COLLATE NOCASE, 就诊日期 DATETIME, 复诊 BIT NOT NULL DEFAULT 0, 一般诊疗费 MONEY)"));
+        c->Execute(QStringLiteral("CREATE TABLE PJ_Conn (编号 FLOAT, 门诊名称 TEXT COLLATE NOCASE, 诊疗费 MONEY, "
+                                  "四舍五入位数 SMALLINT, 建账日期 DATETIME)"));
         c->Close();
     }
 
-    std::shared_ptr<Connection> open()
+    std::shared_ptr<Connection> open(const QString& withKey = key)
     {
         auto c = Connection::create();
-        c->setConnectionString(fileConnectionString(file, key));
+        c->setConnectionString(fileConnectionString(file, withKey));
+        c->setCommandTimeout(30);
         c->Open();
         return c;
     }
 
-    std::shared_ptr<Recordset> query(const Statement& s, const std::shared_ptr<Connection>& c)
+    static std::shared_ptr<Recordset> query(const Statement& s, const std::shared_ptr<Connection>& c)
     {
         auto rs = Recordset::create();
         rs->setCursorLocation(adUseClient);
@@ -50,28 +77,402 @@ protected:
         return rs;
     }
 
+    static Value scalar(const Statement& s, const std::shared_ptr<Connection>& c)
+    {
+        auto rs = query(s, c);
+        return rs->eof() ? Value() : rs->Fields(0).value();
+    }
+
     QTemporaryDir dir;
     QString file;
 };
 
-TEST_F(SqliteTest, AddAndReadBack)
+TEST(JetSql, Translation)
+{
+    struct Case {
+        const char* jet;
+        const char* sqlite;
+    };
+    const Case cases[] = {
+        {"select top 100 * from PJ_mzjl order by 编号 desc", "select * from PJ_mzjl order by 编号 desc limit 100"},
+        {"select top 5 学名 from PJ_Spxx;", "select 学名 from PJ_Spxx limit 5;"},
+        {"select * from a where x in (select top 1 y from b order by y)",
+            "select * from a where x in (select y from b order by y limit 1)"},
+        {"select * from PJ_Spxx where 报销=True", "select * from PJ_Spxx where 报销<>0"},
+        {"select * from PJ_Spxx where 报销 = false and 拆包<>True", "select * from PJ_Spxx where 报销 = 0 and 拆包=0"},
+        {"update PJ_Spxx set 报销=True, 拆包=False where 报销=False", "update PJ_Spxx set 报销=-1, 拆包=0 where 报销=0"},
+        {"insert into t (a) values (True)", "insert into t (a) values (-1)"},
+        {"delete PJ_Spxx  from PJ_Spxx", "delete from PJ_Spxx"},
+        {"DELETE * FROM PJ_Cfmx WHERE 处方编号=?", "DELETE FROM PJ_Cfmx WHERE 处方编号=?"},
+        {"delete from PJ_Sfjl where 编号=?", "delete from PJ_Sfjl where 编号=?"},
+        {"select IIf(isnull(sum(小计)),0,ROUND(sum(小计),2)) from PJ_Sfjl",
+            "select IIf(jet_isnull(sum(小计)),0,ROUND(sum(小计),2)) from PJ_Sfjl"},
+        {"select 'top 5 =True isnull(' as t, [top] from [x y] where \"True\"=1",
+            "select 'top 5 =True isnull(' as t, [top] from [x y] where \"True\"=1"},
+        {"select * from t where d >= #2024-03-01# and d < #4/1/2024#",
+            "select * from t where d >= '2024-03-01 00:00:00' and d < '2024-04-01 00:00:00'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.jet);
+        EXPECT_EQ(translateJetSql(QString::fromUtf8(c.jet)).text, QString::fromUtf8(c.sqlite));
+    }
+    EXPECT_EQ(translateJetSql(QStringLiteral("select a.x from PJ_Sfjl a where y=1")).singleTable, QStringLiteral("PJ_Sfjl"));
+    EXPECT_TRUE(translateJetSql(QStringLiteral("select * from a, b")).singleTable.isEmpty());
+    EXPECT_TRUE(translateJetSql(QStringLiteral("select a.x from a inner join b on a.k=b.k")).singleTable.isEmpty());
+    EXPECT_TRUE(translateJetSql(QStringLiteral("select 类别 from t group by 类别")).singleTable.isEmpty());
+}
+
+TEST_F(SqliteTest, JetStatementsGiveJetResults)
+{
+    auto c = open();
+    c->BeginTrans();
+    for (int i = 1; i <= 150; ++i)
+        c->Execute(Statement(QStringLiteral("insert into PJ_Spxx (学名, 报销) values (?, ?)"),
+            {QStringLiteral("药%1").arg(i), i % 3 == 0 ? -1 : (i % 3 == 1 ? 1 : 0)}));
+    c->CommitTrans();
+
+    auto top = query(QStringLiteral("select top 100 * from PJ_Spxx order by 编号"), c);
+    EXPECT_EQ(top->RecordCount(), 100);
+    top->MoveLast();
+    EXPECT_EQ(top->Fields("编号").value(), Value(100));
+
+    // -1 (as the program writes it) and 1 (as the drug editor writes it) are both True.
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from PJ_Spxx where 报销=True"), c), Value(100));
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from PJ_Spxx where 报销=False"), c), Value(50));
+    EXPECT_EQ(scalar(QStringLiteral("select [学名] from [PJ_Spxx] where [编号]=1"), c), Value(QStringLiteral("药1")));
+    EXPECT_EQ(scalar(Statement(QStringLiteral("select count(*) from PJ_Spxx where 学名 like ?"), {QStringLiteral("%15%")}), c),
+        Value(3)); // 药15, 药115 and 药150
+    EXPECT_EQ(scalar(QStringLiteral("select 学名 from PJ_Spxx where 学名='药7'"), c), Value(QStringLiteral("药7")));
+
+    c->Execute(QStringLiteral("update PJ_Spxx set 报销=True where 编号=2"));
+    auto rs = query(QStringLiteral("select 报销 from PJ_Spxx where 编号=2"), c);
+    EXPECT_EQ(rs->Fields(0).value().type(), ValueType::Bool);
+    EXPECT_TRUE(rs->Fields(0).value() == Value(true));
+
+    c->Execute(QStringLiteral("delete PJ_Spxx  from PJ_Spxx"));
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from PJ_Spxx"), c), Value(0));
+}
+
+TEST_F(SqliteTest, RoundedNullSafeSumIsJetsCurrencySum)
+{
+    auto c = open();
+    const QString sum = QStringLiteral("select IIf(isnull(sum(小计)),0,ROUND(sum(小计),2)) from PJ_Sfjl where 门诊编号=?");
+    auto add = [&](const char* owner, const char* amount) {
+        c->Execute(Statement(QStringLiteral("insert into PJ_Sfjl (门诊编号, 小计) values (?, ?)"),
+            {QString::fromUtf8(owner), Money::parse(QString::fromUtf8(amount))}));
+    };
+    add("tie-down", "0.0625");
+    add("tie-down", "0.0625");
+    add("tie-up", "0.135");
+    add("thirds", "0.3333");
+    add("thirds", "0.3333");
+    add("thirds", "0.3333");
+    struct Case {
+        const char* owner;
+        double expected;
+    };
+    const Case cases[] = {{"none", 0}, {"tie-down", 0.12}, {"tie-up", 0.14}, {"thirds", 1.0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.owner);
+        EXPECT_EQ(scalar(Statement(sum, {QString::fromUtf8(k.owner)}), c).toMoney(), Money::fromDouble(k.expected));
+    }
+    EXPECT_EQ(scalar(QStringLiteral("select sum(小计) from PJ_Sfjl where 门诊编号='thirds'"), c).toMoney(), Money::parse("0.9999"));
+}
+
+TEST_F(SqliteTest, DateRangeWithBoundValues)
+{
+    auto c = open();
+    const QDateTime visits[] = {QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59)), QDateTime(QDate(2024, 3, 1), QTime(0, 0)),
+        QDateTime(QDate(2024, 3, 31), QTime(23, 30)), QDateTime(QDate(2024, 4, 1), QTime(0, 0))};
+    for (const QDateTime& d : visits)
+        c->Execute(Statement(QStringLiteral("insert into PJ_mzjl (患者姓名, 就诊日期) values ('张三', ?)"), {d}));
+    Statement s = QStringLiteral("select * from PJ_mzjl where ");
+    s += Statement(QStringLiteral("就诊日期>=? and 就诊日期<?"), {QDate(2024, 3, 1), QDate(2024, 4, 1)});
+    s += QStringLiteral(" order by 编号");
+    auto rs = query(s, c);
+    ASSERT_EQ(rs->RecordCount(), 2);
+    EXPECT_EQ(rs->Fields("就诊日期").value().toDate(), visits[1]);
+    rs->MoveNext();
+    EXPECT_EQ(rs->Fields("就诊日期").value().type(), ValueType::Date);
+    EXPECT_EQ(rs->Fields("就诊日期").value().toString(), QStringLiteral("2024/3/31 23:30:00"));
+}
+
+TEST_F(SqliteTest, RecordSetCountsMovesAndReadsFields)
+{
+    auto c = open();
+    for (const char* name : {"阿司匹林", "甲硝唑", "青霉素"})
+        c->Execute(Statement(QStringLiteral("insert into PJ_Spxx (学名, 售价, 报销) values (?, ?, -1)"),
+            {QString::fromUtf8(name), Money::parse("12.5")}));
+    c->Execute(QStringLiteral("insert into PJ_Spxx (学名) values ('空')"));
+
+    auto rs = query(QStringLiteral("select * from PJ_Spxx order by 编号"), c);
+    EXPECT_EQ(rs->RecordCount(), 4);
+    EXPECT_EQ(rs->AbsolutePosition(), 1);
+    rs->MoveLast();
+    EXPECT_EQ(rs->Fields(1).value(), Value(QStringLiteral("空")));
+    EXPECT_TRUE(rs->Fields("售价").value().isNull());
+    EXPECT_TRUE(rs->Fields("拆包量").value().isNull());
+    EXPECT_EQ(errorOf([&] { rs->Fields("售价").value().toMoney(); }), vberr::InvalidUseOfNull);
+    rs->MoveFirst();
+    EXPECT_EQ(rs->Fields("学名").name(), QStringLiteral("学名"));
+    EXPECT_EQ(rs->Fields("学名").value(), rs->Fields(1).value());
+    EXPECT_EQ(rs->Fields("售价").value().type(), ValueType::Money);
+    EXPECT_EQ(rs->Fields("售价").value().toString(), QStringLiteral("12.5"));
+    EXPECT_TRUE(rs->Fields("报销").value() == Value(true));
+    EXPECT_EQ(errorOf([&] { rs->Fields("没有"); }), vberr::ItemNotFound);
+    EXPECT_EQ(errorOf([&] { rs->Fields(6); }), vberr::ItemNotFound);
+
+    int seen = 0;
+    while (!rs->eof()) {
+        ++seen;
+        rs->MoveNext();
+    }
+    EXPECT_EQ(seen, 4);
+    EXPECT_EQ(errorOf([&] { rs->MoveNext(); }), vberr::NoCurrentRecord);
+    EXPECT_EQ(errorOf([&] { rs->Fields(0).value(); }), vberr::NoCurrentRecord);
+
+    auto empty = query(QStringLiteral("select * from PJ_Spxx where 编号=-1"), c);
+    EXPECT_TRUE(empty->eof());
+    EXPECT_TRUE(empty->bof());
+    EXPECT_EQ(empty->RecordCount(), 0);
+    EXPECT_EQ(errorOf([&] { empty->MoveLast(); }), vberr::NoCurrentRecord);
+
+    rs->Close();
+    EXPECT_EQ(rs->State(), adStateClosed);
+    EXPECT_EQ(errorOf([&] { rs->eof(); }), vberr::ObjectClosed);
+    EXPECT_EQ(errorOf([&] { rs->Close(); }), vberr::ObjectClosed);
+    EXPECT_EQ(errorOf([&] { rs->RecordCount(); }), vberr::ObjectClosed);
+}
+
+TEST_F(SqliteTest, AddAndUpdateAreWrittenBackAndReadAgain)
 {
     auto c = open();
     auto rs = query(QStringLiteral("select * from PJ_Spxx"), c);
-    EXPECT_TRUE(rs->eof());
     rs->AddNew();
     rs->Fields("学名") = QStringLiteral("阿司匹林");
-    rs->Fields("售价") = QStringLiteral("￥5.00");
+    rs->Fields("售价") = QStringLiteral("￥5.00"); // the settings window stores the currency form
+    rs->Fields("拆包量") = QStringLiteral("10");
     rs->Fields("报销") = true;
     rs->Update();
-    EXPECT_EQ(rs->Fields("编号").value(), Value(1));
+    EXPECT_EQ(rs->Fields("编号").value(), Value(1)); // the assigned auto number is seen
+    rs->AddNew();
+    rs->Fields("学名") = QStringLiteral("甲硝唑");
+    rs->Update();
+    EXPECT_EQ(rs->Fields("编号").value(), Value(2));
+    EXPECT_TRUE(rs->Fields("报销").value() == Value(false)); // the column default is read back
+    EXPECT_EQ(rs->RecordCount(), 2);
     rs->Close();
-    rs = query(QStringLiteral("select * from PJ_Spxx where 报销=True"), c);
-    ASSERT_EQ(rs->RecordCount(), 1);
-    EXPECT_EQ(rs->Fields(1).value(), Value(QStringLiteral("阿司匹林")));
-    EXPECT_EQ(rs->Fields("售价").value().type(), ValueType::Money);
+
+    rs = query(QStringLiteral("select * from PJ_Spxx where 编号=1"), c);
     EXPECT_EQ(rs->Fields("售价").value().toMoney(), Money::fromInteger(5));
-    EXPECT_TRUE(rs->Fields("拆包量").value().isNull());
+    EXPECT_EQ(rs->Fields("拆包量").value().toDouble(), 10.0);
+    rs->Fields("售价") = Money::parse("7.25");
+    rs->Fields("学名") = QStringLiteral("阿司匹林肠溶片");
+    rs->Update();
+    rs->Close();
+
+    auto again = query(QStringLiteral("select 学名, 售价 from PJ_Spxx order by 编号"), open());
+    EXPECT_EQ(again->Fields(0).value(), Value(QStringLiteral("阿司匹林肠溶片")));
+    EXPECT_EQ(again->Fields(1).value().toMoney(), Money::parse("7.25"));
+    again->MoveNext();
+    EXPECT_EQ(again->Fields(0).value(), Value(QStringLiteral("甲硝唑")));
+
+    // A row without a key column in the select list is found by its row identity.
+    auto settings = query(QStringLiteral("select * from PJ_Conn"), c);
+    settings->AddNew();
+    settings->Fields("编号") = 1;
+    settings->Fields("诊疗费") = QStringLiteral("￥1.50");
+    settings->Update();
+    settings->Close();
+    settings = query(QStringLiteral("select 门诊名称, 诊疗费 from PJ_Conn where 编号=1"), c);
+    settings->Fields(0) = QStringLiteral("卫生室");
+    settings->Fields(1) = QStringLiteral("2");
+    settings->Update();
+    EXPECT_EQ(scalar(QStringLiteral("select 门诊名称 || '/' || 诊疗费 from PJ_Conn"), c), Value(QStringLiteral("卫生室/2")));
+}
+
+TEST_F(SqliteTest, FailedWriteBackIsAnErrorTheCallerSees)
+{
+    auto c = open();
+    auto rs = query(QStringLiteral("select * from PJ_Spxx"), c);
+    rs->AddNew();
+    rs->Fields("学名") = QStringLiteral("x");
+    rs->Fields("报销") = Value::null(); // NOT NULL column
+    try {
+        rs->Update();
+        FAIL() << "the write back succeeded";
+    } catch (const VbError& e) {
+        EXPECT_EQ(e.number(), 19); // SQLITE_CONSTRAINT
+        EXPECT_TRUE(e.description().contains(QStringLiteral("NOT NULL"))) << e.description().toStdString();
+    }
+    EXPECT_EQ(errorOf([&] { rs->Close(); }), vberr::OperationNotAllowed);
+    rs->CancelUpdate();
+    rs->Close();
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from PJ_Spxx"), c), Value(0));
+
+    // A text that is no amount fails when it is set, before anything is written.
+    rs = query(QStringLiteral("select * from PJ_Spxx"), c);
+    rs->AddNew();
+    EXPECT_EQ(errorOf([&] { rs->Fields("售价") = QStringLiteral("五元"); }), vberr::TypeMismatch);
+
+    // A computed column cannot be written back.
+    auto sum = query(QStringLiteral("select count(*) as n from PJ_Spxx"), c);
+    sum->Fields(0) = 5;
+    EXPECT_EQ(errorOf([&] { sum->Update(); }), vberr::NotUpdatable);
+}
+
+TEST_F(SqliteTest, ActionStatementOpenedAsRecordSetRunsAndLeavesItClosed)
+{
+    auto c = open();
+    auto rs = Recordset::create();
+    rs->Open(QStringLiteral("insert into PJ_Spxx (学名) values ('a')"), c);
+    EXPECT_EQ(rs->State(), adStateClosed);
+    rs->Open(QStringLiteral("delete PJ_Spxx from PJ_Spxx where 学名='none'"), c);
+    EXPECT_EQ(rs->State(), adStateClosed);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from PJ_Spxx"), c), Value(1));
+    EXPECT_EQ(errorOf([&] { rs->eof(); }), vberr::ObjectClosed);
+}
+
+TEST_F(SqliteTest, UserTextIsBoundAndFoundAsTyped)
+{
+    auto c = open();
+    const QString names[] = {QStringLiteral("x' or '1'='1"), QStringLiteral("a[b"), QStringLiteral("50%"),
+        QStringLiteral("_"), QStringLiteral("a'; drop table PJ_Spxx; --")};
+    for (const QString& n : names)
+        c->Execute(Statement(QStringLiteral("insert into PJ_Spxx (学名) values (?)"), {n}));
+    for (const QString& n : names) {
+        SCOPED_TRACE(n.toStdString());
+        auto rs = query(Statement(QStringLiteral("select 学名 from PJ_Spxx where 学名=?"), {n}), c);
+        ASSERT_EQ(rs->RecordCount(), 1);
+        EXPECT_EQ(rs->Fields(0).value(), Value(n));
+    }
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from PJ_Spxx"), c), Value(5));
+    EXPECT_EQ(errorOf([&] { c->Execute(Statement(QStringLiteral("select ? , ?"), {1})); }), vberr::ParameterCountMismatch);
+    // One statement per call: a second one is refused, not run.
+    EXPECT_NE(errorOf([&] { c->Execute(QStringLiteral("delete from PJ_Spxx; drop table PJ_Spxx")); }), 0);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from PJ_Spxx"), c), Value(5));
+}
+
+TEST_F(SqliteTest, FileIsEncrypted)
+{
+    {
+        auto c = open();
+        c->Execute(Statement(QStringLiteral("insert into PJ_Spxx (学名) values (?)"), {QStringLiteral("阿司匹林肠溶片")}));
+    }
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_GT(bytes.size(), 1000);
+    EXPECT_FALSE(bytes.contains("SQLite format 3"));
+    EXPECT_FALSE(bytes.contains(QStringLiteral("阿司匹林").toUtf8()));
+    EXPECT_FALSE(bytes.contains("PJ_Spxx"));
+}
+
+TEST_F(SqliteTest, WrongKeyOrMissingFileFailsAtOpening)
+{
+    QString wrong = key;
+    wrong[0] = u'f';
+    try {
+        open(wrong);
+        FAIL() << "a wrong key opened the file";
+    } catch (const VbError& e) {
+        EXPECT_EQ(e.number(), 26);
+        EXPECT_EQ(e.description(), QStringLiteral("file is encrypted or is not a database"));
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("data/data.ldb"))));
+
+    const QString missing = dir.filePath(QStringLiteral("data/missing.edb"));
+    auto c = Connection::create();
+    c->setConnectionString(fileConnectionString(missing, key));
+    EXPECT_EQ(errorOf([&] { c->Open(); }), 14); // SQLITE_CANTOPEN
+    EXPECT_FALSE(QFile::exists(missing));
+    EXPECT_EQ(c->State(), adStateClosed);
+
+    // The connection string as the program writes it on Windows names the same file.
+    auto windows = Connection::create();
+    windows->setConnectionString(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Jet OLEDB:Database Password=%1;Data Source=%2")
+                                     .arg(key, QDir::toNativeSeparators(file).replace(u'/', u'\\')));
+    windows->Open();
+    EXPECT_EQ(windows->State(), adStateOpen);
+}
+
+TEST_F(SqliteTest, LockFileLivesWithTheLastConnection)
+{
+    const QString lock = dir.filePath(QStringLiteral("data/data.ldb"));
+    EXPECT_FALSE(QFile::exists(lock));
+    auto first = open();
+    EXPECT_TRUE(QFile::exists(lock));
+    auto rs = query(QStringLiteral("select * from PJ_Spxx"), first);
+    auto second = open();
+    first.reset(); // the record set still holds the first connection
+    second->Close();
+    EXPECT_TRUE(QFile::exists(lock));
+    rs->AddNew();
+    rs->Fields("学名") = QStringLiteral("still writes");
+    rs->Update();
+    rs.reset();
+    EXPECT_FALSE(QFile::exists(lock));
+}
+
+TEST_F(SqliteTest, BorrowersReadRowsInPlace)
+{
+    auto c = open();
+    c->Execute(QStringLiteral("insert into PJ_Spxx (学名, 售价) values ('a', 1.5)"));
+    auto rs = query(QStringLiteral("select 学名, 售价 from PJ_Spxx"), c);
+    const Recordset& borrowed = *rs;
+    EXPECT_EQ(borrowed.fieldCount(), 2);
+    EXPECT_EQ(borrowed.fieldName(1), QStringLiteral("售价"));
+    EXPECT_EQ(borrowed.fieldKind(1), ColumnKind::Money);
+    EXPECT_EQ(borrowed.rowCount(), 1);
+    rs->AddNew();
+    rs->Fields(0) = QStringLiteral("b");
+    rs->Update();
+    EXPECT_EQ(borrowed.rowCount(), 2);
+    EXPECT_EQ(borrowed.value(1, 0), Value(QStringLiteral("b")));
+    EXPECT_EQ(rs->AbsolutePosition(), 2);
+    EXPECT_EQ(errorOf([&] { borrowed.value(2, 0); }), vberr::SubscriptOutOfRange);
+
+    auto table = Recordset::fromTable({QStringLiteral("名称"), QStringLiteral("金额")}, {ColumnKind::Text, ColumnKind::Money},
+        {{QStringLiteral("x"), Money::fromInteger(3)}});
+    EXPECT_EQ(table->RecordCount(), 1);
+    table->AddNew();
+    table->Fields("金额") = QStringLiteral("￥2.50");
+    table->Update();
+    EXPECT_EQ(table->value(1, 1).toMoney(), Money::parse("2.5"));
+}
+
+TEST_F(SqliteTest, CompactionCopiesIntoANewFileWithTheSameKey)
+{
+    {
+        auto c = open();
+        c->Execute(QStringLiteral("insert into PJ_Spxx (学名) values ('a')"));
+        c->Execute(QStringLiteral("insert into PJ_Spxx (学名) values ('b')"));
+        c->Execute(QStringLiteral("delete from PJ_Spxx where 学名='a'"));
+    }
+    const QString work = dir.filePath(QStringLiteral("text.bak"));
+    compactDatabase(file, work, key);
+    EXPECT_EQ(errorOf([&] { compactDatabase(file, work, key); }), vberr::DatabaseExists);
+    QFile::remove(file);
+    QFile::rename(work, file);
+    auto c = open();
+    EXPECT_EQ(scalar(QStringLiteral("select 学名 from PJ_Spxx"), c), Value(QStringLiteral("b")));
+    c->Execute(QStringLiteral("insert into PJ_Spxx (学名) values ('c')"));
+    EXPECT_EQ(scalar(QStringLiteral("select max(编号) from PJ_Spxx"), c), Value(3)); // auto numbers carry on
+}
+
+TEST_F(SqliteTest, TransactionsRollBack)
+{
+    auto c = open();
+    c->BeginTrans();
+    c->Execute(QStringLiteral("insert into PJ_Spxx (学名) values ('a')"));
+    c->RollbackTrans();
+    c->BeginTrans();
+    c->Execute(QStringLiteral("insert into PJ_Spxx (学名) values ('b')"));
+    c->CommitTrans();
+    EXPECT_EQ(scalar(QStringLiteral("select group_concat(学名) from PJ_Spxx"), c), Value(QStringLiteral("b")));
+    c->Close();
+    EXPECT_EQ(errorOf([&] { c->Execute(QStringLiteral("select 1")); }), vberr::ConnectionClosed);
+    EXPECT_EQ(errorOf([&] { c->Close(); }), vberr::ObjectClosed);
 }
 
 }

@@ -1,12 +1,244 @@
 #include "platform/ado/Money.h"
 #include "platform/ado/Value.h"
+#include "platform/ui/Clock.h"
+#include "platform/ui/Regional.h"
 #include "platform/ui/VbError.h"
 
 #include <gtest/gtest.h>
 
-using namespace platform::ado;
+#include <ostream>
 
-TEST(Money, PlainText)
+void PrintTo(const QString& text, std::ostream* os)
 {
-    EXPECT_EQ(Money::fromDouble(12.5).toPlainString(), QStringLiteral("12.5"));
+    *os << '"' << text.toStdString() << '"';
+}
+
+#include <functional>
+
+using namespace platform::ado;
+using platform::VbError;
+using platform::ui::Regional;
+namespace vberr = platform::vberr;
+
+namespace {
+
+long errorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const VbError& e) {
+        return e.number();
+    }
+    return 0;
+}
+
+Money money(const char* text)
+{
+    return Money::parse(QString::fromUtf8(text));
+}
+
+}
+
+TEST(Money, ExactTextAndRounding)
+{
+    struct Case {
+        const char* text;
+        qint64 units;
+        const char* plain;
+    };
+    const Case cases[] = {
+        {"12.5", 125000, "12.5"},
+        {"13.51", 135100, "13.51"},
+        {"0", 0, "0"},
+        {"-0.25", -2500, "-0.25"},
+        {"0.00005", 0, "0"},      // half to even past the fourth decimal
+        {"0.00015", 2, "0.0002"},
+        {"0.000151", 2, "0.0002"},
+        {"-0.00025", -2, "-0.0002"},
+        {"922337203685477.5807", 9223372036854775807LL, "922337203685477.5807"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(money(c.text).units(), c.units);
+        EXPECT_EQ(money(c.text).toPlainString(), QString::fromUtf8(c.plain));
+    }
+    EXPECT_EQ(errorOf([] { money("922337203685477.5808"); }), vberr::Overflow);
+    EXPECT_EQ(errorOf([] { money("￥5"); }), vberr::TypeMismatch); // plain decimal text only
+    EXPECT_EQ(errorOf([] { money("1,000"); }), vberr::TypeMismatch);
+}
+
+TEST(Money, FromDoubleArithmeticAndOverflow)
+{
+    EXPECT_EQ(Money::fromDouble(0.3333 * 3).toPlainString(), QStringLiteral("0.9999"));
+    EXPECT_EQ(Money::fromDouble(12.34565).units(), 123456); // 123456.5 lies a hair below in binary
+    EXPECT_EQ((money("0.1") + money("0.2")).toPlainString(), QStringLiteral("0.3"));
+    EXPECT_EQ((money("5") - money("7.25")).toPlainString(), QStringLiteral("-2.25"));
+    EXPECT_LT(money("-0.0001"), Money());
+    EXPECT_EQ(money("0.125").roundedTo(2), money("0.12"));
+    EXPECT_EQ(money("0.135").roundedTo(2), money("0.14"));
+    EXPECT_EQ(money("-2.5").roundedTo(0), money("-2"));
+    EXPECT_EQ(errorOf([] { Money::fromDouble(1e20); }), vberr::Overflow);
+    EXPECT_EQ(errorOf([] { Money::fromDouble(std::nan("")); }), vberr::Overflow);
+    EXPECT_EQ(errorOf([] { Money::fromUnits(std::numeric_limits<qint64>::max()) + Money::fromUnits(1); }), vberr::Overflow);
+}
+
+TEST(Money, CurrencyForm)
+{
+    EXPECT_EQ(money("5").toCurrencyString(), QStringLiteral("￥5.00"));
+    EXPECT_EQ(money("1234.5").toCurrencyString(), QStringLiteral("￥1,234.50"));
+    EXPECT_EQ(money("-5").toCurrencyString(), QStringLiteral("￥-5.00"));
+    EXPECT_EQ(money("0.005").toCurrencyString(), QStringLiteral("￥0.01"));
+    EXPECT_EQ(money("1234567.891").toCurrencyString(), QStringLiteral("￥1,234,567.89"));
+}
+
+TEST(Value, TextConvertsUnderChineseRegionalSettings)
+{
+    struct Case {
+        const char* text;
+        const char* money; // nullptr: type mismatch
+    };
+    const Case cases[] = {
+        {"￥5.00", "5"},
+        {"¥1,234.50", "1234.5"},
+        {" -3 ", "-3"},
+        {"3-", "-3"},
+        {"(2.5)", "-2.5"},
+        {"￥-0.125", "-0.125"},
+        {"1e3", "1000"},
+        {"abc", nullptr},
+        {"", nullptr},
+        {"5元", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Value v(QString::fromUtf8(c.text));
+        if (c.money) {
+            EXPECT_EQ(v.toMoney(), money(c.money));
+            EXPECT_DOUBLE_EQ(v.toDouble(), money(c.money).toDouble());
+        } else {
+            EXPECT_EQ(errorOf([&] { v.toMoney(); }), vberr::TypeMismatch);
+            EXPECT_EQ(errorOf([&] { v.toDouble(); }), vberr::TypeMismatch);
+        }
+    }
+}
+
+TEST(Value, IntegerConversionsRoundHalfToEvenAndOverflow)
+{
+    struct Case {
+        Value value;
+        qint64 expected; // or the error number when `error`
+        bool error;
+    };
+    const Case longs[] = {
+        {2.5, 2, false},
+        {3.5, 4, false},
+        {-2.5, -2, false},
+        {QStringLiteral("2.5"), 2, false},
+        {QStringLiteral("7.5"), 8, false},
+        {money("0.5"), 0, false},
+        {money("1.5"), 2, false},
+        {true, -1, false},
+        {Value(), 0, false},
+        {2147483647.4, 2147483647, false},
+        {2147483647.5, vberr::Overflow, true},
+        {Value::null(), vberr::InvalidUseOfNull, true},
+        {QStringLiteral("x"), vberr::TypeMismatch, true},
+    };
+    for (const Case& c : longs) {
+        SCOPED_TRACE(c.value.str().toStdString());
+        if (c.error)
+            EXPECT_EQ(errorOf([&] { c.value.toLong(); }), c.expected);
+        else
+            EXPECT_EQ(c.value.toLong(), c.expected);
+    }
+    EXPECT_EQ(Value(32767).toInt(), 32767);
+    EXPECT_EQ(errorOf([] { Value(32768).toInt(); }), vberr::Overflow);
+    EXPECT_EQ(errorOf([] { Value(-32768.5).toInt(); }), 0);
+    EXPECT_EQ(errorOf([] { Value(-32769).toInt(); }), vberr::Overflow);
+}
+
+TEST(Value, StringForms)
+{
+    EXPECT_EQ(Value(0.1 + 0.2).toString(), QStringLiteral("0.3"));
+    EXPECT_EQ(Value(12.5).toString(), QStringLiteral("12.5"));
+    EXPECT_EQ(Value(0.1f).toString(), QStringLiteral("0.1"));
+    EXPECT_EQ(Value(42).toString(), QStringLiteral("42"));
+    EXPECT_EQ(Value(money("13.51")).toString(), QStringLiteral("13.51"));
+    EXPECT_EQ(Value(true).toString(), QStringLiteral("True"));
+    EXPECT_EQ(Value(false).toString(), QStringLiteral("False"));
+    EXPECT_EQ(Value(QDate(2024, 3, 1)).toString(), QStringLiteral("2024/3/1"));
+    EXPECT_EQ(Value(QDateTime(QDate(2024, 3, 1), QTime(8, 5, 7))).toString(), QStringLiteral("2024/3/1 8:05:07"));
+    EXPECT_EQ(Value(QDateTime(Regional::zeroDay(), QTime(13, 0))).toString(), QStringLiteral("13:00:00"));
+    EXPECT_EQ(Value().toString(), QString());
+    EXPECT_EQ(errorOf([] { Value::null().toString(); }), vberr::InvalidUseOfNull);
+    EXPECT_EQ(Value::null().str(), QString());
+    EXPECT_EQ(Value(7).str(), QStringLiteral("7"));
+}
+
+TEST(Value, Dates)
+{
+    struct Case {
+        const char* text;
+        QDateTime expected; // invalid: type mismatch
+    };
+    const Case cases[] = {
+        {"2024-03-01", QDateTime(QDate(2024, 3, 1), QTime(0, 0))},
+        {"2024/3/1 8:05", QDateTime(QDate(2024, 3, 1), QTime(8, 5))},
+        {"2024-03-31 23:30:15", QDateTime(QDate(2024, 3, 31), QTime(23, 30, 15))},
+        {"2024年3月1日", QDateTime(QDate(2024, 3, 1), QTime(0, 0))},
+        {"2024-02-30", QDateTime()},
+        {"yesterday", QDateTime()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Value v(QString::fromUtf8(c.text));
+        if (c.expected.isValid())
+            EXPECT_EQ(v.toDate(), c.expected);
+        else
+            EXPECT_EQ(errorOf([&] { v.toDate(); }), vberr::TypeMismatch);
+    }
+    EXPECT_EQ(Value(45352.5).toDate(), QDateTime(QDate(2024, 3, 1), QTime(12, 0)));
+    EXPECT_DOUBLE_EQ(Value(QDateTime(QDate(2024, 3, 1), QTime(12, 0))).toDouble(), 45352.5);
+}
+
+TEST(Value, ComparesAsVbDoes)
+{
+    EXPECT_TRUE(Value(true) == Value(-1));
+    EXPECT_TRUE(Value(true) == Value(true));
+    EXPECT_FALSE(Value(true) == Value(1));
+    EXPECT_TRUE(Value(QStringLiteral("5")) == Value(5));
+    EXPECT_TRUE(Value(QStringLiteral("5.00")) == Value(money("5")));
+    EXPECT_FALSE(Value(QStringLiteral("abc")) == Value(5));
+    EXPECT_FALSE(Value(QStringLiteral("abc")) == Value(QStringLiteral("ABC")));
+    EXPECT_FALSE(Value::null() == Value::null());
+    EXPECT_TRUE(Value() == Value(0));
+    EXPECT_TRUE(Value() == Value(QString()));
+    EXPECT_TRUE(Value(money("0.5")) == Value(0.5));
+    EXPECT_TRUE(Value(QDate(2024, 3, 1)) == Value(QStringLiteral("2024/3/1")));
+}
+
+TEST(Clock, FixedNowIsSeenUntilReset)
+{
+    const QDateTime fixed(QDate(2024, 1, 5), QTime(9, 3, 7));
+    platform::ui::Clock::setFixedNow(fixed);
+    EXPECT_EQ(platform::ui::Clock::now(), fixed);
+    EXPECT_EQ(platform::ui::Clock::today(), QDate(2024, 1, 5));
+    platform::ui::Clock::reset();
+    EXPECT_NE(platform::ui::Clock::now(), fixed);
+}
+
+TEST(ErrObject, KeepsTheFailureUntilCleared)
+{
+    platform::ErrObject& err = platform::Err();
+    err.Clear();
+    EXPECT_FALSE(err.pending());
+    err.set(VbError(vberr::InvalidUseOfNull));
+    EXPECT_TRUE(err.pending());
+    EXPECT_EQ(err.Number, vberr::InvalidUseOfNull);
+    EXPECT_EQ(err.Description, QStringLiteral("无效使用 Null"));
+    err.set(std::runtime_error("disk full"));
+    EXPECT_EQ(err.Number, vberr::InternalError);
+    EXPECT_EQ(err.Description, QStringLiteral("disk full"));
+    err.Clear();
+    EXPECT_FALSE(err.pending());
 }
