@@ -23,8 +23,10 @@ namespace {
 constexpr int kVisits = 100000;
 
 // The sixteen columns of the visit records list; columns 8 to 14 are summed.
-const QString kList = u"select 门诊编号, 患者姓名, 性别, 年龄, 合疗帐号, 村组, 疾病名称, 就诊日期, 一般诊疗费, 诊疗费报销, "
-                      "药品费用, 药品报销, 个人自付总额, 合规费用, 患者编号, 编号 from PJ_mzjl order by 编号 desc"_s;
+const QString kList
+    = u"select 门诊编号, 患者姓名, 性别, 年龄, 合疗帐号, 村组, 疾病名称, 就诊日期, 一般诊疗费, "
+      u"诊疗费报销, "
+      "药品费用, 药品报销, 个人自付总额, 合规费用, 患者编号, 编号 from PJ_mzjl order by 编号 desc"_s;
 
 TempInstall& installation()
 {
@@ -36,12 +38,15 @@ TempInstall& installation()
         for (int n = 1; n <= kVisits; ++n) {
             const QDateTime when(QDate(2024, 1, 1).addDays(n % 365), QTime(8 + n % 10, n % 60));
             modMain::gConn->Execute(Statement(
-                u"insert into PJ_mzjl (门诊编号, 患者编号, 患者姓名, 性别, 年龄, 合疗帐号, 村组, 疾病名称, 一般诊疗费, 诊疗费报销, "
+                u"insert into PJ_mzjl (门诊编号, 患者编号, 患者姓名, 性别, 年龄, 合疗帐号, 村组, "
+                u"疾病名称, 一般诊疗费, 诊疗费报销, "
                 "药品费用, 药品报销, 个人自付总额, 就诊日期, 复诊, 输液观察, 合规费用) values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"_s,
-                { when.toString(u"yyyyMMdd"_s) + u"%1"_s.arg(n % 10000, 4, 10, QChar(u'0')), n % 3000, u"患者%1"_s.arg(n % 3000),
-                    n % 2 ? u"男"_s : u"女"_s, 20 + n % 60, u"6101%1"_s.arg(n, 8, 10, QChar(u'0')), u"东风村%1组"_s.arg(n % 9),
-                    u"上呼吸道感染"_s, Money::fromDouble(5), Money::fromDouble(4), Money::fromDouble(10 + n % 97 * 0.37),
-                    Money::fromDouble(8 + n % 97 * 0.29), Money::fromDouble(3.21 + n % 13), when, n % 5 == 0, false,
+                { when.toString(u"yyyyMMdd"_s) + u"%1"_s.arg(n % 10000, 4, 10, QChar(u'0')),
+                    n % 3000, u"患者%1"_s.arg(n % 3000), n % 2 ? u"男"_s : u"女"_s, 20 + n % 60,
+                    u"6101%1"_s.arg(n, 8, 10, QChar(u'0')), u"东风村%1组"_s.arg(n % 9),
+                    u"上呼吸道感染"_s, Money::fromDouble(5), Money::fromDouble(4),
+                    Money::fromDouble(10 + n % 97 * 0.37), Money::fromDouble(8 + n % 97 * 0.29),
+                    Money::fromDouble(3.21 + n % 13), when, n % 5 == 0, false,
                     Money::fromDouble(10 + n % 97 * 0.37) }));
         }
         modMain::gConn->CommitTrans();
@@ -57,7 +62,9 @@ double residentMb()
     if (!f.open(QIODevice::ReadOnly))
         return 0;
     const QList<QByteArray> fields = f.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+    return fields.size() > 1
+        ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0)
+        : 0;
 }
 
 double peakMb()

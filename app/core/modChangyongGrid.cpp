@@ -29,8 +29,7 @@ namespace {
     const QString kCrLf = QStringLiteral("\r\n");
 
     // Runs body; a failure becomes the pending error and is reported under the label.
-    template <typename Body>
-    bool trapped(const QString& label, Body&& body)
+    template <typename Body> bool trapped(const QString& label, Body&& body)
     {
         try {
             body();
@@ -42,8 +41,7 @@ namespace {
         }
     }
 
-    template <typename Grid>
-    Grid& gridOf(Grid* grid)
+    template <typename Grid> Grid& gridOf(Grid* grid)
     {
         if (!grid)
             throw VbError(vberr::ObjectNotSet);
@@ -75,7 +73,8 @@ namespace {
             return Money();
         qsizetype end = i;
         bool exponent = false;
-        if (i < text.size() && (text[i] == u'e' || text[i] == u'E' || text[i] == u'd' || text[i] == u'D')) {
+        if (i < text.size()
+            && (text[i] == u'e' || text[i] == u'E' || text[i] == u'd' || text[i] == u'D')) {
             ++i;
             if (i < text.size() && (text[i] == u'-' || text[i] == u'+'))
                 ++i;
@@ -111,10 +110,7 @@ namespace {
         grid.setTextMatrix(totalsRow, col, sum.toPlainString());
     }
 
-    QDate dateOf(const QString& text)
-    {
-        return ui::Regional::textToDate(text).date();
-    }
+    QDate dateOf(const QString& text) { return ui::Regional::textToDate(text).date(); }
 
 } // namespace
 
@@ -140,7 +136,8 @@ void AandEdata(const std::vector<QLineEdit*>& boxes, qint16 mode, qint16 first, 
         for (int i = first; i <= last; ++i)
             gRs->Fields(i) = Value(box(i).text());
         gRs->Update();
-        ui::MsgBox(mode == 0 ? QStringLiteral("数据添加成功!") : QStringLiteral("数据修改成功!"), ui::vbInformation);
+        ui::MsgBox(mode == 0 ? QStringLiteral("数据添加成功!") : QStringLiteral("数据修改成功!"),
+            ui::vbInformation);
     });
 }
 
@@ -150,16 +147,18 @@ void FgSaveGrid(FlexGrid* grid, const QString& baseName, QWidget* owner)
     QString path;
     const bool saved = trapped(QStringLiteral("过程FgSaveGrid"), [&] {
         const QDateTime now = ui::Clock::now();
-        const QString stamp = QString::number(now.date().year()) + QString::number(now.date().month())
-            + QString::number(now.date().day()) + QString::number(now.time().hour())
-            + QString::number(now.time().minute()) + QString::number(now.time().second());
-        path = QDir(modMain::ProgramFolder()).filePath(QStringLiteral("报表/") + baseName + stamp + QStringLiteral(".xls"));
+        const QString stamp = QString::number(now.date().year())
+            + QString::number(now.date().month()) + QString::number(now.date().day())
+            + QString::number(now.time().hour()) + QString::number(now.time().minute())
+            + QString::number(now.time().second());
+        path = QDir(modMain::ProgramFolder())
+                   .filePath(QStringLiteral("报表/") + baseName + stamp + QStringLiteral(".xls"));
         gridOf(grid).saveAsExcel(path);
     });
     if (!saved)
         return;
-    modMain::gMsgRet = ui::MsgBox(QStringLiteral("数据导出成功，格式为Excel，地址：") + kCrLf + path + kCrLf
-            + QStringLiteral("现在是否打开？"),
+    modMain::gMsgRet = ui::MsgBox(QStringLiteral("数据导出成功，格式为Excel，地址：") + kCrLf + path
+            + kCrLf + QStringLiteral("现在是否打开？"),
         ui::vbYesNo | ui::vbQuestion, QStringLiteral("导出数据生成EXCEL"));
     if (modMain::gMsgRet == ui::vbYes)
         ui::ShellOpen(path);
@@ -216,7 +215,8 @@ bool FgRowOk(const FlexGrid* grid)
     return !g.textMatrix(r, 0).isEmpty();
 }
 
-platform::ado::Statement sqlDate(const QString& column, const QString& fromDate, const QString& toDate)
+platform::ado::Statement sqlDate(
+    const QString& column, const QString& fromDate, const QString& toDate)
 {
     platform::ado::Statement condition;
     trapped(QStringLiteral("函数sqlDate"), [&] {
@@ -228,7 +228,9 @@ platform::ado::Statement sqlDate(const QString& column, const QString& fromDate,
         const Value from = hasFrom ? Value(QDateTime(dateOf(fromDate), QTime(0, 0))) : Value();
         const Value to = hasTo ? Value(QDateTime(dateOf(toDate).addDays(1), QTime(0, 0))) : Value();
         if (hasFrom && hasTo)
-            condition = { column + QStringLiteral(" >= ? and  ") + column + QStringLiteral("  < ? "), { from, to } };
+            condition
+                = { column + QStringLiteral(" >= ? and  ") + column + QStringLiteral("  < ? "),
+                      { from, to } };
         else if (hasTo)
             condition = { column + QStringLiteral("  < ? "), { to } };
         else
@@ -244,10 +246,12 @@ QString sqlNum(const QString& expression, const QString& alias)
         // SQL Server: round() keeps the sum a number; a fixed-width str() would turn sums of
         // 10,000,000 and more into asterisks.
         if (modMain::gDbType != 0)
-            item = QStringLiteral(" isnull(round(sum(") + expression + QStringLiteral("),2),0) as ") + alias + u' ';
+            item = QStringLiteral(" isnull(round(sum(") + expression + QStringLiteral("),2),0) as ")
+                + alias + u' ';
         else
-            item = QStringLiteral(" IIf(isnull(sum(") + expression + QStringLiteral(")),0,ROUND(sum(") + expression
-                + QStringLiteral("),2)) as ") + alias + u' ';
+            item = QStringLiteral(" IIf(isnull(sum(") + expression
+                + QStringLiteral(")),0,ROUND(sum(") + expression + QStringLiteral("),2)) as ")
+                + alias + u' ';
     });
     return item;
 }
@@ -263,7 +267,8 @@ void cxSjkj(QDateEdit* from, QDateEdit* to, qint16 mode)
             start = today;
         } else if (mode == 1 || mode == 2) {
             const QDate opened = dateOf(modMain::gAccountDate);
-            const bool inside = opened.year() == today.year() && (mode == 2 || opened.month() == today.month());
+            const bool inside
+                = opened.year() == today.year() && (mode == 2 || opened.month() == today.month());
             start = inside ? opened : QDate(today.year(), mode == 1 ? today.month() : 1, 1);
         }
         from->setDate(start);

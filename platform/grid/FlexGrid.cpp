@@ -32,7 +32,8 @@ namespace {
 
     int vbShift(Qt::KeyboardModifiers m)
     {
-        return (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0) | (m & Qt::AltModifier ? 4 : 0);
+        return (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0)
+            | (m & Qt::AltModifier ? 4 : 0);
     }
 }
 
@@ -80,15 +81,10 @@ FlexGrid::FlexGrid(QWidget* parent)
         auto* me = static_cast<QMouseEvent*>(e);
         m_mouseRow = 0;
         m_mouseCol = horizontalHeader()->logicalIndexAt(me->position().toPoint());
-        if (e->type() == QEvent::MouseButtonRelease) {
-            const QPoint at = mapFromGlobal(me->globalPosition().toPoint());
-            emit mouseUp(vbButton(me->button()), vbShift(me->modifiers()), at.x() * TwipsPerPixel,
-                at.y() * TwipsPerPixel);
-            if (me->button() == Qt::LeftButton)
-                emit click();
-        } else if (e->type() == QEvent::MouseButtonDblClick) {
+        if (e->type() == QEvent::MouseButtonRelease)
+            released(me);
+        else if (e->type() == QEvent::MouseButtonDblClick)
             emit dblClick();
-        }
     }));
     applyDisplaySettings();
 }
@@ -180,23 +176,19 @@ void FlexGrid::setRow(int row)
 {
     if (row < -1 || row >= rows())
         throw VbError(381, QStringLiteral("下标越界：第%1行不在表格内").arg(row));
-    m_row = row;
     if (row >= 1) {
-        const int col = std::max(m_col, 0);
-        setCurrentIndex(m_model->index(row - 1, std::min(col, std::max(cols() - 1, 0))));
-        m_row = row;
+        setCurrentIndex(m_model->index(row - 1, std::clamp(m_col, 0, std::max(cols() - 1, 0))));
     } else {
         selectionModel()->clearCurrentIndex();
         clearSelection();
-        m_row = row;
     }
+    m_row = row;
 }
 
 void FlexGrid::setCol(int col)
 {
     if (col < -1 || col >= cols())
         throw VbError(381, QStringLiteral("下标越界：第%1列不在表格内").arg(col));
-    m_col = col;
     if (m_row >= 1 && col >= 0)
         setCurrentIndex(m_model->index(m_row - 1, col));
     m_col = col;
@@ -253,16 +245,16 @@ void FlexGrid::setRangeBackColor(int row1, int col1, int row2, int col2, const Q
 {
     checkCell(row1, col1);
     checkCell(row2, col2);
-    m_model->setColor(GridModel::ColorKind::Back, std::min(row1, row2), std::min(col1, col2), std::max(row1, row2),
-        std::max(col1, col2), color);
+    m_model->setColor(GridModel::ColorKind::Back, std::min(row1, row2), std::min(col1, col2),
+        std::max(row1, row2), std::max(col1, col2), color);
 }
 
 void FlexGrid::setRangeForeColor(int row1, int col1, int row2, int col2, const QColor& color)
 {
     checkCell(row1, col1);
     checkCell(row2, col2);
-    m_model->setColor(GridModel::ColorKind::Fore, std::min(row1, row2), std::min(col1, col2), std::max(row1, row2),
-        std::max(col1, col2), color);
+    m_model->setColor(GridModel::ColorKind::Fore, std::min(row1, row2), std::min(col1, col2),
+        std::max(row1, row2), std::max(col1, col2), color);
 }
 
 QColor FlexGrid::cellBackColor(int row, int col) const
@@ -274,7 +266,8 @@ QColor FlexGrid::cellBackColor(int row, int col) const
 QColor FlexGrid::cellForeColor(int row, int col) const
 {
     checkCell(row, col);
-    return m_model->color(GridModel::ColorKind::Fore, row, col).value_or(palette().color(QPalette::Text));
+    return m_model->color(GridModel::ColorKind::Fore, row, col)
+        .value_or(palette().color(QPalette::Text));
 }
 
 int FlexGrid::colWidth(int col) const
@@ -401,8 +394,15 @@ void FlexGrid::mouseReleaseEvent(QMouseEvent* event)
 {
     trackMouse(event->position().toPoint());
     QTableView::mouseReleaseEvent(event);
-    const QPoint at = viewport()->mapTo(this, event->position().toPoint());
-    emit mouseUp(vbButton(event->button()), vbShift(event->modifiers()), at.x() * TwipsPerPixel, at.y() * TwipsPerPixel);
+    released(event);
+}
+
+// VB's order: MouseUp, then Click for the left button.
+void FlexGrid::released(QMouseEvent* event)
+{
+    const QPoint at = mapFromGlobal(event->globalPosition().toPoint());
+    emit mouseUp(vbButton(event->button()), vbShift(event->modifiers()), at.x() * TwipsPerPixel,
+        at.y() * TwipsPerPixel);
     if (event->button() == Qt::LeftButton)
         emit click();
 }

@@ -72,8 +72,8 @@ public:
     // In twips (1/1440 inch; 15 twips a pixel on the program's 96-dpi screens).
     int colWidth(int col) const;
     void setColWidth(int col, int twips);
-    // A display picture such as "#,###.###": thousands grouped, up to three decimals. Cells that are
-    // not numbers show as stored.
+    // A display picture such as "#,###.###": thousands grouped, up to three decimals. Cells that
+    // are not numbers show as stored.
     QString colFormat(int col) const;
     void setColFormat(int col, const QString& picture);
 
@@ -104,7 +104,8 @@ public:
 signals:
     void click();
     void dblClick();
-    // VB's mouse buttons: 1 left, 2 right, 4 middle; shift 1 Shift, 2 Ctrl, 4 Alt; position in twips.
+    // VB's mouse buttons: 1 left, 2 right, 4 middle; shift 1 Shift, 2 Ctrl, 4 Alt; position in
+    // twips.
     void mouseUp(int button, int shift, int x, int y);
 
 protected:
@@ -117,6 +118,7 @@ protected:
 private:
     void checkCell(int row, int col) const;
     void trackMouse(const QPoint& pos);
+    void released(QMouseEvent* event);
     void applyPalette();
     void updateSpans(int row);
     void sizeColumns();

@@ -117,11 +117,13 @@ QString GridModel::displayText(int row, int col) const
     return formatNumber(number(row, col), picture);
 }
 
-void GridModel::setColor(ColorKind kind, int row1, int col1, int row2, int col2, const QColor& color)
+void GridModel::setColor(
+    ColorKind kind, int row1, int col1, int row2, int col2, const QColor& color)
 {
     // Earlier ranges that the new one covers can never show again.
     std::erase_if(m_colors, [&](const ColorRange& r) {
-        return r.kind == kind && r.row1 >= row1 && r.row2 <= row2 && r.col1 >= col1 && r.col2 <= col2;
+        return r.kind == kind && r.row1 >= row1 && r.row2 <= row2 && r.col1 >= col1
+            && r.col2 <= col2;
     });
     m_colors.push_back({ kind, row1, col1, row2, col2, color });
     changed(row1, col1, row2, col2);
@@ -195,7 +197,8 @@ QString GridModel::formatNumber(double value, const QString& picture)
     const int maxDecimals = int(fracPart.count(u'#') + fracPart.count(u'0'));
     const int minDecimals = int(fracPart.count(u'0'));
     QLocale c(QLocale::C);
-    c.setNumberOptions(intPart.contains(u',') ? QLocale::DefaultNumberOptions : QLocale::OmitGroupSeparator);
+    c.setNumberOptions(
+        intPart.contains(u',') ? QLocale::DefaultNumberOptions : QLocale::OmitGroupSeparator);
     QString s = c.toString(value, 'f', maxDecimals);
     if (maxDecimals > minDecimals) {
         const qsizetype dot = s.indexOf(u'.');
@@ -209,9 +212,15 @@ QString GridModel::formatNumber(double value, const QString& picture)
     return s;
 }
 
-int GridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_rows - 1; }
+int GridModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_rows - 1;
+}
 
-int GridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_cols; }
+int GridModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_cols;
+}
 
 QVariant GridModel::data(const QModelIndex& index, int role) const
 {

@@ -58,7 +58,10 @@ public:
 
 private:
     static quint64 key(int row, int col) { return (quint64(quint32(row)) << 32) | quint32(col); }
-    bool isBound(int row, int col) const { return row >= 1 && row <= m_boundRows && col < m_boundCols; }
+    bool isBound(int row, int col) const
+    {
+        return row >= 1 && row <= m_boundRows && col < m_boundCols;
+    }
     void changed(int row1, int col1, int row2, int col2);
     void dropBeyond(int rows, int cols);
 
@@ -66,7 +69,10 @@ private:
         ColorKind kind;
         int row1, col1, row2, col2;
         QColor color;
-        bool contains(int r, int c) const { return r >= row1 && r <= row2 && c >= col1 && c <= col2; }
+        bool contains(int r, int c) const
+        {
+            return r >= row1 && r <= row2 && c >= col1 && c <= col2;
+        }
     };
 
     std::shared_ptr<const BoundTable> m_table;

@@ -15,8 +15,8 @@ struct QueryResult;
 namespace platform::grid {
 
 // A record set as the rows of a grid: read in place while it is open, and from the rows it leaves
-// behind once its owner closes it, so a list stays on screen after the window closed its record set.
-// The grid borrows the record set and never closes it.
+// behind once its owner closes it, so a list stays on screen after the window closed its record
+// set. The grid borrows the record set and never closes it.
 class RecordsetTable : public BoundTable {
 public:
     // VbError 3704 when the record set is not open.

@@ -83,7 +83,8 @@ namespace {
             const auto m = selectAll.match(statement.text);
             if (!m.hasMatch())
                 throw VbError(vberr::GenericFailure,
-                    QStringLiteral("Excel 工作簿只能读取整张工作表（select * from [Sheet1$]）：%1").arg(statement.text));
+                    QStringLiteral("Excel 工作簿只能读取整张工作表（select * from [Sheet1$]）：%1")
+                        .arg(statement.text));
             const SheetTable sheet = readSheet(m_path, m.captured(1).trimmed(), m_options);
             QueryResult result;
             result.hasRows = true;
@@ -114,7 +115,8 @@ namespace {
     {
         const QString extended = unquoted(options.value(QStringLiteral("extended properties")));
         const QStringList parts = extended.split(u';', Qt::SkipEmptyParts);
-        if (parts.isEmpty() || !parts.front().trimmed().startsWith(QLatin1String("excel 8.0"), Qt::CaseInsensitive))
+        if (parts.isEmpty()
+            || !parts.front().trimmed().startsWith(QLatin1String("excel 8.0"), Qt::CaseInsensitive))
             return nullptr;
         SheetOptions sheet;
         sheet.mixedAsText = false;

@@ -23,9 +23,11 @@ namespace {
             return QStringLiteral("不是 Excel 97-2003 工作簿(.xls)");
         case FREEXL_INVALID_MINI_STREAM:
         case FREEXL_CFBF_ILLEGAL_MINI_FAT_ENTRY:
-            return QStringLiteral("工作簿数据存放在复合文件的小流中，无法读取，请用 Excel 另存后再试");
+            return QStringLiteral(
+                "工作簿数据存放在复合文件的小流中，无法读取，请用 Excel 另存后再试");
         case FREEXL_BIFF_WORKBOOK_NOT_FOUND:
-            return QStringLiteral("文件中找不到工作簿数据（可能位于复合文件的小流中），请用 Excel 另存后再试");
+            return QStringLiteral(
+                "文件中找不到工作簿数据（可能位于复合文件的小流中），请用 Excel 另存后再试");
         case FREEXL_BIFF_INVALID_BOF:
         case FREEXL_BIFF_INVALID_SST:
         case FREEXL_BIFF_ILLEGAL_SST_INDEX:
@@ -45,8 +47,10 @@ namespace {
 
     [[noreturn]] void fail(const QString& path, int rc)
     {
-        const int number = rc == FREEXL_FILE_NOT_FOUND ? XlsError::FileNotFound : XlsError::InvalidFormat;
-        throw XlsError(number, QStringLiteral("%1：%2（freexl %3）").arg(freexlMessage(rc), path).arg(rc));
+        const int number
+            = rc == FREEXL_FILE_NOT_FOUND ? XlsError::FileNotFound : XlsError::InvalidFormat;
+        throw XlsError(
+            number, QStringLiteral("%1：%2（freexl %3）").arg(freexlMessage(rc), path).arg(rc));
     }
 
     // Owns an open freexl handle. freexl may report success and still leave the handle empty (a
@@ -152,8 +156,9 @@ namespace {
         if (c.kind == InCell::Kind::Number)
             return QString::number(c.number, 'g', 15);
         if (c.kind == InCell::Kind::DateTime)
-            return c.dateTime.time() == QTime(0, 0) ? c.dateTime.toString(QStringLiteral("yyyy-MM-dd"))
-                                                    : c.dateTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            return c.dateTime.time() == QTime(0, 0)
+                ? c.dateTime.toString(QStringLiteral("yyyy-MM-dd"))
+                : c.dateTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         return c.text;
     }
 
@@ -206,7 +211,8 @@ SheetTable readSheet(const QString& path, const QString& sheetName, const SheetO
     }
     if (options.header && rows > 0)
         first = 1;
-    table.rows.assign(std::make_move_iterator(cells.begin() + qsizetype(std::min<size_t>(first, cells.size()))),
+    table.rows.assign(
+        std::make_move_iterator(cells.begin() + qsizetype(std::min<size_t>(first, cells.size()))),
         std::make_move_iterator(cells.end()));
 
     if (options.mixedAsText) {

@@ -249,12 +249,12 @@ namespace {
             record(out, rtFont, b.data());
         }
         // Fifteen style formats and the one cell format every cell uses.
-        static const uint8_t styleXf0[20] = { 0, 0, 0, 0, 0xF5, 0xFF, 0x20, 0, 0, 0, 0, 0, 0, 0, 0,
-            0, 0, 0, 0xC0, 0x20 };
-        static const uint8_t styleXf[20] = { 1, 0, 0, 0, 0xF5, 0xFF, 0x20, 0, 0, 0xF4, 0, 0, 0, 0,
-            0, 0, 0, 0, 0xC0, 0x20 };
-        static const uint8_t cellXf[20] = { 0, 0, 0, 0, 0x01, 0, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-            0, 0, 0xC0, 0x20 };
+        static const uint8_t styleXf0[20]
+            = { 0, 0, 0, 0, 0xF5, 0xFF, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xC0, 0x20 };
+        static const uint8_t styleXf[20]
+            = { 1, 0, 0, 0, 0xF5, 0xFF, 0x20, 0, 0, 0xF4, 0, 0, 0, 0, 0, 0, 0, 0, 0xC0, 0x20 };
+        static const uint8_t cellXf[20]
+            = { 0, 0, 0, 0, 0x01, 0, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xC0, 0x20 };
         for (int i = 0; i < 16; ++i) {
             const uint8_t* xf = i == 0 ? styleXf0 : i < 15 ? styleXf : cellXf;
             record(out, rtXf, QByteArray(reinterpret_cast<const char*>(xf), 20));
@@ -321,8 +321,8 @@ namespace {
     constexpr int HeaderDifat = 109;
     constexpr int FatPerSector = SectorSize / 4;
 
-    void directoryEntry(Bytes& b, const QString& name, uint8_t type, uint32_t child, uint32_t start,
-        uint32_t size)
+    void directoryEntry(
+        Bytes& b, const QString& name, uint8_t type, uint32_t child, uint32_t start, uint32_t size)
     {
         const qsizetype at = b.size();
         for (QChar c : name)
@@ -350,8 +350,9 @@ namespace {
         for (;;) {
             const uint32_t total = streamSectors + 1 + fat + difat;
             const uint32_t needFat = (total + FatPerSector - 1) / FatPerSector;
-            const uint32_t needDifat
-                = needFat > HeaderDifat ? (needFat - HeaderDifat + FatPerSector - 2) / (FatPerSector - 1) : 0;
+            const uint32_t needDifat = needFat > HeaderDifat
+                ? (needFat - HeaderDifat + FatPerSector - 2) / (FatPerSector - 1)
+                : 0;
             if (needFat == fat && needDifat == difat)
                 break;
             fat = needFat;
@@ -402,7 +403,8 @@ namespace {
         }
 
         directoryEntry(out, QStringLiteral("Root Entry"), 5, 1, EndOfChain, 0);
-        directoryEntry(out, QStringLiteral("Workbook"), 2, NoStream, firstStream, uint32_t(stream.size()));
+        directoryEntry(
+            out, QStringLiteral("Workbook"), 2, NoStream, firstStream, uint32_t(stream.size()));
         directoryEntry(out, {}, 0, NoStream, 0, 0);
         directoryEntry(out, {}, 0, NoStream, 0, 0);
 
@@ -427,7 +429,8 @@ void writeWorkbook(const QString& path, const QString& sheetName, int rows, int 
                 .arg(MaxColumns));
     const QFileInfo info(path);
     if (!info.absoluteDir().exists())
-        throw XlsError(XlsError::PathNotFound, QStringLiteral("路径未找到：%1").arg(info.absolutePath()));
+        throw XlsError(
+            XlsError::PathNotFound, QStringLiteral("路径未找到：%1").arg(info.absolutePath()));
 
     const QByteArray file = compoundFile(workbookStream(sheetName, rows, columns, cell));
     QSaveFile out(path);

@@ -22,8 +22,8 @@ constexpr int MaxRows = 65536;
 constexpr int MaxColumns = 256;
 
 // Writes a one-sheet Excel 97-2003 workbook (BIFF8 in a compound file) at path, replacing a file of
-// that name. cell(row, column) is asked once per cell, row by row. Throws XlsError when the sheet is
-// too large for the format or the file cannot be written; the folder is not created.
+// that name. cell(row, column) is asked once per cell, row by row. Throws XlsError when the sheet
+// is too large for the format or the file cannot be written; the folder is not created.
 void writeWorkbook(const QString& path, const QString& sheetName, int rows, int columns,
     const std::function<OutCell(int row, int column)>& cell);
 

@@ -56,13 +56,15 @@ protected:
         OpenSqlRs();
         gConn->BeginTrans();
         for (int i = 1; i <= count; ++i) {
-            gConn->Execute(Statement(u"insert into PJ_mzjl (门诊编号, 患者姓名, 性别, 年龄, 村组, 一般诊疗费, 药品费用, "
-                                     "药品报销, 个人自付总额, 就诊日期, 复诊) values (?,?,?,?,?,?,?,?,?,?,?)"_s,
-                { u"20240305%1"_s.arg(i, 4, 10, QChar(u'0')), i % 3 ? u"张三"_s : u"Li Si"_s, u"男"_s, 30 + i % 50,
-                    i % 4 ? Value(u"东风村三组"_s) : Value::null(), platform::ado::Money::fromDouble(5),
-                    platform::ado::Money::fromDouble(i * 1.25), platform::ado::Money::fromDouble(i * 0.5),
-                    platform::ado::Money::fromDouble(i * 0.75 + 5), QDateTime(QDate(2024, 3, 5), QTime(9, i % 60)),
-                    i % 2 == 0 }));
+            gConn->Execute(Statement(
+                u"insert into PJ_mzjl (门诊编号, 患者姓名, 性别, 年龄, 村组, 一般诊疗费, 药品费用, "
+                "药品报销, 个人自付总额, 就诊日期, 复诊) values (?,?,?,?,?,?,?,?,?,?,?)"_s,
+                { u"20240305%1"_s.arg(i, 4, 10, QChar(u'0')), i % 3 ? u"张三"_s : u"Li Si"_s,
+                    u"男"_s, 30 + i % 50, i % 4 ? Value(u"东风村三组"_s) : Value::null(),
+                    platform::ado::Money::fromDouble(5), platform::ado::Money::fromDouble(i * 1.25),
+                    platform::ado::Money::fromDouble(i * 0.5),
+                    platform::ado::Money::fromDouble(i * 0.75 + 5),
+                    QDateTime(QDate(2024, 3, 5), QTime(9, i % 60)), i % 2 == 0 }));
         }
         gConn->CommitTrans();
         CloseRs(gRs);
@@ -73,15 +75,16 @@ protected:
         std::vector<platform::ado::Row> rows;
         for (const QString& t : column1)
             rows.push_back({ Value(u"行"_s), Value(t), Value(u"x"_s) });
-        return Recordset::fromTable({ u"名称"_s, u"金额"_s, u"备注"_s }, { ColumnKind::Text, ColumnKind::Text, ColumnKind::Text },
-            std::move(rows));
+        return Recordset::fromTable({ u"名称"_s, u"金额"_s, u"备注"_s },
+            { ColumnKind::Text, ColumnKind::Text, ColumnKind::Text }, std::move(rows));
     }
 
     TempInstall inst;
     TestScript script;
 };
 
-const QString kVisitList = u"select 门诊编号, 患者姓名, 性别, 年龄, 村组, 就诊日期, 复诊, 一般诊疗费 as 诊疗费, 药品费用, "
+const QString kVisitList = u"select 门诊编号, 患者姓名, 性别, 年龄, 村组, 就诊日期, 复诊, "
+                           u"一般诊疗费 as 诊疗费, 药品费用, "
                            "药品报销, 个人自付总额 from PJ_mzjl order by 编号"_s;
 
 // Every cell of the workbook against the grid: texts as text cells, numbers as number cells.
@@ -114,10 +117,12 @@ void expectWorkbookHoldsGrid(const QString& path, const FlexGrid& g)
             else if (text.isEmpty())
                 same = v.type == FREEXL_CELL_NULL;
             else
-                same = v.type == FREEXL_CELL_SST_TEXT && QString::fromUtf8(v.value.text_value) == text;
+                same = v.type == FREEXL_CELL_SST_TEXT
+                    && QString::fromUtf8(v.value.text_value) == text;
             if (!same) {
                 ++mismatches;
-                ADD_FAILURE() << "cell " << r << "," << c << " grid " << text.toStdString() << " type " << int(v.type);
+                ADD_FAILURE() << "cell " << r << "," << c << " grid " << text.toStdString()
+                              << " type " << int(v.type);
             }
         }
     }
@@ -168,7 +173,8 @@ TEST_F(Helpers, FgSaveGridOpensTheFileOnYesAndTheImportReadsIt)
 
     // The workbook opens as a table the way the import opens one.
     OpenExcel(path, 1);
-    gXlsRs->Open(u"select * from [Sheet1$]"_s, gXlsConn, platform::ado::adOpenStatic, platform::ado::adLockReadOnly);
+    gXlsRs->Open(u"select * from [Sheet1$]"_s, gXlsConn, platform::ado::adOpenStatic,
+        platform::ado::adLockReadOnly);
     ASSERT_EQ(gXlsRs->RecordCount(), 3);
     EXPECT_EQ(gXlsRs->Fields(1).name(), u"患者姓名"_s);
     EXPECT_EQ(gXlsRs->Fields(u"患者姓名"_s).value().str(), u"张三"_s);
@@ -199,10 +205,12 @@ TEST_F(Helpers, VSGridCountSumsTheLeadingNumbersAsMoney)
         QString sum;
     };
     const Case cases[] = {
-        { "texts count as their leading number", { u"12.5"_s, u""_s, u"abc"_s, u"3x"_s }, u"15.5"_s },
+        { "texts count as their leading number", { u"12.5"_s, u""_s, u"abc"_s, u"3x"_s },
+            u"15.5"_s },
         { "opposites", { u"0.5"_s, u"-0.5"_s }, u"0"_s },
         { "blanks and exponent", { u"  7"_s, u"1e2"_s, u"2.25.3"_s }, u"109.25"_s },
-        { "ties half to even at the fourth decimal", { u"0.00005"_s, u"0.00015"_s, u"0.00025"_s }, u"0.0004"_s },
+        { "ties half to even at the fourth decimal", { u"0.00005"_s, u"0.00015"_s, u"0.00025"_s },
+            u"0.0004"_s },
         { "grouped text stops at the comma", { u"1,234.5"_s, u"10000000.01"_s }, u"10000001.01"_s },
     };
     for (const auto& c : cases) {
@@ -276,7 +284,8 @@ TEST_F(Helpers, VSGridCountRefusals)
         QString columns;
         long number;
     };
-    const Case cases[] = { { "not a number", u"1,x"_s, platform::vberr::TypeMismatch }, { "outside the grid", u"9"_s, 381 } };
+    const Case cases[] = { { "not a number", u"1,x"_s, platform::vberr::TypeMismatch },
+        { "outside the grid", u"9"_s, 381 } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FlexGrid bad;
@@ -327,7 +336,8 @@ TEST_F(Helpers, SqlDateTakesTheWholeLastDayWithBoundDates)
         { QDate(2024, 4, 1), QTime(0, 0) },
     };
     for (const QDateTime& t : times)
-        exec(Statement(u"insert into PJ_mzjl (门诊编号, 就诊日期) values (?, ?)"_s, { t.toString(u"MMdd hh:mm"_s), t }));
+        exec(Statement(u"insert into PJ_mzjl (门诊编号, 就诊日期) values (?, ?)"_s,
+            { t.toString(u"MMdd hh:mm"_s), t }));
 
     struct Case {
         const char* name;
@@ -335,8 +345,10 @@ TEST_F(Helpers, SqlDateTakesTheWholeLastDayWithBoundDates)
         QStringList visits;
     };
     const Case cases[] = {
-        { "both", u"2024-03-01"_s, u"2024-03-31"_s, { u"0301 00:00"_s, u"0331 23:30"_s, u"0331 23:59"_s } },
-        { "from only", u"2024-03-31"_s, u""_s, { u"0331 23:30"_s, u"0331 23:59"_s, u"0401 00:00"_s } },
+        { "both", u"2024-03-01"_s, u"2024-03-31"_s,
+            { u"0301 00:00"_s, u"0331 23:30"_s, u"0331 23:59"_s } },
+        { "from only", u"2024-03-31"_s, u""_s,
+            { u"0331 23:30"_s, u"0331 23:59"_s, u"0401 00:00"_s } },
         { "to only", u""_s, u"2024/2/29"_s, { u"0229 23:59"_s } },
     };
     for (const short storage : { 0, 1 }) {
@@ -350,7 +362,8 @@ TEST_F(Helpers, SqlDateTakesTheWholeLastDayWithBoundDates)
                 EXPECT_EQ(v.type(), platform::ado::ValueType::Date);
             if (storage != 0)
                 continue; // the SQL Server storage takes the same statement; no server here
-            gSql = Statement(u"select 门诊编号 from PJ_mzjl where "_s) + cond + Statement(u" order by 编号"_s);
+            gSql = Statement(u"select 门诊编号 from PJ_mzjl where "_s) + cond
+                + Statement(u" order by 编号"_s);
             OpenSqlRs();
             QStringList got;
             for (; !gRs->eof(); gRs->MoveNext())
@@ -365,7 +378,8 @@ TEST_F(Helpers, SqlDateTakesTheWholeLastDayWithBoundDates)
     EXPECT_EQ(both.params[1].toDate(), QDateTime(QDate(2024, 4, 1), QTime(0, 0)));
     EXPECT_EQ(script.boxes().size(), 0);
 
-    for (const auto& [from, to] : { std::pair { u""_s, u""_s }, std::pair { u"2024-03-01"_s, u"昨天"_s } }) {
+    for (const auto& [from, to] :
+        { std::pair { u""_s, u""_s }, std::pair { u"2024-03-01"_s, u"昨天"_s } }) {
         script.answer(ui::vbOK, u"函数sqlDate程序出现异常！"_s);
         EXPECT_TRUE(sqlDate(u"就诊日期"_s, from, to).text.isEmpty());
     }
@@ -380,7 +394,8 @@ TEST_F(Helpers, SqlNumIsARoundedNullSafeNumberOnBothStorages)
     EXPECT_FALSE(server.contains(u"str("_s)); // a fixed-width text turns 10,000,000 into asterisks
 
     gDbType = 0;
-    EXPECT_EQ(sqlNum(u"小计"_s, u"总金额"_s), u" IIf(isnull(sum(小计)),0,ROUND(sum(小计),2)) as 总金额 "_s);
+    EXPECT_EQ(sqlNum(u"小计"_s, u"总金额"_s),
+        u" IIf(isnull(sum(小计)),0,ROUND(sum(小计),2)) as 总金额 "_s);
     struct Case {
         const char* name;
         std::vector<double> lines;
@@ -395,8 +410,11 @@ TEST_F(Helpers, SqlNumIsARoundedNullSafeNumberOnBothStorages)
         SCOPED_TRACE(c.name);
         exec(u"delete from PJ_Sfjl"_s);
         for (double x : c.lines)
-            exec(Statement(u"insert into PJ_Sfjl (门诊编号, 小计) values ('1', ?)"_s, { platform::ado::Money::fromDouble(x) }));
-        gSql = Statement(u"select "_s + sqlNum(u"小计"_s, u"总金额"_s) + u" from PJ_Sfjl where 门诊编号=?"_s, { u"1"_s });
+            exec(Statement(u"insert into PJ_Sfjl (门诊编号, 小计) values ('1', ?)"_s,
+                { platform::ado::Money::fromDouble(x) }));
+        gSql = Statement(
+            u"select "_s + sqlNum(u"小计"_s, u"总金额"_s) + u" from PJ_Sfjl where 门诊编号=?"_s,
+            { u"1"_s });
         OpenSqlRs();
         const Value v = gRs->Fields(u"总金额"_s).value();
         CloseRs(gRs);
@@ -444,7 +462,8 @@ TEST_F(Helpers, CxSjkjPresetsThePeriod)
 
 TEST_F(Helpers, AandEdataCopiesARecordToTheBoxesAndBack)
 {
-    exec(Statement(u"insert into PJ_Chry (姓名, 性别, 年龄, 联系方式) values (?, ?, ?, ?)"_s, { u"王五"_s, u"女"_s, 41, Value::null() }));
+    exec(Statement(u"insert into PJ_Chry (姓名, 性别, 年龄, 联系方式) values (?, ?, ?, ?)"_s,
+        { u"王五"_s, u"女"_s, 41, Value::null() }));
     std::vector<std::unique_ptr<QLineEdit>> owned;
     std::vector<QLineEdit*> boxes;
     for (int i = 0; i < 4; ++i) {
@@ -527,7 +546,8 @@ TEST_F(Helpers, PictureOfABoundGridWithItsTotalsRow)
     g.setRow(3);
     g.show();
     g.scrollToBottom();
-    const QString dir = qEnvironmentVariable("PELLORA_BINARY_DIR", QDir::tempPath()) + u"/pictures"_s;
+    const QString dir
+        = qEnvironmentVariable("PELLORA_BINARY_DIR", QDir::tempPath()) + u"/pictures"_s;
     QDir().mkpath(dir);
     const QPixmap shot = g.grab();
     ASSERT_TRUE(shot.save(dir + u"/grid-totals.png"_s));

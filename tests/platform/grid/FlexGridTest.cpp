@@ -31,7 +31,10 @@ public:
         ++reads;
         return m_rows[row][col].toString();
     }
-    bool isNumber(int row, int col) const override { return m_rows[row][col].typeId() == QMetaType::Double; }
+    bool isNumber(int row, int col) const override
+    {
+        return m_rows[row][col].typeId() == QMetaType::Double;
+    }
     double number(int row, int col) const override { return m_rows[row][col].toDouble(); }
     mutable int reads = 0;
 
@@ -42,7 +45,8 @@ private:
 
 std::shared_ptr<Table> drugs()
 {
-    return std::make_shared<Table>(QStringList { QStringLiteral("学名"), QStringLiteral("售价"), QStringLiteral("产地") },
+    return std::make_shared<Table>(
+        QStringList { QStringLiteral("学名"), QStringLiteral("售价"), QStringLiteral("产地") },
         std::vector<std::vector<QVariant>> {
             { QStringLiteral("阿莫西林"), 1234.5, QStringLiteral("哈药") },
             { QStringLiteral("布洛芬"), 0.125, QString() },
@@ -73,7 +77,8 @@ TEST(FlexGrid, BindShowsHeaderRowAndStoredTexts)
         QString shown;
     };
     const Case cases[] = { { 1, QStringLiteral("1234.5"), QStringLiteral("1,234.5") },
-        { 2, QStringLiteral("0.125"), QStringLiteral("0.125") }, { 3, QStringLiteral("3"), QStringLiteral("3") } };
+        { 2, QStringLiteral("0.125"), QStringLiteral("0.125") },
+        { 3, QStringLiteral("3"), QStringLiteral("3") } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.row);
         EXPECT_EQ(g.textMatrix(c.row, 1), c.stored);
@@ -86,7 +91,8 @@ TEST(FlexGrid, BindShowsHeaderRowAndStoredTexts)
 TEST(FlexGrid, BindingReadsNoCellBeyondTheSizingSample)
 {
     std::vector<std::vector<QVariant>> rows(100000, { QStringLiteral("x"), 1.0 });
-    auto t = std::make_shared<Table>(QStringList { QStringLiteral("a"), QStringLiteral("b") }, std::move(rows));
+    auto t = std::make_shared<Table>(
+        QStringList { QStringLiteral("a"), QStringLiteral("b") }, std::move(rows));
     FlexGrid g;
     g.resize(400, 300);
     g.bind(t);
@@ -200,7 +206,8 @@ TEST(FlexGrid, ColoursWidthsAndEmptyGrid)
     EXPECT_EQ(g.colWidth(0), 1500);
     EXPECT_EQ(g.columnWidth(0), 100);
 
-    g.bind(std::make_shared<Table>(QStringList { QStringLiteral("a") }, std::vector<std::vector<QVariant>> {}));
+    g.bind(std::make_shared<Table>(
+        QStringList { QStringLiteral("a") }, std::vector<std::vector<QVariant>> {}));
     EXPECT_EQ(g.rows(), 1);
     EXPECT_EQ(g.row(), -1);
 }
@@ -216,8 +223,10 @@ TEST(FlexGrid, SaveAsExcelKeepsNumbersAndTexts)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("g.xls"));
     g.saveAsExcel(path);
-    const auto t = platform::xls::readSheet(path, QStringLiteral("Sheet1"), { .header = true, .mixedAsText = false });
-    EXPECT_EQ(t.columnNames, (QStringList { QStringLiteral("学名"), QStringLiteral("售价"), QStringLiteral("产地") }));
+    const auto t = platform::xls::readSheet(
+        path, QStringLiteral("Sheet1"), { .header = true, .mixedAsText = false });
+    EXPECT_EQ(t.columnNames,
+        (QStringList { QStringLiteral("学名"), QStringLiteral("售价"), QStringLiteral("产地") }));
     ASSERT_EQ(t.rows.size(), 4u);
     using K = platform::xls::InCell::Kind;
     EXPECT_EQ(t.rows[0][1].kind, K::Number);
@@ -232,7 +241,8 @@ TEST(FlexGrid, SaveAsExcelKeepsNumbersAndTexts)
 TEST(FlexGrid, BoundRecordSetStaysAfterItsOwnerClosesIt)
 {
     using namespace platform::ado;
-    auto rs = Recordset::fromTable({ QStringLiteral("编号"), QStringLiteral("小计"), QStringLiteral("医嘱") },
+    auto rs = Recordset::fromTable(
+        { QStringLiteral("编号"), QStringLiteral("小计"), QStringLiteral("医嘱") },
         { ColumnKind::Integer32, ColumnKind::Money, ColumnKind::Text },
         { { Value(1), Value(Money::fromDouble(12.5)), Value::null() },
             { Value(2), Value(Money::fromDouble(3)), Value(QStringLiteral("饭后")) } });

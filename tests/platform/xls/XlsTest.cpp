@@ -18,7 +18,10 @@ using namespace platform::xls;
 namespace {
 
 struct Freexl {
-    explicit Freexl(const QString& path) { rc = freexl_open(QFile::encodeName(path).constData(), &h); }
+    explicit Freexl(const QString& path)
+    {
+        rc = freexl_open(QFile::encodeName(path).constData(), &h);
+    }
     ~Freexl()
     {
         if (h)
@@ -117,7 +120,8 @@ TEST(XlsWriter, LargeSheetNeedsMoreThanTheHeaderFatList)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("big.xls"));
     const int rows = 40000;
-    writeWorkbook(path, QStringLiteral("Sheet1"), rows, 10, [](int r, int c) { return OutCell::ofNumber(r * 10 + c); });
+    writeWorkbook(path, QStringLiteral("Sheet1"), rows, 10,
+        [](int r, int c) { return OutCell::ofNumber(r * 10 + c); });
     EXPECT_GT(QFileInfo(path).size(), 109 * 128 * 512);
     const SheetTable t = readSheet(path, QStringLiteral("Sheet1"), { .header = false });
     ASSERT_EQ(t.rows.size(), size_t(rows));
@@ -136,7 +140,8 @@ TEST(XlsWriter, Failures)
         EXPECT_EQ(e.number(), XlsError::PathNotFound);
     }
     EXPECT_FALSE(QFileInfo::exists(missing));
-    EXPECT_THROW(writeWorkbook(dir.filePath(QStringLiteral("w.xls")), QStringLiteral("Sheet1"), MaxRows + 1, 1, sample),
+    EXPECT_THROW(writeWorkbook(dir.filePath(QStringLiteral("w.xls")), QStringLiteral("Sheet1"),
+                     MaxRows + 1, 1, sample),
         XlsError);
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("w.xls"))));
 }
@@ -148,14 +153,16 @@ TEST(XlsReader, HeaderSwitchAndMixedColumns)
     // Column 0 mixes texts and numbers, column 1 is numbers only, column 2 has no header text.
     const std::vector<std::vector<OutCell>> cells = {
         { OutCell::ofText(QStringLiteral("学名")), OutCell::ofText(QStringLiteral("售价")), {} },
-        { OutCell::ofText(QStringLiteral("阿司匹林")), OutCell::ofNumber(12.5), OutCell::ofText(QStringLiteral("x")) },
+        { OutCell::ofText(QStringLiteral("阿司匹林")), OutCell::ofNumber(12.5),
+            OutCell::ofText(QStringLiteral("x")) },
         { OutCell::ofNumber(13800138000.0), OutCell::ofNumber(3), {} },
         { {}, {}, {} },
     };
     writeWorkbook(path, QStringLiteral("Sheet1"), 4, 3, [&](int r, int c) { return cells[r][c]; });
 
     const SheetTable h = readSheet(path, QStringLiteral("sheet1"), { .header = true });
-    EXPECT_EQ(h.columnNames, (QStringList { QStringLiteral("学名"), QStringLiteral("售价"), QStringLiteral("F3") }));
+    EXPECT_EQ(h.columnNames,
+        (QStringList { QStringLiteral("学名"), QStringLiteral("售价"), QStringLiteral("F3") }));
     ASSERT_EQ(h.rows.size(), 3u);
     EXPECT_EQ(h.rows[0][0].kind, InCell::Kind::Text);
     EXPECT_EQ(h.rows[1][0].kind, InCell::Kind::Text);
@@ -165,7 +172,8 @@ TEST(XlsReader, HeaderSwitchAndMixedColumns)
     EXPECT_TRUE(h.rows[2][0].isNull());
 
     const SheetTable n = readSheet(path, QStringLiteral("Sheet1"), { .header = false });
-    EXPECT_EQ(n.columnNames, (QStringList { QStringLiteral("F1"), QStringLiteral("F2"), QStringLiteral("F3") }));
+    EXPECT_EQ(n.columnNames,
+        (QStringList { QStringLiteral("F1"), QStringLiteral("F2"), QStringLiteral("F3") }));
     ASSERT_EQ(n.rows.size(), 4u);
     EXPECT_EQ(n.rows[0][0].text, QStringLiteral("学名"));
     EXPECT_EQ(n.rows[0][1].text, QStringLiteral("售价"));
@@ -180,7 +188,8 @@ TEST(XlsReader, ClearErrors)
     const QString notXls = dir.filePath(QStringLiteral("n.xls"));
     QFile f(notXls);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("this is not a workbook, only some text that is long enough to look like a header......");
+    f.write(
+        "this is not a workbook, only some text that is long enough to look like a header......");
     f.close();
 
     struct Case {
@@ -190,7 +199,8 @@ TEST(XlsReader, ClearErrors)
         int number;
     };
     const Case cases[] = {
-        { "missing file", dir.filePath(QStringLiteral("none.xls")), QStringLiteral("Sheet1"), XlsError::FileNotFound },
+        { "missing file", dir.filePath(QStringLiteral("none.xls")), QStringLiteral("Sheet1"),
+            XlsError::FileNotFound },
         { "not a workbook", notXls, QStringLiteral("Sheet1"), XlsError::InvalidFormat },
         { "no such sheet", good, QStringLiteral("Sheet2"), XlsError::InvalidFormat },
     };
@@ -226,9 +236,12 @@ TEST(ExcelProvider, WorkbookOpensAsReadOnlyTable)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("导入 1.xls"));
     const std::vector<std::vector<OutCell>> cells = {
-        { OutCell::ofText(QStringLiteral("学名")), OutCell::ofText(QStringLiteral("售价")), OutCell::ofText(QStringLiteral("规格")) },
-        { OutCell::ofText(QStringLiteral("阿司匹林")), OutCell::ofNumber(12.5), OutCell::ofNumber(100) },
-        { OutCell::ofText(QStringLiteral("布洛芬")), OutCell::ofNumber(3), OutCell::ofText(QStringLiteral("10mg")) },
+        { OutCell::ofText(QStringLiteral("学名")), OutCell::ofText(QStringLiteral("售价")),
+            OutCell::ofText(QStringLiteral("规格")) },
+        { OutCell::ofText(QStringLiteral("阿司匹林")), OutCell::ofNumber(12.5),
+            OutCell::ofNumber(100) },
+        { OutCell::ofText(QStringLiteral("布洛芬")), OutCell::ofNumber(3),
+            OutCell::ofText(QStringLiteral("10mg")) },
         { OutCell::ofText(QStringLiteral("维C")), {}, {} },
     };
     writeWorkbook(path, QStringLiteral("Sheet1"), 4, 3, [&](int r, int c) { return cells[r][c]; });
@@ -237,7 +250,9 @@ TEST(ExcelProvider, WorkbookOpensAsReadOnlyTable)
         SCOPED_TRACE(header);
         auto conn = Connection::create();
         conn->Open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + odbcQuote(path)
-            + QStringLiteral(";Extended Properties='Excel 8.0;HDR=") + QString(header ? QStringLiteral("yes") : QStringLiteral("no")) + QStringLiteral(";IMEX=1'"));
+            + QStringLiteral(";Extended Properties='Excel 8.0;HDR=")
+            + QString(header ? QStringLiteral("yes") : QStringLiteral("no"))
+            + QStringLiteral(";IMEX=1'"));
         auto rs = Recordset::create();
         rs->setCursorLocation(adUseClient);
         rs->Open(QStringLiteral("select * from [Sheet1$]"), conn, adOpenStatic, adLockReadOnly);
@@ -264,7 +279,8 @@ TEST(ExcelProvider, WorkbookOpensAsReadOnlyTable)
 
     auto missing = Connection::create();
     try {
-        missing->Open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + dir.filePath(QStringLiteral("no.xls"))
+        missing->Open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=")
+            + dir.filePath(QStringLiteral("no.xls"))
             + QStringLiteral(";Extended Properties='Excel 8.0;HDR=yes;IMEX=1'"));
         ADD_FAILURE() << "no error";
     } catch (const platform::VbError& e) {
