@@ -10,8 +10,12 @@
 #include <QFile>
 #include <QFileInfo>
 
-
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace modMain;
@@ -41,6 +45,22 @@ QStringList column(const Statement& sql)
     return values;
 }
 
+// A local TCP port that was free a moment ago and has no listener now.
+int closedLocalPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    int port = -1;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    ::close(fd);
+    return port;
+}
+
 class DataLayer : public ::testing::Test {
 protected:
     // A query first, as the windows do: action statements run on the connection it leaves.
@@ -49,6 +69,17 @@ protected:
         gSql = u"select * from PJ_Sys"_s;
         OpenSqlRs();
         CloseRs(gRs);
+    }
+
+    // SQL Server settings of a server that is not there; the password holds ODBC's special
+    // characters.
+    void unreachableServer()
+    {
+        gDbType = 1;
+        gSqlIP = u"127.0.0.1,"_s + QString::number(closedLocalPort());
+        gSqlUser = u"sa"_s;
+        gSqlPass = u"p;w=d}"_s;
+        gSqlName = u"clinic"_s;
     }
 
     TempInstall inst;
@@ -202,6 +233,27 @@ TEST_F(DataLayer, ExecSqlReopensTheSharedConnectionWhenItIsClosed)
     EXPECT_EQ(gConn->State(), platform::ado::adStateOpen);
     EXPECT_EQ(column(u"select 名称 from PJ_Zaxiang"_s), QStringList { u"x"_s });
     EXPECT_EQ(script.boxes().size(), 0);
+}
+
+TEST_F(DataLayer, ExecSqlReconnectsToSqlServerWithTheQuotedProviderForm)
+{
+    unreachableServer();
+    script.answer(ui::vbNo, u"连接数据库出现错误！"_s);
+    gSql = u"select * from PJ_Conn"_s;
+    OpenSqlRs(); // leaves a shared connection that is not open
+    ASSERT_TRUE(gConn);
+
+    script.answer(ui::vbOK, u"自动化数据写入程序出现异常！"_s);
+    ExecSql(u"delete from PJ_Zaxiang"_s);
+    EXPECT_EQ(script.pending(), 0);
+    const platform::ado::ConnectionOptions options(gConn->ConnectionString());
+    EXPECT_EQ(options.value(u"Provider"_s), u"Sqloledb.1"_s);
+    EXPECT_EQ(options.value(u"User ID"_s), gSqlUser);
+    EXPECT_EQ(options.value(u"Password"_s), gSqlPass);
+    EXPECT_EQ(options.value(u"Initial Catalog"_s), gSqlName);
+    EXPECT_EQ(options.value(u"Data Source"_s), gSqlIP);
+    for (const auto& box : script.boxes())
+        EXPECT_FALSE(box.text.contains(gSqlPass)) << box.text.toStdString();
 }
 
 TEST_F(DataLayer, UserTextIsAlwaysBound)
