@@ -103,7 +103,12 @@ int main(int argc, char** argv)
             std::cerr << "pellora-install: no password given\n";
             return 1;
         }
-        install::createInstallation(dir, { user, EDclass::HashPassword(password) }, files);
+        const QString stored = EDclass::HashPassword(password);
+        if (stored.isEmpty()) {
+            std::cerr << "pellora-install: the password could not be hashed\n";
+            return 1;
+        }
+        install::createInstallation(dir, { user, stored }, files);
         std::cerr << "Installed in " << dir.toStdString() << " for the user " << user.toStdString()
                   << ".\n";
         return 0;
