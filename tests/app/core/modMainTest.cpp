@@ -363,6 +363,24 @@ TEST_F(DataLayer, DatabaseFileIsEncrypted)
     EXPECT_EQ(column(u"select 村组 from PJ_Chry"_s), QStringList { u"东风村三组"_s });
 }
 
+// The SQL Server storage loads the FreeTDS driver by the program's own connection string; a
+// server that is not there fails with the driver's network error, which the question shows.
+TEST_F(DataLayer, SqlServerFailureReachesTheConnectionQuestion)
+{
+    unreachableServer();
+    script.answer(ui::vbNo, u"连接数据库出现错误！"_s);
+    gSql = u"select * from PJ_Conn"_s;
+    OpenSqlRs();
+    ASSERT_EQ(script.boxes().size(), 1);
+    const QString text = script.boxes()[0].text;
+    EXPECT_FALSE(isOpen(gRs));
+    // 3706 (provider not found) would mean the driver was never loaded.
+    EXPECT_FALSE(text.contains(u"\r\n3706\r\n"_s)) << text.toStdString();
+    EXPECT_FALSE(text.contains(u"not found"_s, Qt::CaseInsensitive)) << text.toStdString();
+    EXPECT_TRUE(text.contains(u"[FreeTDS]"_s)) << text.toStdString();
+    EXPECT_FALSE(text.contains(gSqlPass));
+}
+
 TEST_F(DataLayer, OpenExcelSetsTheHeaderSwitchAndReportsAWorkbookItCannotOpen)
 {
     struct Case {
