@@ -45,6 +45,65 @@ namespace {
         }
     }
 
+    // Whether the workbook stream of a compound file lies in its mini stream (a stream under the
+    // 4096-byte cutoff). Anything that is not a readable compound file answers false.
+    bool workbookInMiniStream(const QString& path)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray header = f.read(512);
+        if (header.size() < 512 || !header.startsWith(QByteArray::fromHex("D0CF11E0A1B11AE1")))
+            return false;
+        auto u32 = [](const QByteArray& b, qsizetype at) {
+            return quint32(uchar(b[at])) | quint32(uchar(b[at + 1])) << 8
+                | quint32(uchar(b[at + 2])) << 16 | quint32(uchar(b[at + 3])) << 24;
+        };
+        const int shift = uchar(header[0x1E]) | uchar(header[0x1F]) << 8;
+        if (shift != 9 && shift != 12)
+            return false;
+        const qint64 sectorSize = qint64(1) << shift;
+        const quint32 perSector = quint32(sectorSize / 4);
+        auto sector = [&](quint32 n) {
+            f.seek((qint64(n) + 1) * sectorSize);
+            return f.read(sectorSize);
+        };
+        std::vector<quint32> fatSectors;
+        for (int i = 0; i < 109; ++i)
+            fatSectors.push_back(u32(header, 0x4C + 4 * i));
+        quint32 difat = u32(header, 0x44);
+        for (int guard = 0; difat < 0xFFFFFFFA && guard < 10000; ++guard) {
+            const QByteArray d = sector(difat);
+            if (d.size() < sectorSize)
+                return false;
+            for (quint32 i = 0; i + 1 < perSector; ++i)
+                fatSectors.push_back(u32(d, 4 * i));
+            difat = u32(d, sectorSize - 4);
+        }
+        auto next = [&](quint32 n) -> quint32 {
+            const quint32 index = n / perSector;
+            if (index >= fatSectors.size() || fatSectors[index] >= 0xFFFFFFFA)
+                return 0xFFFFFFFE;
+            const QByteArray fat = sector(fatSectors[index]);
+            return fat.size() == sectorSize ? u32(fat, 4 * (n % perSector)) : 0xFFFFFFFE;
+        };
+        const quint32 cutoff = u32(header, 0x38);
+        quint32 dir = u32(header, 0x30);
+        for (int guard = 0; dir < 0xFFFFFFFA && guard < 10000; ++guard) {
+            const QByteArray d = sector(dir);
+            for (qsizetype e = 0; e + 128 <= d.size(); e += 128) {
+                const int nameBytes = uchar(d[e + 64]) | uchar(d[e + 65]) << 8;
+                const QString name
+                    = QString::fromUtf16(reinterpret_cast<const char16_t*>(d.constData() + e),
+                        std::clamp(nameBytes / 2 - 1, 0, 31));
+                if (d[e + 66] == 2 && (name == u"Workbook" || name == u"Book"))
+                    return u32(d, e + 120) < cutoff;
+            }
+            dir = next(dir);
+        }
+        return false;
+    }
+
     [[noreturn]] void fail(const QString& path, int rc)
     {
         const int number
@@ -62,12 +121,15 @@ namespace {
             if (!QFileInfo(path).isFile())
                 fail(path, FREEXL_FILE_NOT_FOUND);
             const int rc = freexl_open(QFile::encodeName(path).constData(), &m_handle);
-            if (rc != FREEXL_OK) {
+            if (rc != FREEXL_OK || !m_handle) {
                 close();
-                fail(path, rc);
+                // freexl reads some workbooks kept in the mini stream and fails on others with
+                // unrelated errors; then that is the reason to give.
+                fail(path,
+                    workbookInMiniStream(path) ? FREEXL_INVALID_MINI_STREAM
+                        : rc != FREEXL_OK      ? rc
+                                               : FREEXL_BIFF_WORKBOOK_NOT_FOUND);
             }
-            if (!m_handle)
-                fail(path, FREEXL_BIFF_WORKBOOK_NOT_FOUND);
             unsigned int biff = 0;
             if (freexl_get_info(m_handle, FREEXL_BIFF_VERSION, &biff) != FREEXL_OK || biff == 0) {
                 close();

@@ -287,3 +287,125 @@ TEST(ExcelProvider, WorkbookOpensAsReadOnlyTable)
         EXPECT_EQ(e.number(), XlsError::FileNotFound);
     }
 }
+
+namespace {
+
+quint32 le32(const QByteArray& b, qsizetype at)
+{
+    return quint32(uchar(b[at])) | quint32(uchar(b[at + 1])) << 8 | quint32(uchar(b[at + 2])) << 16
+        | quint32(uchar(b[at + 3])) << 24;
+}
+
+void put32(QByteArray& b, qsizetype at, quint32 v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = char(v >> (8 * i));
+}
+
+// The same small workbook as another writer might store it: its stream in the compound file's mini
+// stream (under 4096 bytes, in 64-byte mini sectors).
+QByteArray inMiniStream(const QByteArray& ours)
+{
+    const qsizetype dir = (le32(ours, 0x30) + 1) * 512;
+    const qsizetype start = (le32(ours, dir + 128 + 116) + 1) * 512;
+    QByteArray stream = ours.mid(start, le32(ours, dir + 128 + 120));
+    // Cut our padding: the stream ends with the sheet's EOF record.
+    qsizetype at = 0;
+    int eofs = 0;
+    while (eofs < 2) {
+        const int type = uchar(stream[at]) | uchar(stream[at + 1]) << 8;
+        at += 4 + (uchar(stream[at + 2]) | uchar(stream[at + 3]) << 8);
+        eofs += type == 0x000A;
+    }
+    stream.truncate(at);
+    const int mini = int((stream.size() + 63) / 64);
+    const int container = (mini * 64 + 511) / 512;
+
+    QByteArray file(512 * (4 + container), '\0');
+    file.replace(0, 8, QByteArray::fromHex("D0CF11E0A1B11AE1"));
+    put32(file, 0x18, 0x0003003E);
+    put32(file, 0x1C, 0x0009FFFE);
+    put32(file, 0x20, 6);
+    put32(file, 0x2C, 1); // FAT sectors
+    put32(file, 0x30, 1); // directory
+    put32(file, 0x38, 0x1000);
+    put32(file, 0x3C, 2); // mini FAT
+    put32(file, 0x40, 1);
+    put32(file, 0x44, 0xFFFFFFFE);
+    for (int i = 0; i < 109; ++i)
+        put32(file, 0x4C + 4 * i, i == 0 ? 0 : 0xFFFFFFFF);
+    const qsizetype fat = 512;
+    for (int i = 0; i < 128; ++i)
+        put32(file, fat + 4 * i, 0xFFFFFFFF);
+    put32(file, fat, 0xFFFFFFFD);
+    put32(file, fat + 4, 0xFFFFFFFE);
+    put32(file, fat + 8, 0xFFFFFFFE);
+    for (int i = 0; i < container; ++i)
+        put32(file, fat + 4 * (3 + i), i + 1 < container ? 3 + i + 1 : 0xFFFFFFFE);
+    auto entry = [&](int index, const QString& name, int type, quint32 child, quint32 first,
+                     quint32 size) {
+        const qsizetype e
+            = 2 * 512 + index * 128; // sector n starts at (n + 1) * 512; directory is 1
+        for (int i = 0; i < name.size(); ++i) {
+            file[e + 2 * i] = char(name[i].unicode());
+            file[e + 2 * i + 1] = char(name[i].unicode() >> 8);
+        }
+        file[e + 64] = char((name.size() + 1) * 2);
+        file[e + 66] = char(type);
+        file[e + 67] = 1;
+        put32(file, e + 68, 0xFFFFFFFF);
+        put32(file, e + 72, 0xFFFFFFFF);
+        put32(file, e + 76, child);
+        put32(file, e + 116, first);
+        put32(file, e + 120, size);
+    };
+    entry(0, QStringLiteral("Root Entry"), 5, 1, 3, quint32(mini * 64));
+    entry(1, QStringLiteral("Workbook"), 2, 0xFFFFFFFF, 0, quint32(stream.size()));
+    for (int e = 2; e < 4; ++e)
+        for (int k : { 68, 72, 76 })
+            put32(file, 2 * 512 + e * 128 + k, 0xFFFFFFFF);
+    const qsizetype miniFat = 3 * 512;
+    for (int i = 0; i < 128; ++i)
+        put32(file, miniFat + 4 * i, i < mini ? (i + 1 < mini ? i + 1 : 0xFFFFFFFE) : 0xFFFFFFFF);
+    file.replace(4 * 512, stream.size(), stream);
+    return file;
+}
+
+} // namespace
+
+TEST(XlsReader, WorkbooksInTheMiniStream)
+{
+    // Small workbooks of other writers keep their stream in the mini stream: they read like ours,
+    // and when freexl cannot read one the failure names the mini stream, not freexl's own error.
+    QTemporaryDir dir;
+    auto miniCopy = [&](int rows, bool damaged) {
+        const QString ours = dir.filePath(QStringLiteral("ours%1.xls").arg(rows));
+        writeWorkbook(ours, QStringLiteral("Sheet1"), rows, 2, sample);
+        QFile in(ours);
+        EXPECT_TRUE(in.open(QIODevice::ReadOnly));
+        QByteArray bytes = inMiniStream(in.readAll());
+        if (damaged)
+            bytes[4 * 512] = 0; // the workbook's first record is no longer its BOF
+        const QString path = dir.filePath(QStringLiteral("mini%1%2.xls").arg(rows).arg(damaged));
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        return path;
+    };
+    for (const int rows : { 2, 60 }) {
+        SCOPED_TRACE(rows);
+        const SheetTable t = readSheet(miniCopy(rows, false), QStringLiteral("Sheet1"),
+            { .header = true, .mixedAsText = false });
+        ASSERT_EQ(t.rows.size(), size_t(rows - 1));
+        EXPECT_EQ(t.rows.back()[0].text, sample(rows - 1, 0).text);
+        EXPECT_EQ(t.rows.back()[1].number, sample(rows - 1, 1).number);
+    }
+    try {
+        readSheet(miniCopy(2, true), QStringLiteral("Sheet1"), {});
+        ADD_FAILURE() << "no error";
+    } catch (const XlsError& e) {
+        EXPECT_EQ(e.number(), XlsError::InvalidFormat);
+        EXPECT_TRUE(e.description().contains(QStringLiteral("小流")))
+            << e.description().toStdString();
+    }
+}
