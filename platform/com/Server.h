@@ -64,6 +64,8 @@ public:
 
     AutoObjectFactory(ComServer& server, const CLSID& clsid, Creator creator, Instancing instancing,
                       ThreadingModel threading);
+    AutoObjectFactory(const AutoObjectFactory&) = delete;
+    AutoObjectFactory& operator=(const AutoObjectFactory&) = delete;
 
     HRESULT QueryInterface(const IID& riid, void** ppv) override;
     ULONG AddRef() override { return 2; }

@@ -90,6 +90,15 @@ struct TypeLibData {
 // Name of the exported symbol under which a server library carries its TypeLibData.
 inline constexpr const char* typeLibrarySymbol = "ComTypeLibrary";
 
+// A library's version data, exported as `ComVersionInfo`.
+struct VersionInfo {
+    std::uint16_t fileVersion[4];
+    std::uint16_t productVersion[4];
+    const char16_t* fileDescription;
+    const char16_t* productName;
+};
+inline constexpr const char* versionInfoSymbol = "ComVersionInfo";
+
 // The implementation behind one slot of an interface: how many arguments of which declared types
 // it takes, and how to call it on an instance with arguments already converted to those types.
 struct MethodBinding {

@@ -73,6 +73,7 @@ HRESULT toNumber(const Variant& v, Number& n)
     case VT_BOOL:
         n = {Number::Integer, v.boolVal() ? -1 : 0, 0};
         return S_OK;
+    case VT_R4:
     case VT_R8:
         n = {Number::Real, 0, v.r8()};
         return S_OK;
@@ -362,6 +363,7 @@ HRESULT Variant::changeType(VarType to, Variant& out) const
             out = Variant(i);
         return hr;
     }
+    case VT_R4:
     case VT_R8:
     case VT_DATE: {
         if (to == VT_DATE && m_vt == VT_BSTR) {
@@ -376,7 +378,13 @@ HRESULT Variant::changeType(VarType to, Variant& out) const
         if (FAILED(hr))
             return hr;
         const double d = numberToDouble(n);
-        out = to == VT_R8 ? Variant(d) : Variant(OleDate{d});
+        if (to == VT_R4) {
+            if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max())
+                return DISP_E_OVERFLOW;
+            out = Variant(static_cast<float>(d));
+        } else {
+            out = to == VT_R8 ? Variant(d) : Variant(OleDate{d});
+        }
         return S_OK;
     }
     case VT_CY: {
@@ -418,6 +426,9 @@ HRESULT Variant::changeType(VarType to, Variant& out) const
             return S_OK;
         case VT_I8:
             out = Variant(QString::number(m_u.i8));
+            return S_OK;
+        case VT_R4:
+            out = Variant(QString::number(static_cast<float>(m_u.r8), 'g', 7).replace(u'e', u'E'));
             return S_OK;
         case VT_R8:
             out = Variant(realText(m_u.r8));
@@ -541,6 +552,7 @@ bool operator==(const Variant& a, const Variant& b)
     case VT_I8:
     case VT_CY:
         return a.m_u.i8 == b.m_u.i8;
+    case VT_R4:
     case VT_R8:
     case VT_DATE:
         return a.m_u.r8 == b.m_u.r8;

@@ -18,6 +18,7 @@ enum VarType : std::uint16_t {
     VT_NULL = 1,
     VT_I2 = 2,
     VT_I4 = 3,
+    VT_R4 = 4,
     VT_R8 = 5,
     VT_CY = 6,
     VT_DATE = 7,
@@ -55,6 +56,7 @@ public:
     Variant(std::int32_t v) : m_vt(VT_I4) { m_u.i4 = v; }
     Variant(long v) : m_vt(VT_I8) { m_u.i8 = v; }
     Variant(long long v) : m_vt(VT_I8) { m_u.i8 = v; }
+    Variant(float v) : m_vt(VT_R4) { m_u.r8 = v; }
     Variant(double v) : m_vt(VT_R8) { m_u.r8 = v; }
     Variant(Currency v) : m_vt(VT_CY) { m_u.cy = v.int64; }
     Variant(OleDate v) : m_vt(VT_DATE) { m_u.r8 = v.value; }
@@ -92,6 +94,7 @@ public:
     std::int16_t i2() const { return m_u.i2; }
     std::int32_t i4() const { return m_u.i4; }
     std::int64_t i8() const { return m_u.i8; }
+    float r4() const { return static_cast<float>(m_u.r8); }
     double r8() const { return m_u.r8; }
     Currency cy() const { return Currency{m_u.cy}; }
     OleDate date() const { return OleDate{m_u.r8}; }

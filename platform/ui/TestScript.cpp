@@ -2,6 +2,8 @@
 
 #include "platform/ui/Interaction.h"
 
+#include <QCoreApplication>
+#include <QVariant>
 #include <QtGlobal>
 
 #include <utility>
@@ -10,8 +12,27 @@ namespace platform::ui {
 
 namespace {
 
-TestScript* g_current = nullptr;
-TestScript::FailureReporter g_reporter;
+// One script and one reporter per process, also for the copy of this code that a server library
+// loaded into the process carries (the report server links it statically): the first copy to ask
+// leaves its own on the application object, and every copy uses that one.
+struct Shared {
+    TestScript* current = nullptr;
+    TestScript::FailureReporter reporter;
+};
+
+Shared& shared()
+{
+    static Shared local;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return local;
+    const char* const key = "platform.ui.TestScript.shared";
+    const QVariant v = app->property(key);
+    if (v.isValid())
+        return *reinterpret_cast<Shared*>(v.value<quintptr>());
+    app->setProperty(key, QVariant::fromValue(reinterpret_cast<quintptr>(&local)));
+    return local;
+}
 
 QString kindName(TestScript::Kind kind)
 {
@@ -70,30 +91,30 @@ bool resultFits(int result, int buttons)
 
 TestScript::FailureReporter TestScript::setFailureReporter(FailureReporter reporter)
 {
-    return std::exchange(g_reporter, std::move(reporter));
+    return std::exchange(shared().reporter, std::move(reporter));
 }
 
-bool TestScript::hasFailureReporter() { return static_cast<bool>(g_reporter); }
+bool TestScript::hasFailureReporter() { return static_cast<bool>(shared().reporter); }
 
-TestScript* TestScript::current() { return g_current; }
+TestScript* TestScript::current() { return shared().current; }
 
 void TestScript::reportFailure(const QString& message)
 {
-    if (g_reporter)
-        g_reporter(message);
+    if (const FailureReporter& reporter = shared().reporter)
+        reporter(message);
     else
         qWarning("%s", qUtf8Printable(message));
 }
 
 TestScript::TestScript()
-    : m_previous(g_current)
+    : m_previous(shared().current)
 {
-    g_current = this;
+    shared().current = this;
 }
 
 TestScript::~TestScript()
 {
-    g_current = m_previous;
+    shared().current = m_previous;
     for (const Answer& a : m_queue)
         reportFailure(QStringLiteral("Scripted %1 never shown (expected text \"%2\")")
                           .arg(kindName(a.kind), a.fragment));

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "reportserver/DataComponents.h"
+#include "reportserver/ReportActions.h"
+#include "reportserver/ReportData.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+class QWindow;
+
+// The report host window: one per process, shared by every Vexa_Fr object. It carries the
+// report's components, the twelve data slots, the run-time data sets and the report variables.
+// It stays hidden until the embedded preview is asked for.
+class TFrmMain : public QWidget, public vexaprint::ReportData {
+public:
+    // `parent` is a widget of this program to live in, or null for a free-standing window.
+    explicit TFrmMain(QWidget* parent = nullptr);
+    ~TFrmMain() override;
+
+    QStringList StrV;
+    QStringList VValue;
+    std::int32_t IntAr = -1;
+    std::int32_t IntArray = 0;
+    QStringList StrAdo;
+    QStringList StrDt;
+    bool IsPreview = false;
+    QString StrPrintName;
+    std::int32_t IntPrint = 0, IntLoad = 0, IntSave = 0, IntExport = 0, IntBZooM = 0, IntFind = 0, IntOutLine = 0,
+                 IntPageSetup = 0, IntTools = 0, IntEdit = 0, IntNavigator = 0, IntExportQuick = 0, IntClose = 0,
+                 IntFullScreen = 0, IntEmail = 0;
+    std::int32_t IntAllowEdit = 0, IntDoubleBuffered = 0, IntMaximized = 0, IntMdiChild = 0, IntModal = 0,
+                 IntOutLineExpand = 0, IntOutLineVisible = 0, IntOutLineWidth = 0, IntPagesInCache = 0,
+                 IntPictureCacheInFile = 0, IntShowCaptions = 0, IntThumbnailVisible = 0, IntZoom = 0,
+                 IntZoomMode = 0;
+    std::int32_t IntCollate = 0, IntCopies = 0, IntPrintMode = 0, IntPrintOnSheet = 0, IntPrintPages = 0,
+                 IntPrintRevese = 0, IntShowDialog = 0, IntShowProgress = 0;
+
+    // One data slot: the table over the caller's record set, its data source, its report data set.
+    struct Slot {
+        vexaprint::AdoDataSet* table;
+        vexaprint::DataSource* source;
+        vexaprint::ReportDataSet* dataSet;
+    };
+    // n from 1 to 12.
+    const Slot& slot(int n) const { return m_slots.at(static_cast<std::size_t>(n - 1)); }
+
+    // The methods of the dispatch interface that work on the window. Each throws on failure;
+    // the dispatch gives the error to the caller or shows it, by the method's failure style.
+    void MClearAll();
+    void MSetData(std::int32_t IntNumber, platform::com::IDispatch* RsData, const platform::com::Variant& StrName,
+                  std::int32_t IntMaster, const platform::com::Variant& StrIndex,
+                  const platform::com::Variant& StrMaster);
+    void MAddData(platform::com::IDispatch* RsData, const platform::com::Variant& StrName);
+    void MAddV(const platform::com::Variant& StrVName, const platform::com::Variant& VValue);
+    // Links `AdoTemp` as a detail of slot IntNo (1 to 12); shows its own failure box, captioned
+    // "SetMaster", and returns normally.
+    void SetMaster(vexaprint::AdoDataSet* AdoTemp, std::int32_t IntNo);
+    // Shows the window, borderless and maximized, in its parent or on its own.
+    void showForPreview();
+
+    static void MLng(const QString& StrName);
+    void SetReport();
+
+    vexaprint::ReportActions& actions() { return *m_actions; }
+    QWidget* previewArea() const { return m_preview; }
+
+    // A direct child component by name, letter case ignored; nullptr when there is none.
+    QObject* findComponent(const QString& name) const;
+
+    // ReportData
+    std::vector<vexaprint::DataSetView*> dataSets() const override;
+    vexaprint::DataSetView* findDataSet(const QString& userName) const override;
+    void frxReportGetValue(const QString& VarName, QVariant& Value) const override;
+
+    // Keeps the foreign window that this window was made a child of.
+    void adoptForeignParent(QWindow* parent);
+
+private:
+    void FormCreate();
+    void nameComponent(QObject* component, const QString& name);
+
+    std::array<Slot, 12> m_slots{};
+    QWidget* m_preview = nullptr;
+    std::unique_ptr<vexaprint::ReportActions> m_actions;
+    QWindow* m_foreignParent = nullptr;
+};
+
+// The process's one host window; empty before MCreate and after MClose.
+extern QPointer<TFrmMain> FrmMain;
+
+// Reads a Variant argument as text; Null and objects cannot be read so (ComError).
+QString argumentText(const platform::com::Variant& value);

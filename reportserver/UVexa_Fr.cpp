@@ -1,0 +1,297 @@
+#include "reportserver/UVexa_Fr.h"
+
+#include "platform/com/ErrorInfo.h"
+#include "platform/ui/Interaction.h"
+#include "reportserver/UFrmMain.h"
+
+#include <QApplication>
+#include <QThread>
+#include <QWindow>
+
+#include <exception>
+
+using namespace platform::com;
+
+namespace vexaprint {
+
+ComServer& server()
+{
+    static ComServer s(typeLibrary());
+    return s;
+}
+
+AutoObjectFactory& vexaFrFactory()
+{
+    static AutoObjectFactory f(
+        server(), CLASS_Vexa_Fr,
+        [](AutoObjectFactory& factory) -> IUnknown* { return static_cast<IVexa_Fr*>(new TVexa_Fr(factory)); },
+        Instancing::MultiInstance, ThreadingModel::Apartment);
+    return f;
+}
+
+TFrmMain& host()
+{
+    if (!FrmMain)
+        throw ComError(QStringLiteral("报表窗口不存在：请先调用 MCreate 创建报表窗口。"));
+    return *FrmMain;
+}
+
+namespace {
+
+std::vector<MethodBinding> bindings()
+{
+    return {bindMethod(&IVexa_Fr::MCreate),         bindMethod(&IVexa_Fr::MClose),
+            bindMethod(&IVexa_Fr::MAddV),           bindMethod(&IVexa_Fr::MClearAll),
+            bindMethod(&IVexa_Fr::MPrintReport),    bindMethod(&IVexa_Fr::MLanguage),
+            bindMethod(&IVexa_Fr::MReportCount),    bindMethod(&IVexa_Fr::MButtons),
+            bindMethod(&IVexa_Fr::MAddData),        bindMethod(&IVexa_Fr::MSetPreview),
+            bindMethod(&IVexa_Fr::MZoomIn),         bindMethod(&IVexa_Fr::MZoomOut),
+            bindMethod(&IVexa_Fr::MPrintOptions),   bindMethod(&IVexa_Fr::MPreviewOptions),
+            bindMethod(&IVexa_Fr::MPreviewButtons), bindMethod(&IVexa_Fr::MSetData),
+            bindMethod(&IVexa_Fr::MSetPage)};
+}
+
+// The interface's slots get their implementations once, when the library loads.
+const bool g_bound = [] {
+    const QStringList problems = vexaFrFactory().defaultInterface()->bindMethods(bindings());
+    for (const QString& p : problems)
+        qWarning("Vexaprint: %s", qUtf8Printable(p));
+    return problems.isEmpty();
+}();
+
+QString errorText(const std::exception& e)
+{
+    if (const auto* c = dynamic_cast<const ComError*>(&e))
+        return c->message();
+    return QString::fromUtf8(e.what());
+}
+
+// A new host window: free-standing, inside a window of this program, or inside a foreign window
+// where the windowing system lets one window of another program hold ours.
+TFrmMain* createHostWindow(std::int32_t Hwnd)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        throw ComError(QStringLiteral("无法创建报表窗口：调用程序没有图形界面应用程序对象。"));
+    if (QThread::currentThread() != QCoreApplication::instance()->thread())
+        throw ComError(QStringLiteral("无法创建报表窗口：只能在界面线程中创建窗口。"));
+    if (Hwnd == 0)
+        return new TFrmMain(nullptr);
+    const WId id = static_cast<WId>(static_cast<std::uint32_t>(Hwnd));
+    if (QWidget* own = QWidget::find(id))
+        return new TFrmMain(own);
+    QWindow* foreign = QWindow::fromWinId(id);
+    if (!foreign)
+        throw ComError(QStringLiteral("无法在窗口 %1 中创建报表窗口：当前窗口系统不支持外部窗口。").arg(Hwnd));
+    auto* form = new TFrmMain(nullptr);
+    form->setWindowFlags(Qt::Widget);
+    form->adoptForeignParent(foreign);
+    return form;
+}
+
+}
+
+}
+
+using namespace vexaprint;
+
+TVexa_Fr::TVexa_Fr(AutoObjectFactory& factory) : AutoObject(factory) { }
+
+template <class Body>
+HRESULT TVexa_Fr::withMessageBox(const QString& caption, Body body) noexcept
+{
+    if (!onOwnThread())
+        return RPC_E_WRONG_THREAD;
+    try {
+        try {
+            body();
+        } catch (const std::exception& e) {
+            platform::ui::MsgBox(errorText(e), platform::ui::vbInformation, caption);
+        }
+        return S_OK;
+    } catch (const std::exception& e) {
+        return returnFailure(e);
+    }
+}
+
+template <class Body>
+HRESULT TVexa_Fr::withReturnedError(Body body) noexcept
+{
+    if (!onOwnThread())
+        return RPC_E_WRONG_THREAD;
+    try {
+        body();
+        return S_OK;
+    } catch (const std::exception& e) {
+        return returnFailure(e);
+    }
+}
+
+HRESULT TVexa_Fr::MCreate(std::int32_t Hwnd)
+{
+    return withMessageBox(QStringLiteral("Vexaprint"), [&] {
+        delete FrmMain.data();
+        FrmMain = nullptr;
+        FrmMain = createHostWindow(Hwnd);
+    });
+}
+
+HRESULT TVexa_Fr::MClose()
+{
+    return withMessageBox(QStringLiteral("FastReport"), [&] {
+        if (!FrmMain)
+            return;
+        // Callers' record sets are not closed: the window's data sets only let go of them.
+        delete FrmMain.data();
+        FrmMain = nullptr;
+    });
+}
+
+HRESULT TVexa_Fr::MAddV(const Variant& StrVName, const Variant& VValue)
+{
+    return withReturnedError([&] { host().MAddV(StrVName, VValue); });
+}
+
+HRESULT TVexa_Fr::MClearAll()
+{
+    return withMessageBox(QStringLiteral("FastReport"), [&] { host().MClearAll(); });
+}
+
+HRESULT TVexa_Fr::MPrintReport(std::int32_t IntKind, std::int32_t IntShowDialog, std::int32_t IntProgress,
+                               const Variant& StrFileName, const Variant& StrPrinter)
+{
+    return withMessageBox(QStringLiteral("FastReport"), [&] {
+        TFrmMain& h = host();
+        const QString printer = argumentText(StrPrinter);
+        const QString file = argumentText(StrFileName);
+        h.actions().printReport(IntKind, IntShowDialog, IntProgress, file, printer);
+    });
+}
+
+HRESULT TVexa_Fr::MLanguage(const Variant& StrFileName)
+{
+    return withMessageBox(QStringLiteral("ReportMachine"), [&] { TFrmMain::MLng(argumentText(StrFileName)); });
+}
+
+HRESULT TVexa_Fr::MReportCount(Variant* IntCount)
+{
+    return withReturnedError([&] {
+        *IntCount = Variant();
+        *IntCount = Variant(host().actions().reportCount());
+    });
+}
+
+HRESULT TVexa_Fr::MButtons(std::int32_t IntZoom, std::int32_t IntLoad, std::int32_t IntSave, std::int32_t IntPrint,
+                           std::int32_t IntPageSetup, std::int32_t IntExit, std::int32_t IntSaveToXls,
+                           std::int32_t IntExport, std::int32_t IntNavigator)
+{
+    return withMessageBox(QStringLiteral("FastReport"), [&] {
+        host().actions().buttons(IntZoom, IntLoad, IntSave, IntPrint, IntPageSetup, IntExit, IntSaveToXls, IntExport,
+                                 IntNavigator);
+    });
+}
+
+HRESULT TVexa_Fr::MAddData(IDispatch* RsData, const Variant& StrName)
+{
+    return withReturnedError([&] { host().MAddData(RsData, StrName); });
+}
+
+HRESULT TVexa_Fr::MSetPreview(std::int32_t IntKind)
+{
+    return withReturnedError([&] {
+        TFrmMain& h = host();
+        h.IsPreview = true;
+        h.showForPreview();
+        h.actions().setPreview(IntKind);
+    });
+}
+
+HRESULT TVexa_Fr::MZoomIn(std::int32_t IntI)
+{
+    return withReturnedError([&] { host().actions().zoomIn(IntI); });
+}
+
+HRESULT TVexa_Fr::MZoomOut(std::int32_t IntI)
+{
+    return withReturnedError([&] { host().actions().zoomOut(IntI); });
+}
+
+HRESULT TVexa_Fr::MPrintOptions(std::int32_t IntCollate, std::int32_t IntCopies, std::int32_t IntPrintMode,
+                                std::int32_t IntPrintOnSheet, std::int32_t IntPrintPages, std::int32_t IntPrintRevese,
+                                std::int32_t IntShowDialog, std::int32_t IntShowProgress)
+{
+    return withReturnedError([&] {
+        TFrmMain& h = host();
+        h.IntCollate = IntCollate;
+        h.IntCopies = IntCopies;
+        h.IntPrintMode = IntPrintMode;
+        h.IntPrintOnSheet = IntPrintOnSheet;
+        h.IntPrintPages = IntPrintPages;
+        h.IntPrintRevese = IntPrintRevese;
+        h.IntShowDialog = IntShowDialog;
+        h.IntShowProgress = IntShowProgress;
+    });
+}
+
+HRESULT TVexa_Fr::MPreviewOptions(std::int32_t IntAllowEdit, std::int32_t IntDoubleBuffered, std::int32_t IntMaximized,
+                                  std::int32_t IntMdiChild, std::int32_t IntModal, std::int32_t IntOutLineExpand,
+                                  std::int32_t IntOutLineVisible, std::int32_t IntOutLineWidth,
+                                  std::int32_t IntPagesInCache, std::int32_t IntPictureCacheInFile,
+                                  std::int32_t IntShowCaptions, std::int32_t IntThumbnailVisible, std::int32_t IntZoom,
+                                  std::int32_t IntZoomMode)
+{
+    return withReturnedError([&] {
+        TFrmMain& h = host();
+        h.IntAllowEdit = IntAllowEdit;
+        h.IntDoubleBuffered = IntDoubleBuffered;
+        h.IntMaximized = IntMaximized;
+        h.IntMdiChild = IntMdiChild;
+        h.IntModal = IntModal;
+        h.IntOutLineExpand = IntOutLineExpand;
+        h.IntOutLineVisible = IntOutLineVisible;
+        h.IntOutLineWidth = IntOutLineWidth;
+        h.IntPagesInCache = IntPagesInCache;
+        h.IntPictureCacheInFile = IntPictureCacheInFile;
+        h.IntShowCaptions = IntShowCaptions;
+        h.IntThumbnailVisible = IntThumbnailVisible;
+        h.IntZoom = IntZoom;
+        h.IntZoomMode = IntZoomMode;
+    });
+}
+
+HRESULT TVexa_Fr::MPreviewButtons(std::int32_t IntPrint, std::int32_t IntLoad, std::int32_t IntSave,
+                                  std::int32_t IntExport, std::int32_t IntZoom, std::int32_t IntFind,
+                                  std::int32_t IntOutLine, std::int32_t IntPageSetup, std::int32_t IntTools,
+                                  std::int32_t IntEdit, std::int32_t IntNavigator, std::int32_t IntExportQuick,
+                                  std::int32_t IntClose, std::int32_t IntFullScreen, std::int32_t IntEmail)
+{
+    return withReturnedError([&] {
+        TFrmMain& h = host();
+        h.IntPrint = IntPrint;
+        h.IntLoad = IntLoad;
+        h.IntSave = IntSave;
+        h.IntExport = IntExport;
+        h.IntBZooM = IntZoom;
+        h.IntFind = IntFind;
+        h.IntOutLine = IntOutLine;
+        h.IntPageSetup = IntPageSetup;
+        h.IntTools = IntTools;
+        h.IntEdit = IntEdit;
+        h.IntNavigator = IntNavigator;
+        h.IntExportQuick = IntExportQuick;
+        h.IntClose = IntClose;
+        h.IntFullScreen = IntFullScreen;
+        h.IntEmail = IntEmail;
+    });
+}
+
+HRESULT TVexa_Fr::MSetData(std::int32_t IntNumber, IDispatch* RsData, const Variant& StrName, std::int32_t IntMaster,
+                           const Variant& StrIndex, const Variant& StrMaster)
+{
+    return withMessageBox(QStringLiteral("MSetData"),
+                          [&] { host().MSetData(IntNumber, RsData, StrName, IntMaster, StrIndex, StrMaster); });
+}
+
+HRESULT TVexa_Fr::MSetPage(std::int32_t IntA)
+{
+    return withReturnedError([&] { host().actions().setPage(IntA); });
+}
