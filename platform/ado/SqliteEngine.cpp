@@ -385,15 +385,12 @@ public:
         bool withRowId = false;
         if (!sql.singleTable.isEmpty()) {
             // Ask for the table's row identity as a hidden last column, so rows write back by it.
-            const QString text = sql.text.left(sql.selectListEnd) + QStringLiteral(", rowid ") + sql.text.mid(sql.selectListEnd);
-            const QByteArray utf8 = text.toUtf8();
-            sqlite3_stmt* probe = nullptr;
-            if (sqlite3_prepare_v2(m_db, utf8.constData(), int(utf8.size()), &probe, nullptr) == SQLITE_OK && probe) {
-                sqlite3_finalize(probe);
-                p = std::make_unique<Prepared>(m_db, text);
+            try {
+                p = std::make_unique<Prepared>(m_db,
+                    sql.text.left(sql.selectListEnd) + QStringLiteral(", rowid ") + sql.text.mid(sql.selectListEnd));
                 withRowId = true;
-            } else {
-                sqlite3_finalize(probe);
+            } catch (const VbError&) {
+                // A table without a rowid, or a column of that name: the statement as written.
             }
         }
         if (!p)
