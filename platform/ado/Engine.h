@@ -57,6 +57,16 @@ public:
         const std::vector<bool>& assigned, qint64 rowId);
 };
 
+// The statements that write a row back, for the assigned columns of `row` (VbError 3251 when one
+// of them is computed). `table` is the table's name as the engine's SQL names it; `quote` quotes a
+// column name. insertStatement gives DEFAULT VALUES when nothing is assigned; updateStatement an
+// empty statement, to which the caller appends its WHERE condition otherwise.
+using QuoteName = QString (*)(const QString&);
+Statement insertStatement(const QString& table, const QueryResult& shape, const Row& row,
+    const std::vector<bool>& assigned, QuoteName quote);
+Statement updateStatement(const QString& table, const QueryResult& shape, const Row& row,
+    const std::vector<bool>& assigned, QuoteName quote);
+
 // A provider makes the engine for a connection string it recognises and returns nullptr for
 // others. Added providers are asked before the built-in ones (the encrypted file and ODBC); the
 // Excel workbook reader plugs in here.

@@ -235,19 +235,7 @@ public:
     void insertRow(const QueryResult& shape, Row& row, const std::vector<bool>& assigned, qint64& rowId) override
     {
         requireTable(shape);
-        QStringList names, marks;
-        std::vector<Value> values;
-        for (size_t c = 0; c < shape.columns.size(); ++c) {
-            if (!assigned[c])
-                continue;
-            names << quoteName(shape.columns[c].baseColumn);
-            marks << QStringLiteral("?");
-            values.push_back(row[c]);
-        }
-        execute(names.isEmpty()
-                ? Statement(QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(shape.table))
-                : Statement(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(shape.table, names.join(u','), marks.join(u',')),
-                    values));
+        execute(insertStatement(shape.table, shape, row, assigned, quoteName));
         const int identity = identityColumn(shape);
         if (identity < 0)
             return;
@@ -262,16 +250,10 @@ public:
         qint64 rowId) override
     {
         requireTable(shape);
-        QStringList sets;
-        std::vector<Value> values;
-        for (size_t c = 0; c < shape.columns.size(); ++c) {
-            if (!assigned[c])
-                continue;
-            sets << quoteName(shape.columns[c].baseColumn) + QStringLiteral("=?");
-            values.push_back(row[c]);
-        }
-        if (sets.isEmpty())
+        Statement update = updateStatement(shape.table, shape, row, assigned, quoteName);
+        if (update.isEmpty())
             return;
+        std::vector<Value>& values = update.params;
         QStringList conditions;
         const int identity = identityColumn(shape);
         if (identity >= 0) {
@@ -289,11 +271,26 @@ public:
                 }
             }
         }
-        const qint64 changed = execute(Statement(
-            QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(shape.table, sets.join(u','), conditions.join(QStringLiteral(" AND "))),
-            values));
-        if (changed != 1)
+        update.text += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+        // Any count but one row is undone, unless the caller's own transaction decides.
+        const bool own = !m_inTransaction;
+        if (own)
+            beginTrans();
+        qint64 changed = 0;
+        try {
+            changed = execute(update);
+        } catch (...) {
+            if (own)
+                rollbackTrans();
+            throw;
+        }
+        if (changed != 1) {
+            if (own)
+                rollbackTrans();
             throw VbError(vberr::RowNotLocated);
+        }
+        if (own)
+            commitTrans();
         if (identity >= 0)
             reread(shape, row, identity, rowId);
     }

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #define SQLITE_HAS_CODEC 1
 #include <sqlcipher/sqlite3.h>
@@ -423,11 +424,8 @@ public:
             }
             result.columns.push_back(std::move(column));
         }
-        if (withRowId) {
-            const char* t = sqlite3_column_table_name(s, count);
-            if (!oneTable || !t || table.compare(QString::fromUtf8(t), Qt::CaseInsensitive) != 0)
-                withRowId = false;
-        }
+        if (withRowId)
+            withRowId = oneTable && isRowIdentity(s, count, table);
         if (oneTable && !sql.singleTable.isEmpty() && !table.isEmpty())
             result.table = table;
 
@@ -455,23 +453,9 @@ public:
     void insertRow(const QueryResult& shape, Row& row, const std::vector<bool>& assigned, qint64& rowId) override
     {
         requireTable(shape);
-        QStringList names;
-        QStringList marks;
-        std::vector<Value> values;
-        for (size_t c = 0; c < shape.columns.size(); ++c) {
-            if (!assigned[c])
-                continue;
-            requireBase(shape.columns[c]);
-            names << quoteName(shape.columns[c].baseColumn);
-            marks << QStringLiteral("?");
-            values.push_back(row[c]);
-        }
-        const QString text = names.isEmpty()
-            ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteName(shape.table))
-            : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                  .arg(quoteName(shape.table), names.join(u','), marks.join(u','));
-        Prepared p(m_db, text);
-        bindAll(m_db, p.get(), values);
+        const Statement insert = insertStatement(quoteName(shape.table), shape, row, assigned, quoteName);
+        Prepared p(m_db, insert.text);
+        bindAll(m_db, p.get(), insert.params);
         runToEnd(m_db, p.get());
         rowId = sqlite3_last_insert_rowid(m_db);
         reread(shape, row, rowId);
@@ -481,17 +465,10 @@ public:
         qint64 rowId) override
     {
         requireTable(shape);
-        QStringList sets;
-        std::vector<Value> values;
-        for (size_t c = 0; c < shape.columns.size(); ++c) {
-            if (!assigned[c])
-                continue;
-            requireBase(shape.columns[c]);
-            sets << quoteName(shape.columns[c].baseColumn) + QStringLiteral("=?");
-            values.push_back(row[c]);
-        }
-        if (sets.isEmpty())
+        Statement update = updateStatement(quoteName(shape.table), shape, row, assigned, quoteName);
+        if (update.isEmpty())
             return;
+        std::vector<Value>& values = update.params;
         QString where;
         if (!shape.rowIds.empty()) {
             where = QStringLiteral("rowid=?");
@@ -507,10 +484,24 @@ public:
             }
             where = conditions.join(QStringLiteral(" AND "));
         }
-        Prepared p(m_db, QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(quoteName(shape.table), sets.join(u','), where));
-        bindAll(m_db, p.get(), values);
-        runToEnd(m_db, p.get());
-        if (sqlite3_changes(m_db) != 1)
+        // Any count but one row is undone: rows that only look alike must not all change.
+        execute(QStringLiteral("SAVEPOINT write_back"));
+        int changed = 0;
+        std::optional<VbError> failure;
+        try {
+            Prepared p(m_db, update.text + QStringLiteral(" WHERE ") + where);
+            bindAll(m_db, p.get(), values);
+            runToEnd(m_db, p.get());
+            changed = sqlite3_changes(m_db);
+        } catch (const VbError& e) {
+            failure = e;
+        }
+        if (failure || changed != 1)
+            execute(QStringLiteral("ROLLBACK TO write_back"));
+        execute(QStringLiteral("RELEASE write_back"));
+        if (failure)
+            throw *failure;
+        if (changed != 1)
             throw VbError(vberr::RowNotLocated);
         if (!shape.rowIds.empty())
             reread(shape, row, rowId);
@@ -523,10 +514,18 @@ private:
             throw VbError(vberr::NotUpdatable);
     }
 
-    static void requireBase(const Column& column)
+    // The hidden column is the table's row identity, not a column that happens to be named so.
+    bool isRowIdentity(sqlite3_stmt* s, int col, const QString& table) const
     {
-        if (column.baseColumn.isEmpty())
-            throw VbError(vberr::NotUpdatable, VbError::standardDescription(vberr::NotUpdatable), column.name);
+        const char* t = sqlite3_column_table_name(s, col);
+        const char* origin = sqlite3_column_origin_name(s, col);
+        if (!t || !origin || table.compare(QString::fromUtf8(t), Qt::CaseInsensitive) != 0)
+            return false;
+        const char* type = nullptr;
+        int primaryKey = 0;
+        if (sqlite3_table_column_metadata(m_db, nullptr, t, origin, &type, nullptr, nullptr, &primaryKey, nullptr) != SQLITE_OK)
+            return false;
+        return primaryKey && type && QString::fromUtf8(type).compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
     }
 
     // The row as stored: assigned numbers, defaults and the storage's own rounding.

@@ -321,6 +321,26 @@ TEST_F(SqliteTest, FailedWriteBackIsAnErrorTheCallerSees)
     EXPECT_EQ(errorOf([&] { sum->Update(); }), vberr::NotUpdatable);
 }
 
+// Without a row identity the row is found by the values it was read with; rows that only look
+// alike are left as they were and the caller hears of it.
+TEST_F(SqliteTest, RowsThatOnlyLookAlikeAreNotWrittenBack)
+{
+    auto c = open();
+    c->Execute(QStringLiteral("create table 名单 (rowid TEXT, 姓名 TEXT COLLATE NOCASE)"));
+    c->Execute(QStringLiteral("insert into 名单 values ('x', '张三')"));
+    c->Execute(QStringLiteral("insert into 名单 values ('x', '张三')"));
+    c->Execute(QStringLiteral("insert into 名单 values ('y', '李四')"));
+    auto rs = query(QStringLiteral("select * from 名单 order by rowid"), c);
+    rs->Fields("姓名") = QStringLiteral("王五");
+    EXPECT_EQ(errorOf([&] { rs->Update(); }), vberr::RowNotLocated);
+    rs->CancelUpdate();
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 名单 where 姓名='张三'"), c), Value(2));
+    rs->MoveLast();
+    rs->Fields("姓名") = QStringLiteral("赵六");
+    rs->Update();
+    EXPECT_EQ(scalar(QStringLiteral("select rowid from 名单 where 姓名='赵六'"), c), Value(QStringLiteral("y")));
+}
+
 TEST_F(SqliteTest, ActionStatementOpenedAsRecordSetRunsAndLeavesItClosed)
 {
     auto c = open();
