@@ -10,7 +10,8 @@ using namespace Qt::StringLiterals;
 static void BM_GetInitials20(benchmark::State& state)
 {
     Gtpinyin::InitLetterTables();
-    const QString name = u"复方甘草口服溶液0.9%氯化钠注射液头孢"_s; // 20 characters, both GB2312 levels
+    const QString name
+        = u"复方甘草口服溶液0.9%氯化钠注射液头孢"_s; // 20 characters, both GB2312 levels
     for (auto _ : state)
         benchmark::DoNotOptimize(Gtpinyin::GetInitials(name));
     state.SetLabel(Gtpinyin::GetInitials(name).toStdString());

@@ -72,10 +72,7 @@ namespace {
         return table;
     }
 
-    bool passesThrough(QChar ch)
-    {
-        return g_passThrough.contains(ch);
-    }
+    bool passesThrough(QChar ch) { return g_passThrough.contains(ch); }
 
     QChar firstLetter(int k)
     {
@@ -109,14 +106,29 @@ void InitLetterTables()
         std::int32_t lower, upper;
     };
     static constexpr Row rows[] = {
-        { 'a', -20319, -20284 }, { 'b', -20283, -19776 }, { 'c', -19775, -19219 },
-        { 'd', -19218, -18711 }, { 'e', -18710, -18527 }, { 'f', -18526, -18240 },
-        { 'g', -18239, -17923 }, { 'h', -17922, -17418 }, { 'j', -17417, -16475 },
-        { 'k', -16474, -16213 }, { 'l', -16212, -15641 }, { 'm', -15640, -15166 },
-        { 'n', -15165, -14923 }, { 'o', -14922, -14915 }, { 'p', -14914, -14631 },
-        { 'q', -14630, -14150 }, { 'r', -14149, -14091 }, { 's', -14090, -13319 },
-        { 't', -13318, -12839 }, { 'w', -12838, -12557 }, { 'x', -12556, -11848 },
-        { 'y', -11847, -11056 }, { 'z', -11055, -10247 },
+        { 'a', -20319, -20284 },
+        { 'b', -20283, -19776 },
+        { 'c', -19775, -19219 },
+        { 'd', -19218, -18711 },
+        { 'e', -18710, -18527 },
+        { 'f', -18526, -18240 },
+        { 'g', -18239, -17923 },
+        { 'h', -17922, -17418 },
+        { 'j', -17417, -16475 },
+        { 'k', -16474, -16213 },
+        { 'l', -16212, -15641 },
+        { 'm', -15640, -15166 },
+        { 'n', -15165, -14923 },
+        { 'o', -14922, -14915 },
+        { 'p', -14914, -14631 },
+        { 'q', -14630, -14150 },
+        { 'r', -14149, -14091 },
+        { 's', -14090, -13319 },
+        { 't', -13318, -12839 },
+        { 'w', -12838, -12557 },
+        { 'x', -12556, -11848 },
+        { 'y', -11847, -11056 },
+        { 'z', -11055, -10247 },
     };
     g_level1 = {};
     for (const Row& row : rows)
@@ -127,10 +139,7 @@ void InitLetterTables()
     codeTable();
 }
 
-std::int16_t CharCode(QChar ch)
-{
-    return codeTable()[ch.unicode()];
-}
+std::int16_t CharCode(QChar ch) { return codeTable()[ch.unicode()]; }
 
 QString GetFirstLetter(const QString& ch)
 {
@@ -140,10 +149,7 @@ QString GetFirstLetter(const QString& ch)
     return letter.isNull() ? QString() : QString(letter);
 }
 
-bool NotSkipped(const QString& ch)
-{
-    return ch.isEmpty() || !passesThrough(ch.at(0));
-}
+bool NotSkipped(const QString& ch) { return ch.isEmpty() || !passesThrough(ch.at(0)); }
 
 QString GetInitials(const QString& text)
 {

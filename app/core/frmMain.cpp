@@ -1,6 +1,7 @@
 #include "app/core/frmMain.h"
 
 #include "app/core/frmLogin.h"
+#include "app/core/frmZxgl.h"
 #include "app/core/modMain.h"
 #include "platform/ui/Clock.h"
 #include "platform/ui/Interaction.h"
@@ -13,6 +14,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPalette>
+
+#include <utility>
 
 namespace {
 
@@ -44,6 +47,19 @@ frmMain::frmMain(QWidget* parent)
             if (!item->menu())
                 item->setEnabled(false);
         }
+    }
+
+    const std::pair<QAction*, const char16_t*> dictionaries[] = {
+        {ui->mnu_qt_0, u"药品规格"}, {ui->mnu_qt_1, u"药品类别"}, {ui->mnu_qt_2, u"村组"},
+        {ui->mnu_qt_3, u"单位"}, {ui->mnu_qt_4, u"常用医嘱"}, {ui->mnu_qt_5, u"疾病名称"},
+    };
+    for (const auto& [item, name] : dictionaries) {
+        addItem(item, QString(), [this, name = QString::fromUtf16(name)] {
+            frmZxgl::frmUp = 0;
+            frmZxgl::Lbmc = name;
+            frmZxgl dlg(this);
+            dlg.exec();
+        });
     }
 
     connect(ui->mnu_ext, &QAction::triggered, this, [] { platform::ui::EndProgram(); });

@@ -170,6 +170,11 @@ void markLine(QWidget* box)
     }
 }
 
+void setBoxText(QWidget* box, const QString& text)
+{
+    TextBox(box).setText(text);
+}
+
 void addSqltoCbm(QComboBox* box)
 {
     try {

@@ -32,6 +32,9 @@ void markErr(QWidget* box);
 // Selects the line around the caret (the whole text on a one-line box).
 void markLine(QWidget* box);
 
+// Puts the text into a text box. VbError 13 for any other control. Failures go to the caller.
+void setBoxText(QWidget* box, const QString& text);
+
 // Run modMain::gSql through OpenSqlRs and fill the box with the first column of its rows, in row
 // order. gRs stays open for the caller to close. The combo box selects its first item.
 void addSqltoCbm(QComboBox* box);

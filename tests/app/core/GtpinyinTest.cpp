@@ -36,7 +36,8 @@ QString fromCp936(unsigned code)
     return QString::fromUtf16(out, qsizetype((sizeof out - outLeft) / 2));
 }
 
-const char16_t kStrokeAndRadicalForms[] = u"丨丿丶匚刂冂亻勹亠冫冖讠卩阝廴凵艹廾扌囗彳彡犭夂饣忄丬氵宀辶彐屮纟攵灬礻肀钅疒衤虍";
+const char16_t kStrokeAndRadicalForms[]
+    = u"丨丿丶匚刂冂亻勹亠冫冖讠卩阝廴凵艹廾扌囗彳彡犭夂饣忄丬氵宀辶彐屮纟攵灬礻肀钅疒衤虍";
 
 }
 
@@ -88,13 +89,24 @@ TEST_F(GtpinyinTest, Level1RangesDecideByCode)
         const char* letter;
     };
     const Case cases[] = {
-        { 0xB0A1, "a" }, { 0xB0C4, "a" }, { 0xB0C5, "b" }, { 0xB2C0, "b" }, { 0xB2C1, "c" },
-        { 0xBBF6, "h" }, { 0xBBF7, "j" }, { 0xC5B6, "o" }, { 0xC5BD, "o" }, { 0xC5BE, "p" },
-        { 0xCDD9, "t" }, { 0xCDDA, "w" }, { 0xD7F9, "z" },
+        { 0xB0A1, "a" },
+        { 0xB0C4, "a" },
+        { 0xB0C5, "b" },
+        { 0xB2C0, "b" },
+        { 0xB2C1, "c" },
+        { 0xBBF6, "h" },
+        { 0xBBF7, "j" },
+        { 0xC5B6, "o" },
+        { 0xC5BD, "o" },
+        { 0xC5BE, "p" },
+        { 0xCDD9, "t" },
+        { 0xCDDA, "w" },
+        { 0xD7F9, "z" },
         // Non-GB2312 GBK codes inside the range take the letter of their slot...
         { 0xB140, "b" },
         // ...and those below it or in the gap before level 2 get nothing.
-        { 0xB040, "" }, { 0xD840, "" },
+        { 0xB040, "" },
+        { 0xD840, "" },
         { 0xA3C1, "" },
     };
     for (const Case& c : cases) {
@@ -110,7 +122,7 @@ TEST_F(GtpinyinTest, Level2LetterStringHas3008LettersWithoutIUV)
     const QString letters = QString::fromLatin1(Gtpinyin::detail::kLevel2Letters);
     ASSERT_EQ(letters.size(), 3008);
     EXPECT_EQ(letters.left(94),
-              u"CJWGNSPGCGNE[Y[BTYYZDXYKYGT[JNMJQMBSGZSCYJSYY[PGKBZGY[YWJKGKLJYWKPJQHY[W[DZLSGMRYPYWWCCKZNKYYG"_s);
+        u"CJWGNSPGCGNE[Y[BTYYZDXYKYGT[JNMJQMBSGZSCYJSYY[PGKBZGY[YWJKGKLJYWKPJQHY[W[DZLSGMRYPYWWCCKZNKYYG"_s);
     EXPECT_EQ(letters.back(), u'Z');
     int brackets = 0;
     for (const QChar c : letters) {
