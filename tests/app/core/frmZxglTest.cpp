@@ -11,10 +11,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTimer>
 
@@ -355,6 +358,26 @@ TEST_F(frmZxglTest, DropBelowTheItemsAndOutsideTheListAppends)
     dlg.ListM_OLEStartDrag();
     dlg.ListM_OLEDragDrop(QPoint(-10, -10));
     EXPECT_EQ(shown(dlg), (QStringList { u"C"_s, u"A"_s, u"B"_s }));
+}
+
+TEST_F(frmZxglTest, DropsOfDataFromOutsideTheListAreRefused)
+{
+    seed({ { 1, u"A"_s, kCategory, 1 }, { 2, u"B"_s, kCategory, 2 } });
+    frmZxgl dlg;
+    dlg.show();
+    auto* list = dlg.findChild<QListWidget*>(u"ListM"_s);
+    list->setCurrentRow(1);
+    dlg.ListM_OLEStartDrag();
+    QMimeData mime;
+    mime.setText(u"外来文字"_s);
+    const QPointF onto = list->visualItemRect(list->item(0)).center();
+    QDragEnterEvent enter(onto.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(list->viewport(), &enter);
+    EXPECT_FALSE(enter.isAccepted());
+    QDropEvent drop(onto, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(list->viewport(), &drop);
+    EXPECT_FALSE(drop.isAccepted());
+    EXPECT_EQ(shown(dlg), (QStringList { u"A"_s, u"B"_s }));
 }
 
 namespace {
