@@ -88,6 +88,9 @@ bool Report::print(QWidget* parent, QString* error)
 {
     if (error)
         error->clear();
+    // An empty report prints nothing and is no failure.
+    if (m_prepared.pages.empty())
+        return true;
     QPrinter printer(QPrinter::HighResolution);
     setUpPrinter(printer, m_printOptions.printer, m_printOptions.copies, m_printOptions.collate);
     PageRange range;

@@ -19,7 +19,7 @@ namespace {
 PreviewView::PreviewView(QWidget* parent)
     : QAbstractScrollArea(parent)
 {
-    setObjectName(QStringLiteral("FrxPreview"));
+    setObjectName(QStringLiteral("PreviewView"));
     viewport()->setAutoFillBackground(false);
     setFocusPolicy(Qt::StrongFocus);
 }
