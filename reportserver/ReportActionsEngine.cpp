@@ -34,7 +34,7 @@ namespace {
         }
     }
 
-    QVariant toVariant(const platform::ado::Value& value)
+    QVariant engineValue(const platform::ado::Value& value)
     {
         using platform::ado::ValueType;
         switch (value.type()) {
@@ -84,7 +84,7 @@ namespace {
         {
             if (m_data->currentRow() != row)
                 m_data->setCurrentRow(row);
-            return toVariant(m_data->value(row, field));
+            return engineValue(m_data->value(row, field));
         }
 
     private:

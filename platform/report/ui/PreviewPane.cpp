@@ -116,8 +116,9 @@ void PreviewPane::applyOptions(const PreviewOptions& options)
     };
     const unsigned b = options.buttons;
     show("btnPrint", b & pbPrint);
+    // Quick export is the PDF alone; the full export offers pictures too.
     show("btnExportPdf", b & (pbExport | pbExportQuick));
-    show("btnExportImage", b & (pbExport | pbExportQuick));
+    show("btnExportImage", b & pbExport);
     for (const char* name : { "sepZoom", "btnZoomIn", "btnZoomOut", "btnZoom100", "btnWholePage", "btnPageWidth", "btnManyPages" })
         show(name, b & pbZoom);
     show("btnFind", b & pbFind);
