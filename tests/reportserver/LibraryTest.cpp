@@ -5,8 +5,11 @@
 #include "platform/com/Runtime.h"
 #include "platform/ui/TestScript.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +69,12 @@ void printLikeTheDriver(IDispatch* report, ClinicData& data, std::int16_t printK
                               Variant(u""), Variant(u"")});
         rs->Release();
     }
+    // Kind 0 shows the (empty) report in its modal preview window: close it as a user would.
+    if (printKind == 0)
+        QTimer::singleShot(0, [] {
+            if (QWidget* preview = QApplication::activeModalWidget())
+                preview->close();
+        });
     expectOk("MPrintReport", {Variant::byRef(&printKind), Variant::byRef(&printDialog), Variant(std::int16_t(0)),
                               Variant(templatePath), Variant(u"")});
     expectOk("MClose", {});

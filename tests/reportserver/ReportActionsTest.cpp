@@ -1,0 +1,372 @@
+// The report actions of Vexaprint on the prescription sheet: the data sets in the shape the
+// printing driver hands over, the two templates of template/, and the engine's windows driven
+// with single-shot timers.
+#include "platform/ado/Connection.h"
+#include "platform/ado/Recordset.h"
+#include "platform/ado/RecordsetDispatch.h"
+#include "platform/com/Runtime.h"
+#include "platform/report/ui/Language.h"
+#include "platform/report/ui/PreviewPane.h"
+#include "platform/report/ui/PreviewView.h"
+#include "platform/report/ui/PrintService.h"
+#include "platform/report/ui/ReportDesigner.h"
+#include "platform/ui/Interaction.h"
+#include "platform/ui/TestScript.h"
+#include "reportserver/UFrmMain.h"
+#include "reportserver/UVexa_Fr.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+using namespace platform::com;
+using namespace platform::report;
+using namespace Qt::StringLiterals;
+using platform::ui::TestScript;
+
+namespace {
+
+QString templatePath(const QString& name)
+{
+    return qEnvironmentVariable("PELLORA_SOURCE_DIR") + u"/template/"_s + name;
+}
+
+// A database file with the visit, its lines and the clinic settings, opened as the driver opens
+// them for the data sets "a", "b" and "c".
+class PrescriptionData {
+public:
+    explicit PrescriptionData(int lineCount)
+    {
+        using platform::ado::Statement;
+        connection = platform::ado::createDatabase(dir.filePath(u"data.edb"_s), QString(64, u'5'));
+        connection->Execute(Statement(
+            "create table PJ_mzjl (患者姓名 TEXT, 性别 TEXT, 年龄 INTEGER, 合疗帐号 TEXT, 村组 TEXT, 身份证号 TEXT, 患者电话 TEXT, "
+            "疾病名称 TEXT, 一般诊疗费 MONEY, 诊疗费报销 MONEY, 药品费用 MONEY, 药品报销 MONEY, 个人自付总额 MONEY, "
+            "就诊日期 DATETIME, 复诊 BIT, 输液观察 BIT, 门诊编号 TEXT, 合规费用 MONEY, 患者编号 INTEGER)"));
+        connection->Execute(Statement(
+            "create table PJ_Sfjl (编号 INTEGER PRIMARY KEY AUTOINCREMENT, 门诊编号 TEXT, 药品名称 TEXT, 规格 TEXT, 单位 TEXT, "
+            "剂量 REAL, 拆包 BIT, 医嘱 TEXT, 单价 MONEY, 小计 MONEY, 药品编号 INTEGER, 报销 BIT, 类别 TEXT)"));
+        connection->Execute(Statement("create table PJ_Conn (编号 INTEGER, 门诊名称 TEXT, 医师 TEXT, 药师 TEXT, 处方笺抬头 TEXT)"));
+        connection->Execute(Statement("insert into PJ_mzjl values ('张三', '男', 45, '410105001234', '东王村一组', "
+                                      "'410105197901011234', '13800001111', '上呼吸道感染', 10, 8, 12.5, 10, 4.5, "
+                                      "'2026-01-05 09:30:00', 0, -1, '202601050001', 22.5, 7)"));
+        for (int i = 0; i < lineCount; ++i)
+            connection->Execute(Statement("insert into PJ_Sfjl (门诊编号, 药品名称, 规格, 单位, 剂量, 拆包, 医嘱, 单价, 小计, 药品编号, 报销) "
+                                          "values ('202601050001', ?, '0.25g×24粒', '盒', 0.1, 0, '口服，一日3次', 6.25, 0.63, ?, -1)",
+                { QStringLiteral("阿莫西林胶囊%1").arg(i + 1), i + 1 }));
+        connection->Execute(Statement("insert into PJ_Conn values (1, '东王村卫生室', '李医生', '王药师', '新型农村合作医疗门诊处方笺')"));
+        visit = open("select 患者姓名,性别,年龄,合疗帐号,村组,身份证号,患者电话,疾病名称,一般诊疗费,诊疗费报销,药品费用,合规费用,"
+                     "药品报销,(诊疗费报销+药品报销) as 门诊统筹补偿,个人自付总额,就诊日期,复诊,输液观察,门诊编号 from PJ_mzjl");
+        lines = open("select 药品名称,规格,单位,剂量,拆包,医嘱,单价,小计,药品编号,报销 from PJ_Sfjl");
+        clinic = open("select 门诊名称,医师,药师,处方笺抬头 from PJ_Conn where 编号=1 ");
+    }
+
+    std::shared_ptr<platform::ado::Recordset> open(const char* sql)
+    {
+        auto rs = platform::ado::Recordset::create();
+        rs->setCursorLocation(platform::ado::adUseClient);
+        rs->Open(platform::ado::Statement(sql), connection);
+        return rs;
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<platform::ado::Connection> connection;
+    std::shared_ptr<platform::ado::Recordset> visit;
+    std::shared_ptr<platform::ado::Recordset> lines;
+    std::shared_ptr<platform::ado::Recordset> clinic;
+};
+
+// Runs `body` on the next modal window, then closes it.
+void onModal(std::function<void(QWidget*)> body)
+{
+    QTimer::singleShot(0, [body = std::move(body)] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) {
+            ADD_FAILURE() << "no modal window";
+            return;
+        }
+        body(modal);
+        modal->close();
+    });
+}
+
+const PreparedDocument* shownDocument(QWidget* window)
+{
+    auto* pane = window->findChild<PreviewPane*>();
+    return pane ? pane->view()->document() : nullptr;
+}
+
+struct ReportServer : ::testing::Test {
+    explicit ReportServer(int lines = 3)
+        : data(lines)
+    {
+        EXPECT_EQ(vexaprint::vexaFrFactory().CreateInstance(nullptr, IDispatch::iid, object.putVoid()), S_OK);
+        EXPECT_EQ(vexa()->MCreate(0), S_OK);
+        EXPECT_EQ(vexa()->MClearAll(), S_OK);
+        const std::shared_ptr<platform::ado::Recordset>* sets[] = { &data.visit, &data.lines, &data.clinic };
+        const char16_t* names[] = { u"a", u"b", u"c" };
+        for (int n = 1; n <= 3; ++n)
+            EXPECT_EQ(vexa()->MSetData(n, platform::ado::recordsetDispatch(*sets[n - 1]).get(), Variant(QString::fromUtf16(names[n - 1])),
+                          0, Variant(u""_s), Variant(u""_s)),
+                S_OK);
+    }
+    ~ReportServer() override
+    {
+        vexa()->MClose();
+        object.reset();
+    }
+    IVexa_Fr* vexa() { return static_cast<IVexa_Fr*>(object.get()); }
+    HRESULT printReport(int kind, const QString& file, int dialog = 0, const QString& printer = {})
+    {
+        return vexa()->MPrintReport(kind, dialog, 0, Variant(file), Variant(printer));
+    }
+    int reportCount()
+    {
+        Variant count;
+        EXPECT_EQ(vexa()->MReportCount(&count), S_OK);
+        std::int32_t n = -1;
+        EXPECT_EQ(count.toInt32(n), S_OK);
+        return n;
+    }
+    PreviewView* embeddedView() { return FrmMain->previewArea()->findChild<PreviewView*>(); }
+
+    PrescriptionData data;
+    ComPtr<IDispatch> object;
+};
+
+struct LongPrescription : ReportServer {
+    LongPrescription()
+        : ReportServer(20)
+    {
+    }
+};
+
+} // namespace
+
+TEST_F(ReportServer, PreviewShowsTheSheetModallyWithTheVisitsData)
+{
+    TestScript script;
+    bool shown = false;
+    onModal([&](QWidget* window) {
+        shown = true;
+        const PreparedDocument* doc = shownDocument(window);
+        ASSERT_TRUE(doc);
+        ASSERT_EQ(doc->pageCount(), 1);
+        const QStringList texts = doc->pages[0].texts();
+        for (const QString& expected : { u"东王村卫生室"_s, u"姓名：张三"_s, u"就诊日期：2026-01-05"_s, u"输液观察：是"_s,
+                 u"药品费用：12.50"_s, u"统筹补偿：18.00"_s, u"1. 阿莫西林胶囊1  0.25g×24粒"_s, u"0.1盒"_s, u"0.63"_s,
+                 u"医师：李医生"_s, u"1/1"_s })
+            EXPECT_TRUE(texts.contains(expected)) << expected.toStdString();
+    });
+    EXPECT_EQ(printReport(0, templatePath(u"Chufangqian_q.fr3"_s)), S_OK);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(reportCount(), 1);
+    EXPECT_TRUE(script.boxes().isEmpty());
+}
+
+TEST_F(ReportServer, KindsOutsideTheTableShow)
+{
+    for (const int kind : { -1, 7 }) {
+        SCOPED_TRACE(kind);
+        bool shown = false;
+        onModal([&](QWidget* window) { shown = shownDocument(window) != nullptr; });
+        EXPECT_EQ(printReport(kind, templatePath(u"Chufangqian.fr3"_s)), S_OK);
+        EXPECT_TRUE(shown);
+    }
+}
+
+TEST_F(LongPrescription, PrepareCountAppendAndShowPrepared)
+{
+    EXPECT_EQ(reportCount(), 0);
+    EXPECT_EQ(printReport(3, templatePath(u"Chufangqian_q.fr3"_s)), S_OK);
+    EXPECT_EQ(reportCount(), 2);
+    EXPECT_EQ(printReport(5, templatePath(u"Chufangqian.fr3"_s)), S_OK);
+    EXPECT_EQ(reportCount(), 4);
+    int pages = 0;
+    QStringList numbers;
+    onModal([&](QWidget* window) {
+        const PreparedDocument* doc = shownDocument(window);
+        pages = doc->pageCount();
+        for (const PreparedPage& page : doc->pages)
+            for (const QString& t : page.texts())
+                if (t.contains(u'/') && t.size() <= 3)
+                    numbers << t;
+    });
+    EXPECT_EQ(printReport(4, templatePath(u"missing.fr3"_s)), S_OK);
+    EXPECT_EQ(pages, 4);
+    EXPECT_EQ(numbers, (QStringList { u"1/2"_s, u"2/2"_s, u"1/2"_s, u"2/2"_s }));
+    EXPECT_EQ(printReport(6, templatePath(u"Chufangqian_q.fr3"_s)), S_OK);
+    EXPECT_EQ(reportCount(), 2);
+}
+
+TEST_F(ReportServer, MissingTemplateLeavesAnEmptyReport)
+{
+    TestScript script;
+    EXPECT_EQ(printReport(3, templatePath(u"Chufangqian_q.fr3"_s)), S_OK);
+    EXPECT_EQ(reportCount(), 1);
+    EXPECT_EQ(printReport(3, data.dir.filePath(u"nowhere.fr3"_s)), S_OK);
+    EXPECT_EQ(reportCount(), 0);
+    QTemporaryDir dir;
+    PrintToPdf printer(dir.filePath(u"out.pdf"_s));
+    EXPECT_EQ(printReport(1, data.dir.filePath(u"nowhere.fr3"_s)), S_OK);
+    EXPECT_EQ(printer.jobs(), 0);
+    EXPECT_TRUE(script.boxes().isEmpty());
+}
+
+TEST_F(ReportServer, MalformedTemplateShowsTheFailureAndPrintsNothing)
+{
+    const QString bad = data.dir.filePath(u"bad.fr3"_s);
+    QFile file(bad);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport ScriptText.Text=\"begin DeleteFile('x'); end.\">\n</TfrxReport>\n");
+    file.close();
+    QTemporaryDir dir;
+    PrintToPdf printer(dir.filePath(u"out.pdf"_s));
+    EXPECT_EQ(printReport(3, templatePath(u"Chufangqian_q.fr3"_s)), S_OK);
+    TestScript script;
+    script.answer(platform::ui::vbOK, u"bad.fr3, line 2"_s, u"FastReport"_s);
+    EXPECT_EQ(printReport(1, bad), S_OK);
+    EXPECT_EQ(script.pending(), 0);
+    ASSERT_EQ(script.boxes().size(), 1);
+    EXPECT_TRUE(script.boxes().first().text.contains(u"script code"_s));
+    EXPECT_EQ(printer.jobs(), 0);
+    EXPECT_FALSE(QFile::exists(dir.filePath(u"out.pdf"_s)));
+}
+
+TEST_F(ReportServer, PrintsWithAndWithoutTheDialogAndToANamedPrinter)
+{
+    QTemporaryDir dir;
+    PrintToPdf printer(dir.filePath(u"printed.pdf"_s));
+    EXPECT_EQ(printReport(1, templatePath(u"Chufangqian_q.fr3"_s), 0), S_OK);
+    EXPECT_EQ(printer.dialogs(), 0);
+    EXPECT_EQ(printer.jobs(), 1);
+    EXPECT_EQ(printReport(1, templatePath(u"Chufangqian_q.fr3"_s), 1), S_OK);
+    EXPECT_EQ(printer.dialogs(), 1);
+    EXPECT_EQ(printer.jobs(), 2);
+    EXPECT_EQ(printReport(1, templatePath(u"Chufangqian.fr3"_s), 0, u"处方打印机"_s), S_OK);
+    EXPECT_EQ(printer.lastPrinterName(), u"处方打印机"_s);
+    EXPECT_EQ(printer.jobs(), 3);
+    QFile pdf(dir.filePath(u"printed.pdf"_s));
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(pdf.read(5) == "%PDF-");
+}
+
+TEST_F(ReportServer, ButtonsStayAcrossTemplateLoads)
+{
+    EXPECT_EQ(vexa()->MButtons(0, 0, 0, 0, 0, 0, 0, 0, 0), S_OK);
+    for (const QString& name : { u"Chufangqian_q.fr3"_s, u"Chufangqian.fr3"_s }) {
+        SCOPED_TRACE(name.toStdString());
+        onModal([](QWidget* window) {
+            const auto visible = [window](const char* name) { return window->findChild<QAction*>(QString::fromLatin1(name))->isVisible(); };
+            EXPECT_FALSE(visible("btnPrint"));
+            EXPECT_FALSE(visible("btnZoomIn"));
+            EXPECT_FALSE(visible("btnExportImage"));
+            EXPECT_FALSE(visible("btnPageSetup"));
+            EXPECT_FALSE(visible("btnNext"));
+            EXPECT_TRUE(visible("btnFind"));
+            EXPECT_TRUE(visible("btnExportPdf")); // quick export stays
+            EXPECT_TRUE(visible("btnClose"));
+        });
+        EXPECT_EQ(printReport(0, templatePath(name)), S_OK);
+    }
+    EXPECT_EQ(vexa()->MButtons(1, 0, 0, 1, 0, 0, 0, 0, 1), S_OK);
+    onModal([](QWidget* window) {
+        EXPECT_TRUE(window->findChild<QAction*>(u"btnPrint"_s)->isVisible());
+        EXPECT_TRUE(window->findChild<QAction*>(u"btnZoomIn"_s)->isVisible());
+        EXPECT_TRUE(window->findChild<QAction*>(u"btnNext"_s)->isVisible());
+    });
+    EXPECT_EQ(printReport(0, templatePath(u"Chufangqian_q.fr3"_s)), S_OK);
+}
+
+TEST_F(ReportServer, EmbeddedPreviewZoomStepsAndLimits)
+{
+    EXPECT_EQ(vexa()->MSetPreview(2), S_OK);
+    EXPECT_TRUE(FrmMain->IsPreview);
+    EXPECT_EQ(printReport(0, templatePath(u"Chufangqian_q.fr3"_s)), S_OK); // returns at once: not modal
+    PreviewView* view = embeddedView();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->pageCount(), 1);
+    EXPECT_EQ(view->zoomMode(), ZoomMode::PageWidth);
+    struct Step {
+        const char* name;
+        bool in;
+        int percent;
+        double zoom;
+    };
+    const Step steps[] = {
+        { "set 390", true, 390, 3.9 }, { "step in", true, 0, 4.15 }, { "stays above 4", true, 0, 4.15 },
+        { "set 30", false, 30, 0.3 }, { "step below the floor", false, 0, 0.25 }, { "stays at the floor", false, 0, 0.25 },
+        { "in 150", true, 150, 1.5 }, { "out 150", false, 150, 1.5 }, { "absurd", true, 100000, 1000.0 },
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        EXPECT_EQ(s.in ? vexa()->MZoomIn(s.percent) : vexa()->MZoomOut(s.percent), S_OK);
+        EXPECT_NEAR(view->zoom(), s.zoom, 1e-9);
+        EXPECT_EQ(view->zoomMode(), ZoomMode::Default);
+    }
+    EXPECT_EQ(vexa()->MSetPage(3), S_OK);
+    EXPECT_EQ(printReport(0, templatePath(u"Chufangqian.fr3"_s)), S_OK);
+    EXPECT_EQ(view->zoomMode(), ZoomMode::WholePage);
+    QTemporaryDir dir;
+    PrintToPdf printer(dir.filePath(u"embedded.pdf"_s));
+    EXPECT_EQ(printReport(1, templatePath(u"Chufangqian.fr3"_s)), S_OK);
+    EXPECT_EQ(printer.jobs(), 1);
+}
+
+TEST_F(ReportServer, DesignOpensTheDesignerOnTheTemplate)
+{
+    QString designed;
+    onModal([&](QWidget* window) {
+        auto* designer = qobject_cast<ReportDesigner*>(window);
+        ASSERT_TRUE(designer);
+        designed = designer->objectNames().join(u',');
+    });
+    EXPECT_EQ(printReport(2, templatePath(u"Chufangqian_q.fr3"_s)), S_OK);
+    EXPECT_TRUE(designed.contains(u"Memo1"_s));
+}
+
+TEST(ReportLanguage, ChineseEnglishFileAndMissingFile)
+{
+    ComPtr<IDispatch> object;
+    ASSERT_EQ(vexaprint::vexaFrFactory().CreateInstance(nullptr, IDispatch::iid, object.putVoid()), S_OK);
+    auto* vexa = static_cast<IVexa_Fr*>(object.get());
+    // No host window: the language needs none.
+    EXPECT_EQ(vexa->MLanguage(Variant(u"English"_s)), S_OK);
+    EXPECT_EQ(language::text(u"prvPrint"_s), u"Print"_s);
+    EXPECT_EQ(vexa->MLanguage(Variant(u"english"_s)), S_OK);
+    EXPECT_EQ(language::text(u"prvPrint"_s), u"Print"_s);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"zh.xml"_s);
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(u"<?xml version=\"1.1\" encoding=\"utf-8\"?>\n<Resources CodePage=\"936\"><StrRes Name=\"prvPrint\" Text=\"打印处方笺\"/></Resources>"_s.toUtf8());
+    out.close();
+    EXPECT_EQ(vexa->MLanguage(Variant(file)), S_OK);
+    EXPECT_EQ(language::text(u"prvPrint"_s), u"打印处方笺"_s);
+    EXPECT_EQ(vexa->MLanguage(Variant(dir.filePath(u"missing.xml"_s))), S_OK);
+    EXPECT_EQ(language::text(u"prvPrint"_s), u"打印处方笺"_s);
+    {
+        TestScript script;
+        const QString broken = dir.filePath(u"broken.xml"_s);
+        QFile b(broken);
+        ASSERT_TRUE(b.open(QIODevice::WriteOnly));
+        b.write("<Resources><StrRes");
+        b.close();
+        script.answer(platform::ui::vbOK, u"broken.xml"_s, u"ReportMachine"_s);
+        EXPECT_EQ(vexa->MLanguage(Variant(broken)), S_OK);
+        EXPECT_EQ(script.pending(), 0);
+    }
+    EXPECT_EQ(vexa->MLanguage(Variant(u"Chinese"_s)), S_OK);
+    EXPECT_EQ(language::text(u"prvPrint"_s), u"打印"_s);
+    // A new host window loads the Chinese table again.
+    EXPECT_EQ(vexa->MLanguage(Variant(u"English"_s)), S_OK);
+    EXPECT_EQ(vexa->MCreate(0), S_OK);
+    EXPECT_EQ(language::text(u"prvPrint"_s), u"打印"_s);
+    EXPECT_EQ(vexa->MClose(), S_OK);
+}
