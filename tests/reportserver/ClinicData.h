@@ -8,6 +8,16 @@
 
 #include <memory>
 
+// A record set opened as the printing driver opens its three: client-side, all rows fetched.
+inline std::shared_ptr<platform::ado::Recordset> openClientRecordset(
+    const std::shared_ptr<platform::ado::Connection>& connection, const char* sql)
+{
+    auto rs = platform::ado::Recordset::create();
+    rs->setCursorLocation(platform::ado::adUseClient);
+    rs->Open(platform::ado::Statement(sql), connection);
+    return rs;
+}
+
 // A small database file in a temporary folder with the three record sets the printing driver
 // hands over: the visit ("a"), its lines ("b") and the clinic settings ("c").
 class ClinicData {
@@ -34,13 +44,7 @@ public:
         clinic = open("select 门诊名称,医师 from PJ_Conn where 编号=1 ");
     }
 
-    std::shared_ptr<platform::ado::Recordset> open(const char* sql)
-    {
-        auto rs = platform::ado::Recordset::create();
-        rs->setCursorLocation(platform::ado::adUseClient);
-        rs->Open(platform::ado::Statement(sql), connection);
-        return rs;
-    }
+    std::shared_ptr<platform::ado::Recordset> open(const char* sql) { return openClientRecordset(connection, sql); }
 
     QTemporaryDir dir;
     std::shared_ptr<platform::ado::Connection> connection;

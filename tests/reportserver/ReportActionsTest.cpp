@@ -1,6 +1,9 @@
 // The report actions of Vexaprint on the prescription sheet: the data sets in the shape the
 // printing driver hands over, the two templates of template/, and the engine's windows driven
 // with single-shot timers.
+#include "ClinicData.h"
+#include "ModalWindow.h"
+
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
 #include "platform/ado/RecordsetDispatch.h"
@@ -29,6 +32,7 @@ using namespace platform::com;
 using namespace platform::report;
 using namespace Qt::StringLiterals;
 using platform::ui::TestScript;
+using reporttest::onModal;
 
 namespace {
 
@@ -67,13 +71,7 @@ public:
         clinic = open("select 门诊名称,医师,药师,处方笺抬头 from PJ_Conn where 编号=1 ");
     }
 
-    std::shared_ptr<platform::ado::Recordset> open(const char* sql)
-    {
-        auto rs = platform::ado::Recordset::create();
-        rs->setCursorLocation(platform::ado::adUseClient);
-        rs->Open(platform::ado::Statement(sql), connection);
-        return rs;
-    }
+    std::shared_ptr<platform::ado::Recordset> open(const char* sql) { return openClientRecordset(connection, sql); }
 
     QTemporaryDir dir;
     std::shared_ptr<platform::ado::Connection> connection;
@@ -81,20 +79,6 @@ public:
     std::shared_ptr<platform::ado::Recordset> lines;
     std::shared_ptr<platform::ado::Recordset> clinic;
 };
-
-// Runs `body` on the next modal window, then closes it.
-void onModal(std::function<void(QWidget*)> body)
-{
-    QTimer::singleShot(0, [body = std::move(body)] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal) {
-            ADD_FAILURE() << "no modal window";
-            return;
-        }
-        body(modal);
-        modal->close();
-    });
-}
 
 const PreparedDocument* shownDocument(QWidget* window)
 {

@@ -10,6 +10,7 @@
 #include "platform/ui/Interaction.h"
 #include "platform/ui/TestScript.h"
 
+#include "ModalWindow.h"
 #include "SampleSheet.h"
 
 #include <QAction>
@@ -30,22 +31,9 @@
 
 using namespace platform::report;
 using namespace Qt::StringLiterals;
+using reporttest::onModal;
 
 namespace {
-
-// Runs `body` on the next modal window that opens, then closes that window.
-void onModal(std::function<void(QWidget*)> body)
-{
-    QTimer::singleShot(0, [body = std::move(body)] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal) {
-            ADD_FAILURE() << "no modal window";
-            return;
-        }
-        body(modal);
-        modal->close();
-    });
-}
 
 QAction* action(QWidget* window, const char* name)
 {
