@@ -12,7 +12,11 @@
 namespace platform::report {
 
 Report::Report() = default;
-Report::~Report() = default;
+Report::~Report()
+{
+    for (const QPointer<QWidget>& window : m_openWindows)
+        delete window.data();
+}
 
 void Report::clear()
 {
@@ -80,6 +84,8 @@ void Report::showPrepared(QWidget* parent)
         delete window;
     } else {
         window->setAttribute(Qt::WA_DeleteOnClose);
+        m_openWindows.removeAll(nullptr);
+        m_openWindows << window;
         window->show();
     }
 }

@@ -5,6 +5,7 @@
 #include "platform/report/prepare/Preparer.h"
 #include "platform/report/ui/PreviewView.h"
 
+#include <QList>
 #include <QPointer>
 #include <QString>
 
@@ -135,6 +136,8 @@ private:
     PreviewOptions m_previewOptions;
     PrintOptions m_printOptions;
     QPointer<PreviewPane> m_preview;
+    // Preview windows left open without blocking; they go with the report they show.
+    QList<QPointer<QWidget>> m_openWindows;
 };
 
 } // namespace platform::report

@@ -22,7 +22,6 @@ PreviewWindow::PreviewWindow(Report* report, QWidget* parent)
     resize(900, 1000);
     if (report->previewOptions().maximized)
         setWindowState(windowState() | Qt::WindowMaximized);
-    m_pane->applyOptions(report->previewOptions());
     m_pane->setDocument(&report->prepared());
     m_pane->applyOptions(report->previewOptions());
 }

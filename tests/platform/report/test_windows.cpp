@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
@@ -113,6 +114,22 @@ TEST(PreviewWindow, FindAsksForTheTextAndSaysWhenItIsMissing)
     });
     r.report.showPrepared(nullptr);
     EXPECT_EQ(script.pending(), 0);
+}
+
+TEST(PreviewWindow, ANonModalPreviewGoesWithItsReport)
+{
+    QPointer<QWidget> window;
+    {
+        SheetReport r(3);
+        r.report.previewOptions().modal = false;
+        r.report.showPrepared(nullptr);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == u"PreviewWindow"_s && w->isVisible())
+                window = w;
+        ASSERT_TRUE(window);
+        EXPECT_FALSE(window->isModal());
+    }
+    EXPECT_TRUE(window.isNull());
 }
 
 TEST(PreviewWindow, PrintDialogCancelledPrintsNothing)
@@ -244,6 +261,8 @@ TEST(ReportDesigner, EditsAndSavesKeepingWhatItDoesNotKnow)
         ASSERT_TRUE(designer.selectObject(u"Memo7"_s));
         designer.deleteSelection();
         EXPECT_TRUE(designer.modified());
+        designer.resize(1100, 800);
+        EXPECT_TRUE(designer.grab().save(reporttest::outputDir(u"designer"_s) + u"/designer.png"_s));
         ASSERT_TRUE(designer.save());
         EXPECT_TRUE(designer.saved());
         EXPECT_FALSE(added.isEmpty());
