@@ -19,24 +19,10 @@ public:
 
     HRESULT QueryInterface(const IID& riid, void** ppv) override
     {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IUnknown::iid || riid == IDispatch::iid || riid == _Recordset::iid) {
-            *ppv = static_cast<_Recordset*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
+        return queryInterface(riid, ppv, {{IUnknown::iid, this}, {IDispatch::iid, this}, {_Recordset::iid, this}});
     }
     ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        const ULONG n = --m_refs;
-        if (n == 0)
-            delete this;
-        return n;
-    }
+    ULONG Release() override { return releaseReference(m_refs, this); }
 
     HRESULT GetTypeInfoCount(std::uint32_t* pctinfo) override
     {
@@ -128,8 +114,6 @@ public:
     }
 
 private:
-    ~RecordsetObject() = default;
-
     std::atomic<ULONG> m_refs{1};
     std::shared_ptr<Recordset> m_rs;
 };

@@ -16,24 +16,10 @@ public:
 
     HRESULT QueryInterface(const IID& riid, void** ppv) override
     {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IUnknown::iid || riid == IErrorInfo::iid) {
-            *ppv = static_cast<IErrorInfo*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
+        return queryInterface(riid, ppv, {{IUnknown::iid, this}, {IErrorInfo::iid, this}});
     }
     ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        const ULONG n = --m_refs;
-        if (n == 0)
-            delete this;
-        return n;
-    }
+    ULONG Release() override { return releaseReference(m_refs, this); }
     HRESULT GetGUID(IID* p) override { return p ? (*p = m_iid, S_OK) : E_POINTER; }
     HRESULT GetSource(QString* p) override { return p ? (*p = m_source, S_OK) : E_POINTER; }
     HRESULT GetDescription(QString* p) override { return p ? (*p = m_description, S_OK) : E_POINTER; }
@@ -41,8 +27,6 @@ public:
     HRESULT GetHelpContext(std::uint32_t* p) override { return p ? (*p = m_helpContext, S_OK) : E_POINTER; }
 
 private:
-    ~ErrorInfoObject() = default;
-
     std::atomic<ULONG> m_refs{1};
     IID m_iid;
     QString m_source;

@@ -125,14 +125,7 @@ AutoObjectFactory::AutoObjectFactory(ComServer& server, const CLSID& clsid, Crea
 
 HRESULT AutoObjectFactory::QueryInterface(const IID& riid, void** ppv)
 {
-    if (!ppv)
-        return E_POINTER;
-    if (riid == IUnknown::iid || riid == IClassFactory::iid) {
-        *ppv = static_cast<IClassFactory*>(this);
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+    return queryInterface(riid, ppv, {{IUnknown::iid, this}, {IClassFactory::iid, this}});
 }
 
 HRESULT AutoObjectFactory::CreateInstance(IUnknown* pUnkOuter, const IID& riid, void** ppvObject)

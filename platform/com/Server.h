@@ -100,25 +100,19 @@ class AutoObject : public I, public ISupportErrorInfo {
 public:
     HRESULT QueryInterface(const IID& riid, void** ppv) override
     {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IUnknown::iid || riid == IDispatch::iid || riid == I::iid)
-            *ppv = static_cast<I*>(this);
-        else if (riid == ISupportErrorInfo::iid)
-            *ppv = static_cast<ISupportErrorInfo*>(this);
-        else {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
+        I* self = this;
+        return queryInterface(riid, ppv,
+                              {{IUnknown::iid, self},
+                               {IDispatch::iid, self},
+                               {I::iid, self},
+                               {ISupportErrorInfo::iid, static_cast<ISupportErrorInfo*>(this)}});
     }
     ULONG AddRef() override { return ++m_refs; }
     ULONG Release() override
     {
         const ULONG n = --m_refs;
         if (n == 0)
-            delete this;
+            delete this; // the destructor is virtual: the class's own object goes
         return n;
     }
 

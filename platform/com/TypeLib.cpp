@@ -14,6 +14,20 @@ bool sameName(const char16_t* a, const QString& b) { return QString::compare(tex
 
 bool isRetval(const ParamDesc& p) { return (p.flags & PARAMFLAG_FRETVAL) != 0; }
 
+// Names and help strings only: the descriptions carry no help files or contexts.
+void fillDocumentation(const char16_t* name, const char16_t* doc, QString* pBstrName, QString* pBstrDocString,
+                       std::uint32_t* pdwHelpContext, QString* pBstrHelpFile)
+{
+    if (pBstrName)
+        *pBstrName = text(name);
+    if (pBstrDocString)
+        *pBstrDocString = text(doc);
+    if (pdwHelpContext)
+        *pdwHelpContext = 0;
+    if (pBstrHelpFile)
+        pBstrHelpFile->clear();
+}
+
 }
 
 TypeInfo::TypeInfo(TypeLib& lib, const TypeAttr& attr, std::uint32_t index) : m_lib(lib), m_attr(attr), m_index(index)
@@ -22,15 +36,7 @@ TypeInfo::TypeInfo(TypeLib& lib, const TypeAttr& attr, std::uint32_t index) : m_
 
 HRESULT TypeInfo::QueryInterface(const IID& riid, void** ppv)
 {
-    if (!ppv)
-        return E_POINTER;
-    if (riid == IUnknown::iid || riid == ITypeInfo::iid) {
-        *ppv = static_cast<ITypeInfo*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+    return queryInterface(riid, ppv, {{IUnknown::iid, this}, {ITypeInfo::iid, this}});
 }
 
 // A type information lives inside its library and keeps the whole library alive.
@@ -184,14 +190,7 @@ HRESULT TypeInfo::GetDocumentation(DISPID memid, QString* pBstrName, QString* pB
         name = f->name;
         doc = f->helpString;
     }
-    if (pBstrName)
-        *pBstrName = text(name);
-    if (pBstrDocString)
-        *pBstrDocString = text(doc);
-    if (pdwHelpContext)
-        *pdwHelpContext = 0;
-    if (pBstrHelpFile)
-        pBstrHelpFile->clear();
+    fillDocumentation(name, doc, pBstrName, pBstrDocString, pdwHelpContext, pBstrHelpFile);
     return S_OK;
 }
 
@@ -250,26 +249,12 @@ TypeLib::TypeLib(const TypeLibData& data) : m_data(data)
 
 HRESULT TypeLib::QueryInterface(const IID& riid, void** ppv)
 {
-    if (!ppv)
-        return E_POINTER;
-    if (riid == IUnknown::iid || riid == ITypeLib::iid) {
-        *ppv = static_cast<ITypeLib*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+    return queryInterface(riid, ppv, {{IUnknown::iid, this}, {ITypeLib::iid, this}});
 }
 
 ULONG TypeLib::AddRef() { return ++m_refs; }
 
-ULONG TypeLib::Release()
-{
-    const ULONG n = --m_refs;
-    if (n == 0)
-        delete this;
-    return n;
-}
+ULONG TypeLib::Release() { return releaseReference(m_refs, this); }
 
 std::uint32_t TypeLib::GetTypeInfoCount() { return static_cast<std::uint32_t>(m_infos.size()); }
 
@@ -299,14 +284,7 @@ HRESULT TypeLib::GetDocumentation(std::int32_t index, QString* pBstrName, QStrin
                                   std::uint32_t* pdwHelpContext, QString* pBstrHelpFile)
 {
     if (index == -1) {
-        if (pBstrName)
-            *pBstrName = text(m_data.name);
-        if (pBstrDocString)
-            *pBstrDocString = text(m_data.helpString);
-        if (pdwHelpContext)
-            *pdwHelpContext = 0;
-        if (pBstrHelpFile)
-            pBstrHelpFile->clear();
+        fillDocumentation(m_data.name, m_data.helpString, pBstrName, pBstrDocString, pdwHelpContext, pBstrHelpFile);
         return S_OK;
     }
     if (index < 0 || static_cast<std::size_t>(index) >= m_infos.size())

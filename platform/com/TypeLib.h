@@ -221,7 +221,6 @@ public:
 
 private:
     explicit TypeLib(const TypeLibData& data);
-    ~TypeLib() = default;
 
     std::atomic<ULONG> m_refs{1};
     const TypeLibData& m_data;

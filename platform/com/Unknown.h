@@ -4,7 +4,9 @@
 #include "platform/com/HResult.h"
 #include "platform/com/Variant.h"
 
+#include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <utility>
 
 // The interface shapes of the COM-like runtime. Each is an abstract class whose virtual functions
@@ -100,6 +102,39 @@ struct ITypeLib : IUnknown {
 protected:
     ~ITypeLib() = default;
 };
+
+// One interface an object hands out: its identifier and the object seen as that interface.
+struct InterfaceEntry {
+    const IID& iid;
+    IUnknown* pointer;
+};
+
+// QueryInterface over the interfaces an object lists: the one asked for with a new reference,
+// or E_NOINTERFACE and a null pointer. Every interface shape derives from IUnknown alone, so the
+// IUnknown part of an interface sits at the interface's own address.
+inline HRESULT queryInterface(const IID& riid, void** ppv, std::initializer_list<InterfaceEntry> entries)
+{
+    if (!ppv)
+        return E_POINTER;
+    for (const InterfaceEntry& e : entries)
+        if (e.iid == riid) {
+            *ppv = e.pointer;
+            e.pointer->AddRef();
+            return S_OK;
+        }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
+
+// The reference count of an object that deletes itself at the last Release.
+template <class Object>
+ULONG releaseReference(std::atomic<ULONG>& count, Object* self)
+{
+    const ULONG n = --count;
+    if (n == 0)
+        delete self;
+    return n;
+}
 
 // Owning interface pointer: releases what it holds.
 template <class T>
