@@ -87,7 +87,12 @@ TFrmMain::~TFrmMain()
         if (auto* table = dynamic_cast<AdoDataSet*>(child))
             table->Close();
     m_actions.reset();
-    delete m_foreignParent;
+    if (m_foreignParent) {
+        // The foreign window would take our native window with it.
+        if (QWindow* own = windowHandle())
+            own->setParent(nullptr);
+        delete m_foreignParent;
+    }
 }
 
 void TFrmMain::FormCreate() { MLng(QStringLiteral("Chinese")); }
@@ -241,9 +246,13 @@ DataSetView* TFrmMain::findDataSet(const QString& userName) const
 
 void TFrmMain::showForPreview()
 {
-    setWindowFlag(Qt::FramelessWindowHint, true);
+    // Borderless since its creation: changing window flags now would make a new native window
+    // and lose a foreign parent.
     if (parentWidget()) {
         setGeometry(parentWidget()->rect());
+        show();
+    } else if (m_foreignParent) {
+        setGeometry(QRect(QPoint(0, 0), m_foreignParent->size()));
         show();
     } else {
         showMaximized();

@@ -83,7 +83,6 @@ TFrmMain* createHostWindow(std::int32_t Hwnd)
     if (!foreign)
         throw ComError(QStringLiteral("无法在窗口 %1 中创建报表窗口：当前窗口系统不支持外部窗口。").arg(Hwnd));
     auto* form = new TFrmMain(nullptr);
-    form->setWindowFlags(Qt::Widget);
     form->adoptForeignParent(foreign);
     return form;
 }

@@ -9,6 +9,7 @@
 
 #include <QGuiApplication>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -500,4 +501,28 @@ TEST(VexaprintHost, ForeignWindowWhereThePlatformCannotShowsItsBox)
     script.answer(vbOK, {}, QStringLiteral("Vexaprint"));
     EXPECT_EQ(call(object, "MCreate", {Variant(0x3a00007)}), S_OK);
     EXPECT_TRUE(FrmMain.isNull());
+}
+
+// Runs where the windowing system lets a window of this program live inside one it did not make
+// (ctest runs it under Xvfb); a raw window stands for the caller's foreign window.
+TEST(VexaprintHost, ChildOfAForeignWindow)
+{
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        GTEST_SKIP() << "needs a windowing system with foreign windows";
+    QWindow foreign;
+    foreign.resize(400, 300);
+    foreign.create();
+    ComPtr<IDispatch> object = newObject();
+    TestScript script;
+    EXPECT_EQ(call(object, "MCreate", {Variant(static_cast<std::int32_t>(foreign.winId()))}), S_OK);
+    ASSERT_TRUE(FrmMain);
+    ASSERT_TRUE(FrmMain->windowHandle());
+    ASSERT_TRUE(FrmMain->windowHandle()->parent());
+    EXPECT_EQ(FrmMain->windowHandle()->parent()->winId(), foreign.winId());
+    EXPECT_TRUE(FrmMain->isHidden());
+    EXPECT_EQ(call(object, "MSetPreview", {Variant(1)}), S_OK);
+    EXPECT_TRUE(FrmMain->isVisible());
+    EXPECT_EQ(call(object, "MClose"), S_OK);
+    EXPECT_TRUE(FrmMain.isNull());
+    EXPECT_TRUE(foreign.handle());
 }
