@@ -44,17 +44,19 @@ QString quoteName(const QString& name)
 }
 
 // --- The lock file: one count per database file for the whole process.
+// The count outlives every static: connections held by program-wide values are released while
+// statics are destroyed at exit, and must still find it.
 
 std::mutex& lockMutex()
 {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 
 std::map<QString, int>& lockCounts()
 {
-    static std::map<QString, int> counts;
-    return counts;
+    static auto* counts = new std::map<QString, int>;
+    return *counts;
 }
 
 void acquireLock(const QString& lockFile)

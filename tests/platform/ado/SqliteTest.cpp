@@ -12,6 +12,9 @@
 
 #include <ostream>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 void PrintTo(const QString& text, std::ostream* os)
 {
     *os << '"' << text.toStdString() << '"';
@@ -431,6 +434,28 @@ TEST_F(SqliteTest, LockFileLivesWithTheLastConnection)
     rs->Fields("学名") = QStringLiteral("still writes");
     rs->Update();
     rs.reset();
+    EXPECT_FALSE(QFile::exists(lock));
+}
+
+// Constructed before main, as the program's shared connection is, so it is destroyed after every
+// function-local static of the engine.
+std::shared_ptr<Connection> heldAtExit;
+
+// A connection still held by a program-wide value when the process exits is released while the
+// statics are destroyed; that must neither crash nor leave the lock file behind.
+TEST_F(SqliteTest, ConnectionHeldByAStaticAtExitReleasesTheLock)
+{
+    const QString lock = dir.filePath(QStringLiteral("data/data.ldb"));
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        heldAtExit = open();
+        std::exit(QFile::exists(lock) ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child died by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_FALSE(QFile::exists(lock));
 }
 
