@@ -10,9 +10,9 @@
 --   datetime       date               bit       truth value, never null (a -1 written by the
 --                                                program is kept as 1)
 --
--- Truth literals: SQL Server has no literals True and False. A statement with "报销=True" fails on
--- this storage with "Invalid column name 'True'" unless the connection turns the literals into 1 and
--- 0 before sending it, as the file storage's connection does with its own translation.
+-- Truth literals: SQL Server has no literals True and False; the program's connection to SQL Server
+-- turns "col=True"/"col=False" into "col<>0"/"col=0" and a bare True/False into -1/0 before sending a
+-- statement, and sends everything else as the program writes it.
 --
 -- The first login user is not created here: copy the PJ_Admin rows of an installation's local file
 -- (their 密码 texts are already hashed), so no password appears in a script.

@@ -150,7 +150,9 @@ std::vector<SqlToken> tokenizeSql(const QString& s)
 
 namespace {
 
-TranslatedSql run(const QString& text, bool rewrite)
+enum class Rewrite { None, Jet, TruthOnly };
+
+TranslatedSql run(const QString& text, Rewrite mode)
 {
     const std::vector<SqlToken> in = tokenizeSql(text);
     std::vector<QString> out;
@@ -226,7 +228,9 @@ TranslatedSql run(const QString& text, bool rewrite)
                 inUpdateSet = false;
         }
 
-        if (!rewrite) {
+        const bool truthWord = (lower == u"true" || lower == u"false") && !(lastOut >= 0 && out[lastOut] == u".")
+            && !(nextSignificant(i + 1) < in.size() && isSymbol(in[nextSignificant(i + 1)], "("));
+        if (mode == Rewrite::None || (mode == Rewrite::TruthOnly && !truthWord)) {
             if (isSymbol(t, "("))
                 ++depth;
             else if (isSymbol(t, ")") && depth > 0)
@@ -272,8 +276,7 @@ TranslatedSql run(const QString& text, bool rewrite)
                 continue; // lastWord stays "select"
             }
             put(t.text, true);
-        } else if ((lower == u"true" || lower == u"false") && !(lastOut >= 0 && out[lastOut] == u".")
-            && !(nextSignificant(i + 1) < in.size() && isSymbol(in[nextSignificant(i + 1)], "("))) {
+        } else if (truthWord) {
             const bool truth = lower == u"true";
             const QString previous = lastOut >= 0 ? out[lastOut] : QString();
             if (!inUpdateSet && (previous == u"=" || previous == u"<>" || previous == u"!=")) {
@@ -295,7 +298,7 @@ TranslatedSql run(const QString& text, bool rewrite)
         lastWord = lower;
     }
 
-    if (rewrite && !pendingLimit.front().isEmpty()) {
+    if (mode == Rewrite::Jet && !pendingLimit.front().isEmpty()) {
         // After the last significant piece, before a closing ";" and trailing blanks.
         int at = lastOut;
         if (at >= 0 && out[at] == u";") {
@@ -321,12 +324,17 @@ TranslatedSql run(const QString& text, bool rewrite)
 
 TranslatedSql translateJetSql(const QString& text)
 {
-    return run(text, true);
+    return run(text, Rewrite::Jet);
+}
+
+TranslatedSql translateTruthLiterals(const QString& text)
+{
+    return run(text, Rewrite::TruthOnly);
 }
 
 TranslatedSql analyseSelect(const QString& text)
 {
-    return run(text, false);
+    return run(text, Rewrite::None);
 }
 
 }

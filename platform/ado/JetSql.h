@@ -31,6 +31,11 @@ struct TranslatedSql {
 // one-argument function and #date# literals ISO text.
 TranslatedSql translateJetSql(const QString& text);
 
+// Only the truth literals, for SQL Server, which takes the rest of Jet's spelling as it stands but
+// has no True or False: "col=True"/"col=False" become "col<>0"/"col=0", a bare True/False -1/0
+// (a bit column keeps -1 as 1).
+TranslatedSql translateTruthLiterals(const QString& text);
+
 // The plain-select analysis alone, for engines that take the text unchanged.
 TranslatedSql analyseSelect(const QString& text);
 

@@ -336,7 +336,9 @@ private:
     {
         SQLSetStmtAttr(stmt.get(), SQL_ATTR_QUERY_TIMEOUT,
             reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(m_commandTimeout > 0 ? m_commandTimeout : 0)), 0);
-        check(SQLPrepareW(stmt.get(), wide(statement.text), SQL_NTS), SQL_HANDLE_STMT, stmt.get());
+        // SQL Server takes the program's statements as they stand but for the truth literals.
+        check(SQLPrepareW(stmt.get(), wide(translateTruthLiterals(statement.text).text), SQL_NTS), SQL_HANDLE_STMT,
+            stmt.get());
         SQLSMALLINT expected = 0;
         if (SQL_SUCCEEDED(SQLNumParams(stmt.get(), &expected)) && expected != SQLSMALLINT(statement.params.size()))
             throw VbError(vberr::ParameterCountMismatch);

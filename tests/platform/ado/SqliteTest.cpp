@@ -119,6 +119,19 @@ TEST(JetSql, Translation)
         SCOPED_TRACE(c.jet);
         EXPECT_EQ(translateJetSql(QString::fromUtf8(c.jet)).text, QString::fromUtf8(c.sqlite));
     }
+    // SQL Server keeps everything but the truth literals, which T-SQL does not have.
+    const Case sqlServer[] = {
+        {"select top 100 * from PJ_mzjl where 复诊=True order by 编号 desc",
+            "select top 100 * from PJ_mzjl where 复诊<>0 order by 编号 desc"},
+        {"update PJ_Spxx set 报销=True where 报销=False and 学名=?", "update PJ_Spxx set 报销=-1 where 报销=0 and 学名=?"},
+        {"delete PJ_Spxx  from PJ_Spxx", "delete PJ_Spxx  from PJ_Spxx"},
+        {"select isnull(round(sum(小计),2),0) as 总金额 from PJ_Sfjl where 报销 = true and 类别='True'",
+            "select isnull(round(sum(小计),2),0) as 总金额 from PJ_Sfjl where 报销 <> 0 and 类别='True'"},
+    };
+    for (const Case& c : sqlServer) {
+        SCOPED_TRACE(c.jet);
+        EXPECT_EQ(translateTruthLiterals(QString::fromUtf8(c.jet)).text, QString::fromUtf8(c.sqlite));
+    }
     EXPECT_EQ(translateJetSql(QStringLiteral("select a.x from PJ_Sfjl a where y=1")).singleTable, QStringLiteral("PJ_Sfjl"));
     EXPECT_TRUE(translateJetSql(QStringLiteral("select * from a, b")).singleTable.isEmpty());
     EXPECT_TRUE(translateJetSql(QStringLiteral("select a.x from a inner join b on a.k=b.k")).singleTable.isEmpty());
