@@ -372,6 +372,13 @@ TEST_F(HostWindow, RecordSetsAreReadInPlaceAndStayOpen)
     EXPECT_EQ(b->value(3, b->fieldIndex(QStringLiteral("药品名称"))), Value(QStringLiteral("板蓝根")));
     EXPECT_EQ(data.lines.use_count(), 2); // the slot holds a reference, not a copy
 
+    // Its dispatch face answers late-bound readers too.
+    ComPtr<IDispatch> face = platform::ado::recordsetDispatch(data.lines);
+    EXPECT_TRUE(callByName(face.get(), QStringLiteral("recordcount"), {}, DISPATCH_PROPERTYGET).value == Variant(4));
+    EXPECT_TRUE(callByName(face.get(), QStringLiteral("State"), {}, DISPATCH_PROPERTYGET).value == Variant(1));
+    EXPECT_EQ(callByName(face.get(), QStringLiteral("Close")).hr, DISP_E_UNKNOWNNAME);
+    face.reset();
+
     EXPECT_EQ(early(object)->MClose(), S_OK);
     EXPECT_EQ(data.lines.use_count(), 1);
     EXPECT_EQ(data.lines->State(), platform::ado::adStateOpen);
