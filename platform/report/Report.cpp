@@ -28,6 +28,8 @@ bool Report::loadFromFile(const QString& path, TemplateError* error)
 {
     clear();
     m_fileName = path;
+    // Emptying the report also resets its print options; the template brings its own.
+    m_printOptions = PrintOptions();
     if (!QFileInfo(path).isFile())
         return true;
     Template loaded;

@@ -236,6 +236,9 @@ TEST_F(ReportServer, PrintsWithAndWithoutTheDialogAndToANamedPrinter)
     EXPECT_EQ(printReport(1, templatePath(u"Chufangqian.fr3"_s), 0, u"处方打印机"_s), S_OK);
     EXPECT_EQ(printer.lastPrinterName(), u"处方打印机"_s);
     EXPECT_EQ(printer.jobs(), 3);
+    // An empty name leaves the template's printer, not the one named before.
+    EXPECT_EQ(printReport(1, templatePath(u"Chufangqian.fr3"_s), 0, u""_s), S_OK);
+    EXPECT_EQ(printer.lastPrinterName(), u"Default"_s);
     QFile pdf(dir.filePath(u"printed.pdf"_s));
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
     EXPECT_TRUE(pdf.read(5) == "%PDF-");
