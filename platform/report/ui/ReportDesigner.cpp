@@ -200,7 +200,11 @@ ReportDesigner::ReportDesigner(const QString& fileName, QWidget* parent)
     resize(1100, 800);
 }
 
-ReportDesigner::~ReportDesigner() = default;
+ReportDesigner::~ReportDesigner()
+{
+    // The scene tells of its selection while it is taken apart; this window is gone by then.
+    disconnect(m_scene, nullptr, this, nullptr);
+}
 
 void ReportDesigner::build()
 {
