@@ -7,6 +7,7 @@
 #include "reportserver/UFrmMain.h"
 #include "reportserver/UVexa_Fr.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
@@ -532,4 +533,30 @@ TEST(VexaprintHost, ChildOfAForeignWindow)
     EXPECT_EQ(call(object, "MClose"), S_OK);
     EXPECT_TRUE(FrmMain.isNull());
     EXPECT_TRUE(foreign.handle());
+}
+
+// A picture of the host window inside a window of this program, after the embedded preview took
+// over: build/pictures/vexaprint-embedded.png.
+TEST(VexaprintHost, PictureOfTheEmbeddedPreview)
+{
+    ClinicData data;
+    QWidget parent;
+    parent.resize(900, 640);
+    ComPtr<IDispatch> object = newObject();
+    TestScript script;
+    script.setLenient(true);
+    EXPECT_EQ(call(object, "MCreate", {Variant(static_cast<std::int32_t>(parent.winId()))}), S_OK);
+    EXPECT_EQ(call(object, "MSetData", {Variant(1), dispatchOf(data.visit), Variant(u"a"), Variant(0), Variant(u""), Variant(u"")}), S_OK);
+    EXPECT_EQ(call(object, "MSetData", {Variant(2), dispatchOf(data.lines), Variant(u"b"), Variant(0), Variant(u""), Variant(u"")}), S_OK);
+    EXPECT_EQ(call(object, "MSetData", {Variant(3), dispatchOf(data.clinic), Variant(u"c"), Variant(0), Variant(u""), Variant(u"")}), S_OK);
+    EXPECT_EQ(call(object, "MSetPreview", {Variant(2)}), S_OK);
+    const QString templateFile = qEnvironmentVariable("PELLORA_SOURCE_DIR") + QStringLiteral("/template/Chufangqian_q.fr3");
+    EXPECT_EQ(call(object, "MPrintReport", {Variant(0), Variant(0), Variant(0), Variant(templateFile), Variant(u"")}), S_OK);
+    parent.show();
+    ASSERT_TRUE(FrmMain);
+    EXPECT_EQ(FrmMain->geometry(), parent.rect());
+    const QString folder = qEnvironmentVariable("PELLORA_BINARY_DIR") + QStringLiteral("/pictures");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(parent.grab().save(folder + QStringLiteral("/vexaprint-embedded.png")));
+    EXPECT_EQ(call(object, "MClose"), S_OK);
 }
