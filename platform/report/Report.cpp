@@ -36,11 +36,7 @@ bool Report::loadFromFile(const QString& path, TemplateError* error)
     if (!readTemplateFile(path, &loaded, error))
         return false;
     m_template = std::move(loaded);
-    m_printOptions.printer = m_template.print.printer;
-    m_printOptions.copies = m_template.print.copies;
-    m_printOptions.collate = m_template.print.collate;
-    m_printOptions.showDialog = m_template.print.showDialog;
-    m_printOptions.reverse = m_template.print.reverse;
+    static_cast<PrintSettings&>(m_printOptions) = m_template.print;
     m_previewOptions.fromTemplate = m_template.preview;
     return true;
 }

@@ -56,13 +56,8 @@ struct PreviewOptions {
 
 enum class PrintPages { All, Even, Odd };
 
-struct PrintOptions {
-    QString printer = QStringLiteral("Default");
-    int copies = 1;
-    bool collate = true;
-    bool showDialog = true;
-    bool showProgress = false;
-    bool reverse = false;
+// The template's print settings, as the report holds them, with the choice of pages.
+struct PrintOptions : PrintSettings {
     PrintPages pages = PrintPages::All;
 };
 

@@ -18,9 +18,20 @@ inline std::shared_ptr<platform::ado::Recordset> openClientRecordset(
     return rs;
 }
 
+// The driver's three record sets over a database file in a temporary folder.
+struct DriverRecordsets {
+    std::shared_ptr<platform::ado::Recordset> open(const char* sql) { return openClientRecordset(connection, sql); }
+
+    QTemporaryDir dir;
+    std::shared_ptr<platform::ado::Connection> connection;
+    std::shared_ptr<platform::ado::Recordset> visit;
+    std::shared_ptr<platform::ado::Recordset> lines;
+    std::shared_ptr<platform::ado::Recordset> clinic;
+};
+
 // A small database file in a temporary folder with the three record sets the printing driver
 // hands over: the visit ("a"), its lines ("b") and the clinic settings ("c").
-class ClinicData {
+class ClinicData : public DriverRecordsets {
 public:
     ClinicData()
     {
@@ -44,11 +55,4 @@ public:
         clinic = open("select 门诊名称,医师 from PJ_Conn where 编号=1 ");
     }
 
-    std::shared_ptr<platform::ado::Recordset> open(const char* sql) { return openClientRecordset(connection, sql); }
-
-    QTemporaryDir dir;
-    std::shared_ptr<platform::ado::Connection> connection;
-    std::shared_ptr<platform::ado::Recordset> visit;
-    std::shared_ptr<platform::ado::Recordset> lines;
-    std::shared_ptr<platform::ado::Recordset> clinic;
 };

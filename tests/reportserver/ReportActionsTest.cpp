@@ -43,7 +43,7 @@ QString templatePath(const QString& name)
 
 // A database file with the visit, its lines and the clinic settings, opened as the driver opens
 // them for the data sets "a", "b" and "c".
-class PrescriptionData {
+class PrescriptionData : public DriverRecordsets {
 public:
     explicit PrescriptionData(int lineCount)
     {
@@ -71,13 +71,6 @@ public:
         clinic = open("select 门诊名称,医师,药师,处方笺抬头 from PJ_Conn where 编号=1 ");
     }
 
-    std::shared_ptr<platform::ado::Recordset> open(const char* sql) { return openClientRecordset(connection, sql); }
-
-    QTemporaryDir dir;
-    std::shared_ptr<platform::ado::Connection> connection;
-    std::shared_ptr<platform::ado::Recordset> visit;
-    std::shared_ptr<platform::ado::Recordset> lines;
-    std::shared_ptr<platform::ado::Recordset> clinic;
 };
 
 const PreparedDocument* shownDocument(QWidget* window)
