@@ -3,6 +3,7 @@
 #include "SchemaText.h"
 
 #include "platform/ado/Connection.h"
+#include "platform/com/Runtime.h"
 #include "platform/ui/VbError.h"
 
 #include <QDir>
@@ -43,11 +44,18 @@ namespace {
             fail(QStringLiteral("cannot create the folder %1").arg(path));
     }
 
+    // The program creates the report server by its programmatic identifier, so the registration
+    // store must name the library of this installation.
     void registerReportServer(const QString& folder)
     {
-        // The report server's registration runs here once its library is among the program files;
-        // until then there is nothing to register.
-        Q_UNUSED(folder);
+        const QString library = folder + QStringLiteral("/libVexaprint.so");
+        if (!QFileInfo::exists(library))
+            return;
+        const platform::com::HRESULT hr = platform::com::registerServer(library, false);
+        if (platform::com::FAILED(hr))
+            fail(QStringLiteral("cannot register the report server %1 (HRESULT 0x%2)")
+                     .arg(library)
+                     .arg(quint32(hr), 8, 16, QLatin1Char('0')));
     }
 
 }

@@ -3,6 +3,8 @@
 
 #include "app/core/EDclass.h"
 #include "app/core/modMain.h"
+#include "platform/com/Registry.h"
+#include "platform/com/Runtime.h"
 #include "platform/ui/TestScript.h"
 
 #include <QCryptographicHash>
@@ -95,14 +97,22 @@ QMap<QString, QStringList> tablesOf(const QString& script)
 
 class InstallerTest : public ::testing::Test {
 protected:
+    // The installer registers the report server; keep that out of the user's own store.
+    void SetUp() override
+    {
+        previousStore = qgetenv("PELLORA_COM_REGISTRY");
+        platform::com::Registry::setStorePath(parent.path() + u"/com-registry.json"_s);
+    }
     void TearDown() override
     {
+        qputenv("PELLORA_COM_REGISTRY", previousStore);
         modMain::gRs.reset();
         modMain::gConn.reset();
         modMain::gDbPassword.clear();
         modMain::SetProgramFolder({});
     }
     QTemporaryDir parent;
+    QByteArray previousStore;
 };
 
 TEST_F(InstallerTest, CreatesACompleteEncryptedInstallation)
@@ -170,6 +180,19 @@ TEST_F(InstallerTest, CreatesACompleteEncryptedInstallation)
     for (const QString& table : tablesOf(install::schemaSql()).keys())
         EXPECT_EQ(rowsOf(u"select count(*) from "_s + table).size(), 1) << table.toStdString();
     EXPECT_EQ(script.boxes().size(), 0);
+
+    // Printing creates the report server by its identifier: it must come from this installation.
+    const QString library = dir + u"/libVexaprint.so"_s;
+    if (QFileInfo::exists(library)) {
+        platform::com::CLSID clsid {};
+        ASSERT_EQ(platform::com::CLSIDFromProgID(u"Vexaprint.Vexa_Fr"_s, clsid), platform::com::S_OK);
+        const auto registered = platform::com::Registry::read().value(
+            u"CLSID\\{0AED5E2C-92ED-41A0-922C-A2A65E245B90}\\InprocServer32"_s);
+        ASSERT_TRUE(registered.has_value());
+        EXPECT_EQ(QFileInfo(*registered).canonicalFilePath(), QFileInfo(library).canonicalFilePath());
+        platform::com::ComPtr<platform::com::IDispatch> server;
+        EXPECT_EQ(platform::com::CreateObject(u"Vexaprint.Vexa_Fr"_s, server), platform::com::S_OK);
+    }
 }
 
 TEST_F(InstallerTest, RefusesToOverwriteAnExistingInstallation)
