@@ -296,8 +296,12 @@ public:
         if (checkTail && tail) {
             // One statement per call, as Jet takes it; a second one would run unseen.
             for (const std::vector<SqlToken> rest = tokenizeSql(QString::fromUtf8(tail)); const auto& t : rest) {
-                if (t.kind != SqlToken::Space && t.kind != SqlToken::Comment && t.text != u";")
+                if (t.kind != SqlToken::Space && t.kind != SqlToken::Comment && t.text != u";") {
+                    // No destructor runs for a constructor that throws; an unfinalized statement
+                    // would keep the closed connection and its file open.
+                    sqlite3_finalize(m_stmt);
                     fail(SQLITE_ERROR, QStringLiteral("在 SQL 语句结尾之后找到字符。"));
+                }
             }
         }
     }
