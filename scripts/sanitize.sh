@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer into ./build-asan
+# (or $PELLORA_ASAN_BUILD_DIR) and runs every test there; extra arguments go to ctest.
+# The first finding, leaks included, stops its test binary with a stack trace and fails the test.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+export PELLORA_BUILD_DIR=${PELLORA_ASAN_BUILD_DIR:-$top/build-asan}
+# -O1 keeps the traces readable and the suite quick; a Debug build leaves assertions on.
+export PELLORA_BUILD_TYPE=Debug
+export PELLORA_CMAKE_ARGS="-DPELLORA_SANITIZE=ON -DPELLORA_BENCH=OFF -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1"
+# Options already in the environment come last, so they win.
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+exec "$top/test.sh" "$@"
