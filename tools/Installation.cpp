@@ -4,7 +4,7 @@
 
 #include "platform/ado/Connection.h"
 #include "platform/com/Runtime.h"
-#include "platform/ui/VbError.h"
+#include "platform/vb/VbError.h"
 
 #include <QDir>
 #include <QFile>

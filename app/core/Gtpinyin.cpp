@@ -1,7 +1,7 @@
 #include "app/core/Gtpinyin.h"
 
 #include "app/core/GtpinyinLetters.h"
-#include "platform/ui/VbError.h"
+#include "platform/vb/VbError.h"
 
 #include <array>
 #include <cerrno>

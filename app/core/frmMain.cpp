@@ -6,7 +6,7 @@
 #include "platform/ui/Clock.h"
 #include "platform/ui/Interaction.h"
 #include "platform/ui/Regional.h"
-#include "platform/ui/VbError.h"
+#include "platform/vb/VbError.h"
 
 #include "ui_frmMain.h"
 

@@ -2,7 +2,7 @@
 
 #include "app/core/modMain.h"
 #include "platform/ui/Interaction.h"
-#include "platform/ui/VbError.h"
+#include "platform/vb/VbError.h"
 
 #include <QColor>
 #include <QComboBox>

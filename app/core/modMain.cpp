@@ -3,7 +3,7 @@
 #include "platform/ado/ConnectionOptions.h"
 #include "platform/ado/Value.h"
 #include "platform/ui/Interaction.h"
-#include "platform/ui/VbError.h"
+#include "platform/vb/VbError.h"
 #include "platform/xls/ExcelProvider.h"
 
 #include <QCoreApplication>

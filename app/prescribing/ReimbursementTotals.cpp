@@ -4,7 +4,7 @@
 #include "app/core/modMain.h"
 #include "platform/ado/Recordset.h"
 #include "platform/ado/Value.h"
-#include "platform/ui/VbError.h"
+#include "platform/vb/VbError.h"
 
 #include <cmath>
 

@@ -4,7 +4,7 @@
 #include "platform/ado/Engine.h"
 #include "platform/ado/OdbcEngine.h"
 #include "platform/ado/SqliteEngine.h"
-#include "platform/ui/VbError.h"
+#include "platform/vb/VbError.h"
 
 #include <QStringList>
 

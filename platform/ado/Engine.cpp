@@ -1,7 +1,7 @@
 #include "platform/ado/Engine.h"
 
 #include "platform/ado/Recordset.h"
-#include "platform/ui/VbError.h"
+#include "platform/vb/VbError.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 #include "platform/ado/Money.h"
 
 #include "platform/ui/Regional.h"
-#include "platform/ui/VbError.h"
+#include "platform/vb/VbError.h"
 
 #include <QRegularExpression>
 

@@ -1,7 +1,7 @@
 #include "platform/ado/OdbcEngine.h"
 
 #include "platform/ado/JetSql.h"
-#include "platform/ui/VbError.h"
+#include "platform/vb/VbError.h"
 
 #include <QStringList>
 

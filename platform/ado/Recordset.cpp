@@ -1,6 +1,6 @@
 #include "platform/ado/Recordset.h"
 
-#include "platform/ui/VbError.h"
+#include "platform/vb/VbError.h"
 
 namespace platform::ado {
 

@@ -3,7 +3,7 @@
 #include "platform/ado/JetSql.h"
 #include "platform/ado/Recordset.h"
 #include "platform/ui/Regional.h"
-#include "platform/ui/VbError.h"
+#include "platform/vb/VbError.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "platform/ado/Value.h"
 
 #include "platform/ui/Regional.h"
-#include "platform/ui/VbError.h"
+#include "platform/vb/VbError.h"
 
 #include <cfenv>
 #include <cmath>

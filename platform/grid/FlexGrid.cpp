@@ -2,7 +2,7 @@
 
 #include "platform/grid/GridModel.h"
 #include "platform/grid/RecordsetTable.h"
-#include "platform/ui/VbError.h"
+#include "platform/vb/VbError.h"
 #include "platform/xls/XlsWriter.h"
 
 #include <QEvent>

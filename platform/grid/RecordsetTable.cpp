@@ -1,7 +1,7 @@
 #include "platform/grid/RecordsetTable.h"
 
 #include "platform/ado/Recordset.h"
-#include "platform/ui/VbError.h"
+#include "platform/vb/VbError.h"
 
 namespace platform::grid {
 

@@ -1,6 +1,6 @@
 #include "platform/ui/Regional.h"
 
-#include "platform/ui/VbError.h"
+#include "platform/vb/VbError.h"
 
 #include <QRegularExpression>
 

@@ -2,7 +2,7 @@
 
 #include "platform/ado/ConnectionOptions.h"
 #include "platform/ado/Engine.h"
-#include "platform/ui/VbError.h"
+#include "platform/vb/VbError.h"
 #include "platform/xls/XlsError.h"
 #include "platform/xls/XlsReader.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ui/VbError.h"
+#include "platform/vb/VbError.h"
 
 namespace platform::xls {
 

@@ -5,7 +5,7 @@
 #include "app/core/modMain.h"
 #include "platform/ui/Interaction.h"
 #include "platform/ui/TestScript.h"
-#include "platform/ui/VbError.h"
+#include "platform/vb/VbError.h"
 #include "tests/common/QtPrinters.h"
 
 #include <QAction>

@@ -7,7 +7,7 @@
 #include "platform/ui/Clock.h"
 #include "platform/ui/Interaction.h"
 #include "platform/ui/TestScript.h"
-#include "platform/ui/VbError.h"
+#include "platform/vb/VbError.h"
 
 #include <QDateEdit>
 #include <QDir>

@@ -5,7 +5,7 @@
 #include "platform/ado/ConnectionOptions.h"
 #include "platform/ui/Interaction.h"
 #include "platform/ui/TestScript.h"
-#include "platform/ui/VbError.h"
+#include "platform/vb/VbError.h"
 
 #include <QFile>
 #include <QFileInfo>

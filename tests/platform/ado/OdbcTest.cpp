@@ -1,6 +1,6 @@
 #include "platform/ado/Connection.h"
 #include "platform/ado/ConnectionOptions.h"
-#include "platform/ui/VbError.h"
+#include "platform/vb/VbError.h"
 
 #include <QElapsedTimer>
 

@@ -2,7 +2,7 @@
 #include "platform/ado/JetSql.h"
 #include "platform/ado/Recordset.h"
 #include "platform/ado/SqliteEngine.h"
-#include "platform/ui/VbError.h"
+#include "platform/vb/VbError.h"
 
 #include <QDir>
 #include <QFile>

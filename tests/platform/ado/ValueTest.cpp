@@ -2,7 +2,7 @@
 #include "platform/ado/Value.h"
 #include "platform/ui/Clock.h"
 #include "platform/ui/Regional.h"
-#include "platform/ui/VbError.h"
+#include "platform/vb/VbError.h"
 
 #include <gtest/gtest.h>
 

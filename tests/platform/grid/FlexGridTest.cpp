@@ -1,6 +1,6 @@
 #include "platform/grid/FlexGrid.h"
 #include "platform/ado/Recordset.h"
-#include "platform/ui/VbError.h"
+#include "platform/vb/VbError.h"
 #include "platform/xls/XlsReader.h"
 
 #include <QHeaderView>

@@ -1,4 +1,4 @@
-#include "platform/ui/VbError.h"
+#include "platform/vb/VbError.h"
 
 #include <new>
 
