@@ -1,13 +1,12 @@
 #include "platform/ui/Interaction.h"
 
-#include "platform/ui/TestScript.h"
-
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QVariant>
 #include <QRegularExpression>
 #include <QUrl>
 #include <QWidget>
@@ -21,6 +20,28 @@ namespace platform::ui {
 namespace {
 
 QString g_defaultTitle;
+
+// One responder and one reporter per process, also for the copy of this code that a server library
+// loaded into the process carries (the report server links it statically): the first copy to ask
+// leaves its own on the application object, and every copy uses that one.
+struct Shared {
+    Responder* current = nullptr;
+    FailureReporter reporter;
+};
+
+Shared& shared()
+{
+    static Shared local;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return local;
+    const char* const key = "platform.ui.Interaction.shared";
+    const QVariant v = app->property(key);
+    if (v.isValid())
+        return *reinterpret_cast<Shared*>(v.value<quintptr>());
+    app->setProperty(key, QVariant::fromValue(reinterpret_cast<quintptr>(&local)));
+    return local;
+}
 
 std::map<int, std::function<void()>>& endHooks()
 {
@@ -49,13 +70,9 @@ QWidget* ownerWindow()
     return only;
 }
 
-// With no script installed under a test main, a real modal window would hang the test.
 bool refusedWithoutScript(const QString& what, const QString& text)
 {
-    if (!TestScript::hasFailureReporter())
-        return false;
-    TestScript::reportFailure(QStringLiteral("%1 shown with no TestScript installed: \"%2\"").arg(what, text));
-    return true;
+    return refusedWithoutResponder(what, text);
 }
 
 struct ButtonSpec {
@@ -118,7 +135,7 @@ QString defaultTitle()
 int MsgBox(const QString& prompt, int buttons, const QString& title)
 {
     const QString caption = captionOrDefault(title);
-    if (TestScript* script = TestScript::current())
+    if (Responder* script = responder())
         return script->onMessage(prompt, buttons, caption);
     const QList<ButtonSpec> specs = buttonsFor(buttons);
     if (refusedWithoutScript(QStringLiteral("Message box"), prompt))
@@ -144,7 +161,7 @@ int MsgBox(const QString& prompt, int buttons, const QString& title)
 std::optional<QString> InputBox(const QString& prompt, const QString& title, const QString& defaultText)
 {
     const QString caption = captionOrDefault(title);
-    if (TestScript* script = TestScript::current())
+    if (Responder* script = responder())
         return script->onInput(prompt, caption, defaultText);
     if (refusedWithoutScript(QStringLiteral("Input box"), prompt))
         return std::nullopt;
@@ -182,8 +199,8 @@ QString qtFileFilter(const QString& filter)
 
 QString GetOpenFileName(const QString& title, const QString& filter, const QString& startDir)
 {
-    if (TestScript* script = TestScript::current())
-        return script->onFile(TestScript::Kind::OpenFile, title, filter);
+    if (Responder* script = responder())
+        return script->onFile(Responder::Kind::OpenFile, title, filter);
     if (refusedWithoutScript(QStringLiteral("Open-file dialog"), title))
         return {};
     return QFileDialog::getOpenFileName(ownerWindow(), title, startDir, qtFileFilter(filter));
@@ -191,8 +208,8 @@ QString GetOpenFileName(const QString& title, const QString& filter, const QStri
 
 QString GetSaveFileName(const QString& title, const QString& filter, const QString& startDir)
 {
-    if (TestScript* script = TestScript::current())
-        return script->onFile(TestScript::Kind::SaveFile, title, filter);
+    if (Responder* script = responder())
+        return script->onFile(Responder::Kind::SaveFile, title, filter);
     if (refusedWithoutScript(QStringLiteral("Save-file dialog"), title))
         return {};
     return QFileDialog::getSaveFileName(ownerWindow(), title, startDir, qtFileFilter(filter));
@@ -200,8 +217,8 @@ QString GetSaveFileName(const QString& title, const QString& filter, const QStri
 
 QString BrowseForFolder(const QString& title, const QString& startDir)
 {
-    if (TestScript* script = TestScript::current())
-        return script->onFile(TestScript::Kind::Folder, title, {});
+    if (Responder* script = responder())
+        return script->onFile(Responder::Kind::Folder, title, {});
     if (refusedWithoutScript(QStringLiteral("Folder dialog"), title))
         return {};
     return QFileDialog::getExistingDirectory(ownerWindow(), title, startDir);
@@ -209,7 +226,7 @@ QString BrowseForFolder(const QString& title, const QString& startDir)
 
 bool ShellOpen(const QString& path)
 {
-    if (TestScript* script = TestScript::current())
+    if (Responder* script = responder())
         return script->onShell(path);
     if (refusedWithoutScript(QStringLiteral("Shell open"), path))
         return false;
@@ -228,7 +245,7 @@ void removeBeforeEndHook(int id) { endHooks().erase(id); }
 
 void EndProgram()
 {
-    if (TestScript* script = TestScript::current()) {
+    if (Responder* script = responder()) {
         script->onEndProgram();
         return;
     }
@@ -240,6 +257,33 @@ void EndProgram()
         hook();
     std::fflush(nullptr);
     std::exit(0);
+}
+
+Responder* setResponder(Responder* r) { return std::exchange(shared().current, r); }
+
+Responder* responder() { return shared().current; }
+
+FailureReporter setFailureReporter(FailureReporter reporter)
+{
+    return std::exchange(shared().reporter, std::move(reporter));
+}
+
+bool hasFailureReporter() { return static_cast<bool>(shared().reporter); }
+
+void reportFailure(const QString& message)
+{
+    if (const FailureReporter& reporter = shared().reporter)
+        reporter(message);
+    else
+        qWarning("%s", qUtf8Printable(message));
+}
+
+bool refusedWithoutResponder(const QString& what, const QString& text)
+{
+    if (!hasFailureReporter())
+        return false;
+    reportFailure(QStringLiteral("%1 shown with no TestScript installed: \"%2\"").arg(what, text));
+    return true;
 }
 
 }

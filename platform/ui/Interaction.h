@@ -7,7 +7,8 @@
 
 // The one way the program talks to the user outside its own windows: message boxes, the input box,
 // the file and folder choosers, opening a file with the desktop's program, and ending the program.
-// Tests replace all of it with a TestScript (TestScript.h), so nothing modal can hang a test.
+// Tests replace all of it with a Responder (the test support's TestScript), so nothing modal can
+// hang a test.
 namespace platform::ui {
 
 // VB-style button/icon flags and results
@@ -46,5 +47,35 @@ void removeBeforeEndHook(int id);
 
 // Turns the common-dialog filter form into Qt's; a Qt-form filter comes back unchanged.
 QString qtFileFilter(const QString& filter);
+
+// Who answers in place of the user. While one is installed every box, dialog, ShellOpen and
+// EndProgram goes to it. The program never installs one; the test support does.
+class Responder {
+public:
+    enum class Kind { Message, Input, OpenFile, SaveFile, Folder, Shell };
+
+    virtual ~Responder() = default;
+    virtual int onMessage(const QString& prompt, int buttons, const QString& caption) = 0;
+    virtual std::optional<QString> onInput(const QString& prompt, const QString& caption, const QString& defaultText) = 0;
+    virtual QString onFile(Kind kind, const QString& title, const QString& filter) = 0;
+    virtual bool onShell(const QString& path) = 0;
+    virtual void onEndProgram() = 0;
+};
+
+// Installs a responder and returns the one it replaces. One per process, also for the copy of this
+// code that a server library loaded into the process carries.
+Responder* setResponder(Responder* responder);
+Responder* responder();
+
+// Under a test main a modal window that nobody answers would hang the test: the reporter set here
+// turns it into a failure of the running test. Returns the reporter it replaces.
+using FailureReporter = std::function<void(const QString& message)>;
+FailureReporter setFailureReporter(FailureReporter reporter);
+bool hasFailureReporter();
+void reportFailure(const QString& message);
+
+// A modal window of the platform's own (a print dialog) about to open: true when a test main
+// refuses it, after reporting the failure.
+bool refusedWithoutResponder(const QString& what, const QString& text);
 
 }

@@ -12,28 +12,6 @@ namespace platform::ui {
 
 namespace {
 
-// One script and one reporter per process, also for the copy of this code that a server library
-// loaded into the process carries (the report server links it statically): the first copy to ask
-// leaves its own on the application object, and every copy uses that one.
-struct Shared {
-    TestScript* current = nullptr;
-    TestScript::FailureReporter reporter;
-};
-
-Shared& shared()
-{
-    static Shared local;
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app)
-        return local;
-    const char* const key = "platform.ui.TestScript.shared";
-    const QVariant v = app->property(key);
-    if (v.isValid())
-        return *reinterpret_cast<Shared*>(v.value<quintptr>());
-    app->setProperty(key, QVariant::fromValue(reinterpret_cast<quintptr>(&local)));
-    return local;
-}
-
 QString kindName(TestScript::Kind kind)
 {
     switch (kind) {
@@ -91,30 +69,23 @@ bool resultFits(int result, int buttons)
 
 TestScript::FailureReporter TestScript::setFailureReporter(FailureReporter reporter)
 {
-    return std::exchange(shared().reporter, std::move(reporter));
+    return platform::ui::setFailureReporter(std::move(reporter));
 }
 
-bool TestScript::hasFailureReporter() { return static_cast<bool>(shared().reporter); }
+bool TestScript::hasFailureReporter() { return platform::ui::hasFailureReporter(); }
 
-TestScript* TestScript::current() { return shared().current; }
+TestScript* TestScript::current() { return dynamic_cast<TestScript*>(responder()); }
 
-void TestScript::reportFailure(const QString& message)
-{
-    if (const FailureReporter& reporter = shared().reporter)
-        reporter(message);
-    else
-        qWarning("%s", qUtf8Printable(message));
-}
+void TestScript::reportFailure(const QString& message) { platform::ui::reportFailure(message); }
 
 TestScript::TestScript()
-    : m_previous(shared().current)
+    : m_previous(setResponder(this))
 {
-    shared().current = this;
 }
 
 TestScript::~TestScript()
 {
-    shared().current = m_previous;
+    setResponder(m_previous);
     for (const Answer& a : m_queue)
         reportFailure(QStringLiteral("Scripted %1 never shown (expected text \"%2\")")
                           .arg(kindName(a.kind), a.fragment));

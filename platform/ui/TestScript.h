@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ui/Interaction.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -23,9 +25,8 @@
 // Answers still queued when the script ends are reported too.
 namespace platform::ui {
 
-class TestScript {
+class TestScript : public Responder {
 public:
-    enum class Kind { Message, Input, OpenFile, SaveFile, Folder, Shell };
 
     // One box as the program showed it. For file dialogs `text` is the filter, for ShellOpen the path.
     struct Box {
@@ -45,7 +46,7 @@ public:
     static TestScript* current();
 
     TestScript();
-    ~TestScript();
+    ~TestScript() override;
     TestScript(const TestScript&) = delete;
     TestScript& operator=(const TestScript&) = delete;
 
@@ -67,11 +68,11 @@ public:
     QStringList shellOpened() const;
 
     // Called by the Interaction service.
-    int onMessage(const QString& prompt, int buttons, const QString& caption);
-    std::optional<QString> onInput(const QString& prompt, const QString& caption, const QString& defaultText);
-    QString onFile(Kind kind, const QString& title, const QString& filter);
-    bool onShell(const QString& path);
-    void onEndProgram() { ++m_endCalls; }
+    int onMessage(const QString& prompt, int buttons, const QString& caption) override;
+    std::optional<QString> onInput(const QString& prompt, const QString& caption, const QString& defaultText) override;
+    QString onFile(Kind kind, const QString& title, const QString& filter) override;
+    bool onShell(const QString& path) override;
+    void onEndProgram() override { ++m_endCalls; }
 
     static void reportFailure(const QString& message);
 
@@ -90,7 +91,7 @@ private:
     QList<Box> m_boxes;
     int m_endCalls = 0;
     bool m_lenient = false;
-    TestScript* m_previous = nullptr;
+    Responder* m_previous = nullptr;
 };
 
 }

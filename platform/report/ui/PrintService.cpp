@@ -1,6 +1,6 @@
 #include "platform/report/ui/PrintService.h"
 
-#include "platform/ui/TestScript.h"
+#include "platform/ui/Interaction.h"
 
 #include <QPrintDialog>
 #include <QPrinter>
@@ -30,10 +30,8 @@ bool choosePrinter(QPrinter& printer, QWidget* parent)
         ++g_seam->m_dialogs;
         return g_seam->m_accept;
     }
-    if (platform::ui::TestScript::hasFailureReporter()) {
-        platform::ui::TestScript::reportFailure(QStringLiteral("a print dialog was asked for without a PrintToPdf seam"));
+    if (platform::ui::refusedWithoutResponder(QStringLiteral("A print dialog"), QStringLiteral("no PrintToPdf seam")))
         return false;
-    }
     QPrintDialog dialog(&printer, parent);
     return dialog.exec() == QDialog::Accepted;
 }
