@@ -1,7 +1,7 @@
 #include "app/core/frmLogin.h"
 
 #include "app/core/EDclass.h"
-#include "app/core/frmMain.h"
+#include "app/core/WindowKit.h"
 #include "app/core/modChangyong.h"
 #include "app/core/modMain.h"
 #include "platform/ui/Interaction.h"
@@ -15,10 +15,11 @@
 using platform::ado::Statement;
 using platform::ado::Value;
 
-frmLogin::frmLogin(frmMain* owner)
+frmLogin::frmLogin(QWidget* owner, std::function<void()> onStart)
     : QDialog(owner)
     , ui(std::make_unique<Ui::frmLogin>())
     , m_owner(owner)
+    , m_onStart(std::move(onStart))
 {
     ui->setupUi(this);
     // No close button, no minimise or maximise.
@@ -67,15 +68,12 @@ void frmLogin::Timer1_Timer()
 {
     // Stopped first: it runs once, also when filling the main window fails.
     Timer1->stop();
-    try {
+    kit::trap(QStringLiteral("关闭基础输出"), [&] {
         ui->txtKl->setEnabled(true);
         ui->txtKl->setFocus();
-        if (m_owner)
-            m_owner->初始参数();
-    } catch (const std::exception& e) {
-        platform::Err().set(e);
-        modMain::ShowErr(QStringLiteral("关闭基础输出"));
-    }
+        if (m_onStart)
+            m_onStart();
+    });
 }
 
 void frmLogin::eButOK_Click()
@@ -93,7 +91,8 @@ void frmLogin::eButOK_Click()
     if (!modMain::gRs || modMain::gRs->State() != platform::ado::adStateOpen)
         return;
 
-    try {
+    bool refused = false;
+    const bool checked = kit::trap(QString(), [&] {
         std::optional<Value> matchedId;
         bool legacy = false;
         for (auto& rs = *modMain::gRs; !rs.eof(); rs.MoveNext()) {
@@ -109,6 +108,7 @@ void frmLogin::eButOK_Click()
             platform::ui::MsgBox(QStringLiteral("密码错误，请再次输入。"), platform::ui::vbCritical);
             ui->txtKl->clear();
             modChangyong::markErr(ui->txtKl);
+            refused = true;
             return;
         }
         if (legacy) {
@@ -116,12 +116,9 @@ void frmLogin::eButOK_Click()
                 {EDclass::HashPassword(typed), *matchedId}));
         }
         modMain::CloseRs(modMain::gRs);
-    } catch (const std::exception& e) {
-        platform::Err().set(e);
-        modMain::ShowErr(QString());
-        return;
-    }
-    accept();
+    });
+    if (checked && !refused)
+        accept();
 }
 
 void frmLogin::eButExit_Click()

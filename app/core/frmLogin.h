@@ -2,10 +2,10 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <memory>
 
 class QTimer;
-class frmMain;
 
 namespace Ui {
 class frmLogin;
@@ -17,7 +17,8 @@ class frmLogin : public QDialog {
     Q_OBJECT
 
 public:
-    explicit frmLogin(frmMain* owner);
+    // onStart runs once, from the start timer: the owner fills its caption and status bar there.
+    explicit frmLogin(QWidget* owner, std::function<void()> onStart = {});
     ~frmLogin() override;
 
     // Esc and the window's close request do nothing.
@@ -34,6 +35,7 @@ private:
     void eButExit_Click();
 
     std::unique_ptr<Ui::frmLogin> ui;
-    frmMain* m_owner;
+    QWidget* m_owner;
+    std::function<void()> m_onStart;
     QTimer* Timer1;
 };

@@ -1,12 +1,11 @@
 #include "app/core/frmMain.h"
 
+#include "app/core/WindowKit.h"
 #include "app/core/frmLogin.h"
-#include "app/core/frmZxgl.h"
 #include "app/core/modMain.h"
 #include "platform/ui/Clock.h"
 #include "platform/ui/Interaction.h"
 #include "platform/ui/Regional.h"
-#include "platform/vb/VbError.h"
 
 #include "ui_frmMain.h"
 
@@ -15,11 +14,39 @@
 #include <QMenu>
 #include <QPalette>
 
-#include <utility>
-
 namespace {
 
 const char16_t* const kSupportText = u"技术支持：请与本软件的维护人员联系";
+
+// What each menu item opens: the window by its form name, the public variables the menu sets in
+// it, and the label a failure to open it is reported under. An item whose window the program
+// does not register stays disabled.
+struct MenuItem {
+    const char* item;
+    const char* form;
+    const char* variable; // null: none set
+    QVariant value;
+};
+
+const MenuItem kMenuItems[] = {
+    { "mnu_jbzls_0", "frmJichu", nullptr, {} },
+    { "mnu_jbzls_1", "frmYpgl", "PJ_Lx", 0 },
+    { "mnu_jbzls_2", "frmXNHry", "PJ_Lx", 0 },
+    { "mnu_jbzls_3", "frmCf", "PJ_Lx", 0 },
+    { "mnu_qt_0", "frmZxgl", "Lbmc", QStringLiteral("药品规格") },
+    { "mnu_qt_1", "frmZxgl", "Lbmc", QStringLiteral("药品类别") },
+    { "mnu_qt_2", "frmZxgl", "Lbmc", QStringLiteral("村组") },
+    { "mnu_qt_3", "frmZxgl", "Lbmc", QStringLiteral("单位") },
+    { "mnu_qt_4", "frmZxgl", "Lbmc", QStringLiteral("常用医嘱") },
+    { "mnu_qt_5", "frmZxgl", "Lbmc", QStringLiteral("疾病名称") },
+    { "mnu_mzs_0", "frmKfhj", nullptr, {} },
+    { "mnu_mzypxs", "frmYpxsmx", nullptr, {} },
+    { "mnu_bfsj_0", "frmbackup", "PJ_Lx", 0 },
+    { "mnu_bfsj_1", "frmbackup", "PJ_Lx", 1 },
+    { "mnu_bfsj_2", "frmSjys", nullptr, {} },
+    { "mnu_bfsj_3", "frmSjql", nullptr, {} },
+    { "mnu_bfsj_4", "frmPsw", nullptr, {} },
+};
 
 }
 
@@ -49,17 +76,20 @@ frmMain::frmMain(QWidget* parent)
         }
     }
 
-    const std::pair<QAction*, const char16_t*> dictionaries[] = {
-        {ui->mnu_qt_0, u"药品规格"}, {ui->mnu_qt_1, u"药品类别"}, {ui->mnu_qt_2, u"村组"},
-        {ui->mnu_qt_3, u"单位"}, {ui->mnu_qt_4, u"常用医嘱"}, {ui->mnu_qt_5, u"疾病名称"},
-    };
-    for (const auto& [item, name] : dictionaries) {
-        addItem(item, QString(), [this, name = QString::fromUtf16(name)] {
-            frmZxgl::frmUp = 0;
-            frmZxgl::Lbmc = name;
-            frmZxgl dlg(this);
-            dlg.exec();
-        });
+    for (const MenuItem& m : kMenuItems) {
+        const QString form = QString::fromLatin1(m.form);
+        if (!kit::isRegistered(form))
+            continue;
+        kit::OpenArgs args;
+        if (m.variable)
+            args.insert(QString::fromLatin1(m.variable), m.value);
+        // Opened from the menu, a dictionary window hands nothing back.
+        if (form == u"frmZxgl")
+            args.insert(QStringLiteral("frmUp"), 0);
+        auto* item = findChild<QAction*>(QString::fromLatin1(m.item));
+        item->setEnabled(true);
+        connect(item, &QAction::triggered, this,
+            [this, form, args] { kit::trap(QString(), [&] { kit::openWindow(form, this, args); }); });
     }
 
     connect(ui->mnu_ext, &QAction::triggered, this, [] { platform::ui::EndProgram(); });
@@ -67,23 +97,10 @@ frmMain::frmMain(QWidget* parent)
 
 frmMain::~frmMain() = default;
 
-void frmMain::addItem(QAction* item, const QString& failureLabel, std::function<void()> open)
-{
-    item->setEnabled(true);
-    connect(item, &QAction::triggered, this, [failureLabel, open = std::move(open)] {
-        try {
-            open();
-        } catch (const std::exception& e) {
-            platform::Err().set(e);
-            modMain::ShowErr(failureLabel);
-        }
-    });
-}
-
 bool frmMain::load()
 {
     showMaximized();
-    frmLogin dlg(this);
+    frmLogin dlg(this, [this] { 初始参数(); });
     return dlg.exec() == QDialog::Accepted;
 }
 

@@ -2,7 +2,6 @@
 
 #include <QMainWindow>
 
-#include <functional>
 #include <memory>
 
 class QAction;
@@ -13,7 +12,8 @@ class frmMain;
 }
 
 // The main window: its menus open every other window of the program, modally, with this window
-// as owner.
+// as owner. The windows are registered by the program's entry (kit::registerWindow); an item whose
+// window is not registered stays disabled.
 class frmMain : public QMainWindow {
     Q_OBJECT
 
@@ -32,10 +32,6 @@ public:
     QString panelText(int panel) const;
 
 private:
-    // Enables a menu item whose window is part of the program and runs `open` on its click; a
-    // failure to open is reported under the label and the main window stays.
-    void addItem(QAction* item, const QString& failureLabel, std::function<void()> open);
-
     std::unique_ptr<Ui::frmMain> ui;
     QLabel* m_panels[3];
 };

@@ -2,6 +2,7 @@
 
 #include "ui_frmZxgl.h"
 
+#include "app/core/WindowKit.h"
 #include "app/core/modChangyong.h"
 #include "app/core/modMain.h"
 #include "platform/ui/Interaction.h"
@@ -29,13 +30,6 @@ qint16 frmZxgl::Upmod = 0;
 
 namespace {
 
-// Reports the failure of a step under an empty label; the window stays as it is.
-void reportFailure(const std::exception& e)
-{
-    platform::Err().set(e);
-    modMain::ShowErr(QString());
-}
-
 // Where each hand-back code puts the selected item. A row with a reload kind refills the opener's
 // list from that kind instead of writing the text.
 struct HandBack {
@@ -57,20 +51,6 @@ constexpr HandBack kHandBacks[] = {
     { 7, 0, "frmKfhj", "txtMz_7", 0 },
     { 8, 0, "frmAEDry", "txtZX_0", 0 },
 };
-
-// The one open window of that name: the picker's owner chain first, then every window.
-QWidget* openerWindow(const QWidget* picker, const QString& name)
-{
-    for (QWidget* w = picker->parentWidget(); w; w = w->parentWidget()) {
-        if (w->objectName() == name)
-            return w;
-    }
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == name)
-            return w;
-    }
-    return nullptr;
-}
 
 }
 
@@ -139,7 +119,12 @@ frmZxgl::frmZxgl(QWidget* parent)
         connect(buttons[i], &QPushButton::clicked, this, [this, i] { eCmdzx_Click(i); });
     connect(ui->ListM, &ZxglList::dragStarted, this, &frmZxgl::ListM_OLEStartDrag);
     connect(ui->ListM, &ZxglList::dropped, this, &frmZxgl::ListM_OLEDragDrop);
+}
 
+frmZxgl::~frmZxgl() = default;
+
+void frmZxgl::load()
+{
     setWindowTitle(Lbmc + u"管理"_s);
     gSql = Statement(u"select 类别 from PJ_Zxlb where 名称=?"_s, { Lbmc });
     modMain::OpenSqlRs();
@@ -152,8 +137,6 @@ frmZxgl::frmZxgl(QWidget* parent)
     刷新杂项();
     ui->eCmdzx_3->setText(frmUp > 0 ? u"引用(&E)"_s : u"退出(&E)"_s);
 }
-
-frmZxgl::~frmZxgl() = default;
 
 void frmZxgl::刷新杂项()
 {
@@ -230,7 +213,7 @@ bool frmZxgl::askName(const QString& title, const QString& defaultText)
 
 void frmZxgl::addItem()
 {
-    try {
+    kit::trap(QString(), [&] {
         m_code = modMain::NextCode(u"PJ_Zaxiang"_s, u"代码"_s);
         if (!askName(u"添加"_s + Lbmc, QString()))
             return;
@@ -242,14 +225,12 @@ void frmZxgl::addItem()
             Statement(u"insert into PJ_Zaxiang (排序,名称,类别,代码) values (?,?,?,?)"_s,
                 { qint16(m_count + 1), m_name, m_kind, m_code }));
         刷新杂项();
-    } catch (const std::exception& e) {
-        reportFailure(e);
-    }
+    });
 }
 
 void frmZxgl::renameItem()
 {
-    try {
+    kit::trap(QString(), [&] {
         if (!requireSelection())
             return;
         const QString old = selectedText();
@@ -259,14 +240,12 @@ void frmZxgl::renameItem()
         modMain::ExecSql(Statement(
             u"update PJ_Zaxiang set 名称=? where 类别=? and 名称=?"_s, { m_name, m_kind, old }));
         刷新杂项();
-    } catch (const std::exception& e) {
-        reportFailure(e);
-    }
+    });
 }
 
 void frmZxgl::deleteItem()
 {
-    try {
+    kit::trap(QString(), [&] {
         if (!requireSelection())
             return;
         gSql = Statement(
@@ -274,16 +253,14 @@ void frmZxgl::deleteItem()
         modMain::OpenSqlRs();
         modMain::CloseRs(modMain::gRs);
         刷新杂项();
-    } catch (const std::exception& e) {
-        reportFailure(e);
-    }
+    });
 }
 
 void frmZxgl::ListM_OLEStartDrag() { m_dragIndex = selectedIndex(); }
 
 void frmZxgl::ListM_OLEDragDrop(const QPoint& pos)
 {
-    try {
+    kit::trap(QString(), [&] {
         QListWidget* list = ui->ListM;
         // The item nearest the point, as the list box itself reports it: the last item below the
         // items, and past every index when the point is outside the list.
@@ -305,9 +282,7 @@ void frmZxgl::ListM_OLEDragDrop(const QPoint& pos)
         delete item;
         list->insertItem(int(std::min<long>(target, list->count())), text);
         renumber();
-    } catch (const std::exception& e) {
-        reportFailure(e);
-    }
+    });
 }
 
 void frmZxgl::renumber()
@@ -324,21 +299,13 @@ void frmZxgl::Upzx(qint16& sbUp, qint16& sbMod)
     for (const HandBack& h : kHandBacks) {
         if (h.code != sbUp || (h.mod != 0 && h.mod != sbMod))
             continue;
-        QWidget* window = openerWindow(this, QString::fromLatin1(h.window));
-        QWidget* control
-            = window ? window->findChild<QWidget*>(QString::fromLatin1(h.control)) : nullptr;
-        if (!control)
-            return;
+        QWidget* window = kit::findWindow(this, QString::fromLatin1(h.window));
+        const QString control = QString::fromLatin1(h.control);
         if (h.reloadKind != 0) {
-            auto* box = qobject_cast<QListWidget*>(control);
-            if (!box)
-                return;
-            gSql = Statement(
-                u"select 名称 from PJ_Zaxiang where 类别="_s + QString::number(h.reloadKind));
-            modChangyong::addSqltoList(box);
-            modMain::CloseRs(modMain::gRs);
-        } else {
-            modChangyong::setBoxText(control, text);
+            if (auto* target = dynamic_cast<kit::ListReloadTarget*>(window))
+                target->reloadList(control, h.reloadKind);
+        } else if (auto* target = dynamic_cast<kit::TextPickTarget*>(window)) {
+            target->takeText(control, text);
         }
         return;
     }
@@ -346,11 +313,7 @@ void frmZxgl::Upzx(qint16& sbUp, qint16& sbMod)
 
 void frmZxgl::unload()
 {
-    try {
-        Upzx(frmUp, Upmod);
-    } catch (const std::exception& e) {
-        reportFailure(e);
-    }
+    kit::trap(QString(), [&] { Upzx(frmUp, Upmod); });
     frmUp = 0;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/core/WindowKit.h"
+
 #include <QDialog>
 #include <QListWidget>
 #include <QString>
@@ -38,10 +40,10 @@ private:
 //
 // An opener sets Lbmc, frmUp and (for code 2) Upmod, then shows the window modally with itself as
 // owner. On closing, Upzx finds the opener window by its objectName (frmYpgl, frmAEDyp, frmXNHry,
-// frmCf, frmKfhj, frmAEDry), first among the owners and then among all windows, and writes into
-// its control of the fixed name (txtZX_0, txtMz_7, ...) or reloads its list lstLb. An opener that
-// is not open is left alone.
-class frmZxgl : public QDialog {
+// frmCf, frmKfhj, frmAEDry), first among the owners and then among all windows, and hands the item
+// to its box of the fixed name (txtZX_0, txtMz_7, ...) or has it reload its list lstLb, through
+// the pick interfaces of the window kit. An opener that is not open is left alone.
+class frmZxgl : public QDialog, public kit::Window {
     Q_OBJECT
 
 public:
@@ -52,10 +54,13 @@ public:
     // With code 2 only: the drug editor's box (1 category, 2 specification, 3 unit).
     static qint16 Upmod;
 
-    // Loads the window for Lbmc. Throws platform::VbError when PJ_Zxlb holds no kind for Lbmc, so
-    // that the opener's handler reports it and nothing is shown.
     explicit frmZxgl(QWidget* parent = nullptr);
     ~frmZxgl() override;
+
+    // Loads the window for Lbmc. Throws platform::VbError when PJ_Zxlb holds no kind for Lbmc, so
+    // that it is reported and nothing is shown.
+    void load() override;
+    bool showsAfterFailedLoad() const override { return false; }
 
     void 刷新杂项();
     void eCmdzx_Click(int index);

@@ -1,5 +1,6 @@
 #include "app/core/modChangyong.h"
 
+#include "app/core/WindowKit.h"
 #include "app/core/modMain.h"
 #include "platform/ui/Interaction.h"
 #include "platform/vb/VbError.h"
@@ -86,12 +87,6 @@ bool isPlainNumber(const QString& text)
     return number.match(text).hasMatch();
 }
 
-void reportUnder(const QString& label, const std::exception& e)
-{
-    platform::Err().set(e);
-    modMain::ShowErr(label);
-}
-
 // Runs gSql, empties the box, then adds the first column of every row in row order.
 void fillFromGSql(const std::function<void()>& clear, const std::function<void(const QString&)>& add)
 {
@@ -107,25 +102,25 @@ void fillFromGSql(const std::function<void()>& clear, const std::function<void(c
 
 bool Jctxt(QWidget* box, const QString& label, int mode)
 {
-    try {
+    bool valid = false;
+    kit::trap(QStringLiteral("函数Jctxt"), [&] {
         TextBox t(box);
         if (mode == 1) {
-            if (isPlainNumber(t.text()))
-                return true;
+            valid = isPlainNumber(t.text());
+            if (valid)
+                return;
             MsgBox(label + QStringLiteral("输入不合法！"), vbCritical);
             markErr(box);
             t.setText(QStringLiteral("0"));
-            return false;
+            return;
         }
-        if (!t.text().isEmpty())
-            return true;
+        valid = !t.text().isEmpty();
+        if (valid)
+            return;
         MsgBox(label + QStringLiteral("不能为空！"), vbCritical);
         markErr(box);
-        return false;
-    } catch (const std::exception& e) {
-        reportUnder(QStringLiteral("函数Jctxt"), e);
-        return false;
-    }
+    });
+    return valid;
 }
 
 void markErr(QWidget* box)
@@ -140,7 +135,7 @@ void markErr(QWidget* box)
 
 void markLine(QWidget* box)
 {
-    try {
+    kit::trap(QStringLiteral("过程markLine"), [&] {
         TextBox t(box);
         const QString s = t.text();
         const int len = static_cast<int>(s.size());
@@ -165,9 +160,7 @@ void markLine(QWidget* box)
             }
         }
         t.select(start, end);
-    } catch (const std::exception& e) {
-        reportUnder(QStringLiteral("过程markLine"), e);
-    }
+    });
 }
 
 void setBoxText(QWidget* box, const QString& text)
@@ -177,23 +170,20 @@ void setBoxText(QWidget* box, const QString& text)
 
 void addSqltoCbm(QComboBox* box)
 {
-    try {
+    const bool filled = kit::trap(QStringLiteral("过程addSqltoCbm"), [&] {
         fillFromGSql([box] { box->clear(); }, [box](const QString& item) { box->addItem(item); });
         box->setCurrentIndex(box->count() > 0 ? 0 : -1);
-    } catch (const std::exception& e) {
-        // The items added stay, but none is chosen: the list was not filled to its end.
+    });
+    // The items added stay, but none is chosen: the list was not filled to its end.
+    if (!filled)
         box->setCurrentIndex(-1);
-        reportUnder(QStringLiteral("过程addSqltoCbm"), e);
-    }
 }
 
 void addSqltoList(QListWidget* box)
 {
-    try {
+    kit::trap(QStringLiteral("过程addSqltoList"), [&] {
         fillFromGSql([box] { box->clear(); }, [box](const QString& item) { box->addItem(item); });
-    } catch (const std::exception& e) {
-        reportUnder(QStringLiteral("过程addSqltoList"), e);
-    }
+    });
 }
 
 }

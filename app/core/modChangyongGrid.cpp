@@ -1,5 +1,6 @@
 #include "app/core/modChangyong.h"
 
+#include "app/core/WindowKit.h"
 #include "app/core/modMain.h"
 #include "platform/ado/Money.h"
 #include "platform/ado/Recordset.h"
@@ -18,7 +19,6 @@ namespace modChangyong {
 
 namespace {
 
-    using platform::Err;
     using platform::VbError;
     using platform::ado::Money;
     using platform::ado::Value;
@@ -27,19 +27,6 @@ namespace {
     namespace vberr = platform::vberr;
 
     const QString kCrLf = QStringLiteral("\r\n");
-
-    // Runs body; a failure becomes the pending error and is reported under the label.
-    template <typename Body> bool trapped(const QString& label, Body&& body)
-    {
-        try {
-            body();
-            return true;
-        } catch (const std::exception& e) {
-            Err().set(e);
-            modMain::ShowErr(label);
-            return false;
-        }
-    }
 
     template <typename Grid> Grid& gridOf(Grid* grid)
     {
@@ -118,7 +105,7 @@ void AandEdata(const std::vector<QLineEdit*>& boxes, qint16 mode, qint16 first, 
 {
     using modMain::gRs;
     modMain::OpenSqlRs();
-    trapped(QStringLiteral("函数AandEdata"), [&] {
+    kit::trap(QStringLiteral("函数AandEdata"), [&] {
         if (!gRs)
             throw VbError(vberr::ObjectNotSet);
         auto box = [&](int i) -> QLineEdit& {
@@ -145,7 +132,7 @@ void FgSaveGrid(FlexGrid* grid, const QString& baseName, QWidget* owner)
 {
     Q_UNUSED(owner);
     QString path;
-    const bool saved = trapped(QStringLiteral("过程FgSaveGrid"), [&] {
+    const bool saved = kit::trap(QStringLiteral("过程FgSaveGrid"), [&] {
         const QDateTime now = ui::Clock::now();
         const QString stamp = QString::number(now.date().year())
             + QString::number(now.date().month()) + QString::number(now.date().day())
@@ -166,9 +153,9 @@ void FgSaveGrid(FlexGrid* grid, const QString& baseName, QWidget* owner)
 
 void CallAdo(FlexGrid* grid)
 {
-    trapped(QStringLiteral("过程CallAdo"), [&] { gridOf(grid).applyDisplaySettings(); });
+    kit::trap(QStringLiteral("过程CallAdo"), [&] { gridOf(grid).applyDisplaySettings(); });
     modMain::OpenSqlRs();
-    trapped(QStringLiteral("过程CallAdo"), [&] {
+    kit::trap(QStringLiteral("过程CallAdo"), [&] {
         if (!modMain::gRs)
             throw VbError(vberr::ObjectNotSet);
         gridOf(grid).bind(std::shared_ptr<const platform::ado::Recordset>(modMain::gRs));
@@ -177,7 +164,7 @@ void CallAdo(FlexGrid* grid)
 
 void VSGridCount(FlexGrid* grid, const QString& columns, const QString& label, qint16 firstRow)
 {
-    trapped(QStringLiteral("过程VSGridCount"), [&] {
+    kit::trap(QStringLiteral("过程VSGridCount"), [&] {
         if (columns.isEmpty()) {
             ui::MsgBox(QStringLiteral("参数错误！"), ui::vbCritical);
             return;
@@ -219,7 +206,7 @@ platform::ado::Statement sqlDate(
     const QString& column, const QString& fromDate, const QString& toDate)
 {
     platform::ado::Statement condition;
-    trapped(QStringLiteral("函数sqlDate"), [&] {
+    kit::trap(QStringLiteral("函数sqlDate"), [&] {
         const bool hasFrom = !fromDate.trimmed().isEmpty();
         const bool hasTo = !toDate.trimmed().isEmpty();
         if (!hasFrom && !hasTo)
@@ -242,7 +229,7 @@ platform::ado::Statement sqlDate(
 QString sqlNum(const QString& expression, const QString& alias)
 {
     QString item;
-    trapped(QStringLiteral("函数sqlNum"), [&] {
+    kit::trap(QStringLiteral("函数sqlNum"), [&] {
         // SQL Server: round() keeps the sum a number; a fixed-width str() would turn sums of
         // 10,000,000 and more into asterisks.
         if (modMain::gDbType != 0)
@@ -258,7 +245,7 @@ QString sqlNum(const QString& expression, const QString& alias)
 
 void cxSjkj(QDateEdit* from, QDateEdit* to, qint16 mode)
 {
-    trapped(QStringLiteral("函数cxSjkj"), [&] {
+    kit::trap(QStringLiteral("函数cxSjkj"), [&] {
         if (!from || !to)
             throw VbError(vberr::ObjectNotSet);
         const QDate today = ui::Clock::today();

@@ -235,7 +235,7 @@ TEST(Login, Cases)
         SCOPED_TRACE(c.name);
         TempInstall inst({{u"张医生"_s, c.stored}});
         frmMain w;
-        frmLogin dlg(&w);
+        frmLogin dlg(&w, [&w] { w.初始参数(); });
         EXPECT_EQ(child<QComboBox>(&dlg, "Combo1")->currentText(), u"张医生"_s);
         TestScript script;
         if (!c.accepted)
@@ -262,7 +262,7 @@ TEST(Login, LegacyRowIsRewrittenAndTheNextLoginGoesThroughTheHash)
     TempInstall inst({{u"张医生"_s, EDclass::Base64Encode(u"药房2024"_s)}});
     frmMain w;
     {
-        frmLogin dlg(&w);
+        frmLogin dlg(&w, [&w] { w.初始参数(); });
         tryLogin(dlg, u"药房2024"_s);
         ASSERT_EQ(dlg.result(), QDialog::Accepted);
     }
@@ -282,7 +282,7 @@ TEST(Login, PicksTheChosenUserAmongSeveral)
 {
     TempInstall inst({{u"张医生"_s, EDclass::Base64Encode(u"one"_s)}, {u"李护士"_s, EDclass::Base64Encode(u"two"_s)}});
     frmMain w;
-    frmLogin dlg(&w);
+    frmLogin dlg(&w, [&w] { w.初始参数(); });
     auto* users = child<QComboBox>(&dlg, "Combo1");
     ASSERT_EQ(users->count(), 2);
     EXPECT_EQ(users->itemText(0), u"张医生"_s);
@@ -304,7 +304,7 @@ TEST(Login, EmptyPasswordAsksForOneAndRunsNoQuery)
 {
     TempInstall inst({{u"张医生"_s, EDclass::Base64Encode(u"abc"_s)}});
     frmMain w;
-    frmLogin dlg(&w);
+    frmLogin dlg(&w, [&w] { w.初始参数(); });
     auto* box = child<QLineEdit>(&dlg, "txtKl");
     box->setEnabled(true);
     const Statement sentinel(u"select 1"_s);
@@ -328,7 +328,7 @@ TEST(Login, EnterWithAPasswordLogsIn)
 {
     TempInstall inst({{u"张医生"_s, EDclass::Base64Encode(u"abc"_s)}});
     frmMain w;
-    frmLogin dlg(&w);
+    frmLogin dlg(&w, [&w] { w.初始参数(); });
     auto* box = child<QLineEdit>(&dlg, "txtKl");
     box->setEnabled(true);
     QTest::keyClicks(box, u"abc"_s);
@@ -341,7 +341,7 @@ TEST(Login, WithNoUsersEveryLoginIsRefused)
 {
     TempInstall inst;
     frmMain w;
-    frmLogin dlg(&w);
+    frmLogin dlg(&w, [&w] { w.初始参数(); });
     auto* users = child<QComboBox>(&dlg, "Combo1");
     EXPECT_EQ(users->count(), 0);
     EXPECT_EQ(users->currentIndex(), -1);
@@ -356,7 +356,7 @@ TEST(Login, GiveUpEndsTheProgram)
     TempInstall inst({{u"张医生"_s, EDclass::Base64Encode(u"abc"_s)}});
     frmMain w;
     w.show();
-    frmLogin dlg(&w);
+    frmLogin dlg(&w, [&w] { w.初始参数(); });
     EXPECT_EQ(child<QPushButton>(&dlg, "eButExit")->text(), u"放弃(&Esc)"_s);
     EXPECT_EQ(child<QPushButton>(&dlg, "eButOK")->text(), u"登录(&Z)"_s);
     TestScript script;
@@ -370,7 +370,7 @@ TEST(Login, CannotBeClosedFromTheTitleBarOrByTheKeyboard)
 {
     TempInstall inst({{u"张医生"_s, EDclass::Base64Encode(u"abc"_s)}});
     frmMain w;
-    frmLogin dlg(&w);
+    frmLogin dlg(&w, [&w] { w.初始参数(); });
     EXPECT_EQ(dlg.objectName(), u"frmLogin"_s);
     EXPECT_EQ(dlg.windowTitle(), u"登录"_s);
     EXPECT_FALSE(dlg.windowFlags() & Qt::WindowCloseButtonHint);
@@ -391,7 +391,7 @@ TEST(StartTimer, EnablesThePasswordBoxAndFillsTheMainWindow)
     platform::ui::Clock::setFixedNow(QDateTime(QDate(2024, 3, 8), QTime(9, 3, 7)));
     frmMain w;
     w.show();
-    frmLogin dlg(&w);
+    frmLogin dlg(&w, [&w] { w.初始参数(); });
     auto* box = child<QLineEdit>(&dlg, "txtKl");
     auto* timer = child<QTimer>(&dlg, "Timer1");
     EXPECT_EQ(timer->interval(), 50);
@@ -419,7 +419,7 @@ TEST(StartTimer, AccountDateThatIsNoDateIsReportedOnceAndLoginStillWorks)
         modMain::gClinicName = u"东风村卫生室"_s;
         modMain::gAccountDate = date;
         frmMain w;
-        frmLogin dlg(&w);
+        frmLogin dlg(&w, [&w] { w.初始参数(); });
         auto* box = child<QLineEdit>(&dlg, "txtKl");
         TestScript script;
         script.answer(platform::ui::vbOK, u"关闭基础输出程序出现异常！"_s);

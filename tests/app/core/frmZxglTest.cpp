@@ -1,6 +1,7 @@
 #include "app/core/frmZxgl.h"
 
 #include "TempInstall.h"
+#include "app/Windows.h"
 #include "app/core/frmMain.h"
 #include "app/core/modMain.h"
 #include "platform/ui/Interaction.h"
@@ -58,6 +59,7 @@ class frmZxglTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        pellora::registerWindows();
         frmZxgl::Lbmc = u"药品类别"_s;
         frmZxgl::frmUp = 0;
         frmZxgl::Upmod = 0;
@@ -135,6 +137,7 @@ TEST_F(frmZxglTest, LoadsTheNamedDictionaryInItsOrder)
     seed({ { 2, u"胶囊"_s, kCategory, 1 }, { 1, u"片剂"_s, kCategory, 2 },
         { 1, u"10ml"_s, kSpecification, 3 }, { 3, u"针剂"_s, kCategory, 4 } });
     frmZxgl dlg;
+    dlg.load();
     EXPECT_EQ(dlg.objectName(), u"frmZxgl"_s);
     EXPECT_EQ(dlg.windowTitle(), u"药品类别管理"_s);
     EXPECT_EQ(dlg.kind(), kCategory);
@@ -151,7 +154,8 @@ TEST_F(frmZxglTest, LoadsTheNamedDictionaryInItsOrder)
 TEST_F(frmZxglTest, LoadRefusesANameWithoutKind)
 {
     frmZxgl::Lbmc = u"剂型"_s;
-    EXPECT_THROW(frmZxgl dlg, platform::VbError);
+    frmZxgl dlg;
+    EXPECT_THROW(dlg.load(), platform::VbError);
 }
 
 TEST_F(frmZxglTest, AddNumbersByCountAndTakesTheCodeOfTheLastStoredRow)
@@ -159,6 +163,7 @@ TEST_F(frmZxglTest, AddNumbersByCountAndTakesTheCodeOfTheLastStoredRow)
     // The last stored row belongs to another kind and holds a smaller code than the largest.
     seed({ { 1, u"片剂"_s, kCategory, 7 }, { 1, u"10ml"_s, kSpecification, 3 } });
     frmZxgl dlg;
+    dlg.load();
     TestScript script;
     script.input(u"胶囊"_s, u"请输入药品类别名称"_s, u"添加药品类别"_s);
     click(dlg, 0);
@@ -172,6 +177,7 @@ TEST_F(frmZxglTest, AddNumbersByCountAndTakesTheCodeOfTheLastStoredRow)
 TEST_F(frmZxglTest, AddRefusesWhatTheKindHoldsButNotWhatAnotherKindHolds)
 {
     frmZxgl dlg;
+    dlg.load();
     TestScript script;
     script.input(u"片剂"_s).input(u"片剂"_s).answer(vbOK, u"药品类别不能重复！"_s);
     click(dlg, 0);
@@ -181,6 +187,7 @@ TEST_F(frmZxglTest, AddRefusesWhatTheKindHoldsButNotWhatAnotherKindHolds)
 
     frmZxgl::Lbmc = u"药品规格"_s;
     frmZxgl other;
+    other.load();
     script.input(u"片剂"_s, u"请输入药品规格名称"_s, u"添加药品规格"_s);
     click(other, 0);
     EXPECT_EQ(stored(kSpecification), (std::vector<Item> { { 1, u"片剂"_s, kSpecification, 2 } }));
@@ -190,6 +197,7 @@ TEST_F(frmZxglTest, CancelChangesNothingAndAnEmptyNameIsRefused)
 {
     seed({ { 1, u"片剂"_s, kCategory, 1 } });
     frmZxgl dlg;
+    dlg.load();
     TestScript script;
     script.inputCancel(u"请输入药品类别名称"_s, u"添加药品类别"_s);
     click(dlg, 0);
@@ -233,6 +241,7 @@ TEST_F(frmZxglTest, RenameChangesOnlyTheDictionary)
 
         frmZxgl::Lbmc = c.dictionary;
         frmZxgl dlg;
+        dlg.load();
         select(dlg, old);
         TestScript script;
         script.input(renamed, u"请输入"_s + c.dictionary + u"名称"_s, u"修改"_s + c.dictionary);
@@ -253,6 +262,7 @@ TEST_F(frmZxglTest, RenameToAnyNameTheKindHoldsIsADuplicate)
 {
     seed({ { 1, u"片剂"_s, kCategory, 1 }, { 2, u"胶囊"_s, kCategory, 2 } });
     frmZxgl dlg;
+    dlg.load();
     TestScript script;
     for (const QString& name : { u"片剂"_s, u"胶囊"_s }) {
         select(dlg, u"片剂"_s);
@@ -267,6 +277,7 @@ TEST_F(frmZxglTest, RenameAndDeleteNeedASelection)
 {
     seed({ { 1, u"片剂"_s, kCategory, 1 } });
     frmZxgl dlg;
+    dlg.load();
     TestScript script;
     script.answer(vbOK, u"请点击选取要修改的内容！"_s).answer(vbOK, u"请点击选取要修改的内容！"_s);
     click(dlg, 1);
@@ -280,6 +291,7 @@ TEST_F(frmZxglTest, DeleteAsksNothingAndLeavesAGapThatTheNextAddRepeats)
     seed({ { 1, u"片剂"_s, kCategory, 1 }, { 2, u"胶囊"_s, kCategory, 2 },
         { 3, u"针剂"_s, kCategory, 3 } });
     frmZxgl dlg;
+    dlg.load();
     TestScript script; // any box would fail the test
     select(dlg, u"胶囊"_s);
     click(dlg, 2);
@@ -306,6 +318,7 @@ TEST_F(frmZxglTest, DeletingTheLastStoredRowGivesItsCodeAgain)
 {
     seed({ { 1, u"片剂"_s, kCategory, 1 }, { 2, u"胶囊"_s, kCategory, 2 } });
     frmZxgl dlg;
+    dlg.load();
     TestScript script;
     select(dlg, u"胶囊"_s);
     click(dlg, 2);
@@ -335,9 +348,11 @@ TEST_F(frmZxglTest, DragReordersAndRenumbers)
         seed({ { 1, u"A"_s, kCategory, 1 }, { 2, u"B"_s, kCategory, 2 },
             { 3, u"C"_s, kCategory, 3 }, { 4, u"D"_s, kCategory, 4 } });
         frmZxgl dlg;
+        dlg.load();
         drag(dlg, c.from, c.onto);
         EXPECT_EQ(shown(dlg), c.order);
         frmZxgl reopened;
+        reopened.load();
         EXPECT_EQ(shown(reopened), c.order);
         for (const Item& i : stored(kCategory))
             EXPECT_EQ(i.order, c.order.indexOf(i.name) + 1) << i.name.toStdString();
@@ -348,6 +363,7 @@ TEST_F(frmZxglTest, DropBelowTheItemsAndOutsideTheListAppends)
 {
     seed({ { 1, u"A"_s, kCategory, 1 }, { 2, u"B"_s, kCategory, 2 }, { 3, u"C"_s, kCategory, 3 } });
     frmZxgl dlg;
+    dlg.load();
     dlg.show();
     auto* list = dlg.findChild<QListWidget*>(u"ListM"_s);
     list->setCurrentRow(0);
@@ -364,6 +380,7 @@ TEST_F(frmZxglTest, DropsOfDataFromOutsideTheListAreRefused)
 {
     seed({ { 1, u"A"_s, kCategory, 1 }, { 2, u"B"_s, kCategory, 2 } });
     frmZxgl dlg;
+    dlg.load();
     dlg.show();
     auto* list = dlg.findChild<QListWidget*>(u"ListM"_s);
     list->setCurrentRow(1);
@@ -384,8 +401,10 @@ namespace {
 
 // Stands in for a window that opens the picker: its objectName and the box's name are the ones
 // the hand-back looks for.
+struct StandIn : QWidget, kit::Window { };
+
 struct Opener {
-    QWidget window;
+    StandIn window;
     QLineEdit* box;
     Opener(const QString& name, const QString& boxName)
     {
@@ -426,6 +445,7 @@ TEST_F(frmZxglTest, PickerHandsBackTheSelectionOnClosingByButtonOrCloseBox)
             frmZxgl::frmUp = c.code;
             frmZxgl::Upmod = c.mod;
             frmZxgl dlg(&opener.window);
+            dlg.load();
             EXPECT_EQ(dlg.findChild<QPushButton*>(u"eCmdzx_3"_s)->text(), u"引用(&E)"_s);
             dlg.show();
             select(dlg, u"甲"_s);
@@ -462,6 +482,7 @@ TEST_F(frmZxglTest, ClosingHandsBackOnlyInPickerMode)
         frmZxgl::Lbmc = u"疾病名称"_s;
         frmZxgl::frmUp = c.code;
         frmZxgl dlg(&opener.window);
+        dlg.load();
         EXPECT_EQ(dlg.findChild<QPushButton*>(u"eCmdzx_3"_s)->text(), c.button);
         // Closed by button 3 from inside its modal loop, as the user would.
         QTimer::singleShot(0, &dlg, [&dlg, &c] {
@@ -492,7 +513,7 @@ TEST_F(frmZxglTest, CatalogueAndRegisterGetTheirListReloaded)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.window.toStdString());
-        QWidget window;
+        StandIn window;
         window.setObjectName(c.window);
         auto* lstLb = new QListWidget(&window);
         lstLb->setObjectName(u"lstLb"_s);
@@ -500,6 +521,7 @@ TEST_F(frmZxglTest, CatalogueAndRegisterGetTheirListReloaded)
         frmZxgl::Lbmc = c.dictionary;
         frmZxgl::frmUp = c.code;
         frmZxgl dlg(&window);
+        dlg.load();
         EXPECT_EQ(dlg.findChild<QPushButton*>(u"eCmdzx_3"_s)->text(), u"引用(&E)"_s);
         dlg.show();
         click(dlg, 3);
@@ -518,6 +540,7 @@ TEST_F(frmZxglTest, RendersWithChineseItems)
     frmZxgl::frmUp = 2;
     frmZxgl::Upmod = 1;
     frmZxgl dlg;
+    dlg.load();
     dlg.show();
     select(dlg, u"胶囊"_s);
     const QString folder

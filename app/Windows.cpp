@@ -1,0 +1,23 @@
+#include "app/Windows.h"
+
+#include "app/core/WindowKit.h"
+#include "app/core/frmZxgl.h"
+
+namespace pellora {
+
+void registerWindows()
+{
+    kit::registerWindow(QStringLiteral("frmZxgl"), [](QWidget* owner, const kit::OpenArgs& args) {
+        // The dictionary window's variables outlive it: they are set before it is made.
+        if (args.contains(QStringLiteral("Lbmc")))
+            frmZxgl::Lbmc = args.value(QStringLiteral("Lbmc")).toString();
+        if (args.contains(QStringLiteral("frmUp")))
+            frmZxgl::frmUp = qint16(args.value(QStringLiteral("frmUp")).toInt());
+        if (args.contains(QStringLiteral("Upmod")))
+            frmZxgl::Upmod = qint16(args.value(QStringLiteral("Upmod")).toInt());
+        frmZxgl window(owner);
+        kit::openModal(window);
+    });
+}
+
+}

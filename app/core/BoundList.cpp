@@ -1,0 +1,40 @@
+#include "app/core/BoundList.h"
+
+#include "app/core/modChangyong.h"
+#include "app/core/modMain.h"
+#include "platform/grid/FlexGrid.h"
+
+namespace kit {
+
+BoundList::BoundList(platform::grid::FlexGrid* grid, Totals totals)
+{
+    attach(grid, std::move(totals));
+}
+
+void BoundList::attach(platform::grid::FlexGrid* grid, Totals totals)
+{
+    m_grid = grid;
+    m_totals = std::move(totals);
+}
+
+void BoundList::fill(const platform::ado::Statement& sql)
+{
+    m_sql = sql;
+    modMain::gSql = sql;
+    modChangyong::CallAdo(m_grid);
+    modChangyong::VSGridCount(m_grid, m_totals.columns, m_totals.label, m_totals.firstRow);
+    modMain::CloseRs(modMain::gRs);
+}
+
+void BoundList::refill() { fill(m_sql); }
+
+bool BoundList::rowOk() const { return modChangyong::FgRowOk(m_grid); }
+
+QString BoundList::current(int col) const { return m_grid->textMatrix(m_grid->row(), col); }
+
+void BoundList::exportTo(const QString& baseName, QWidget* owner) const
+{
+    modChangyong::FgSaveGrid(m_grid, baseName, owner);
+}
+
+}

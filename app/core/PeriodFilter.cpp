@@ -1,0 +1,35 @@
+#include "app/core/PeriodFilter.h"
+
+#include "app/core/modChangyong.h"
+#include "platform/ui/Regional.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+
+namespace kit {
+
+PeriodFilter::PeriodFilter(QDateEdit* from, QDateEdit* to) { attach(from, to); }
+
+void PeriodFilter::attach(QDateEdit* from, QDateEdit* to)
+{
+    m_from = from;
+    m_to = to;
+}
+
+void PeriodFilter::attachPresets(QComboBox* presets)
+{
+    QObject::connect(presets, &QComboBox::currentIndexChanged, presets, [this](int index) {
+        if (index >= 0)
+            preset(qint16(index));
+    });
+}
+
+void PeriodFilter::preset(qint16 mode) { modChangyong::cxSjkj(m_from, m_to, mode); }
+
+platform::ado::Statement PeriodFilter::condition(const QString& column) const
+{
+    return modChangyong::sqlDate(column, platform::ui::Regional::shortDate(m_from->date()),
+        platform::ui::Regional::shortDate(m_to->date()));
+}
+
+}

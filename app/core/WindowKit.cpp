@@ -1,0 +1,104 @@
+#include "app/core/WindowKit.h"
+
+#include "app/core/modChangyong.h"
+#include "app/core/modMain.h"
+#include "platform/vb/VbError.h"
+
+#include <QApplication>
+#include <QListWidget>
+
+#include <map>
+
+namespace kit {
+
+namespace {
+
+std::map<QString, Opener>& registry()
+{
+    static std::map<QString, Opener> openers;
+    return openers;
+}
+
+}
+
+bool trap(const QString& label, const std::function<void()>& body)
+{
+    try {
+        body();
+        return true;
+    } catch (const std::exception& e) {
+        platform::Err().set(e);
+    } catch (...) {
+        platform::Err().Raise(platform::vberr::InternalError);
+    }
+    modMain::ShowErr(label);
+    return false;
+}
+
+void onClicked(const std::vector<QAbstractButton*>& buttons, const std::function<void(int)>& handler)
+{
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        if (QAbstractButton* b = buttons[i])
+            QObject::connect(b, &QAbstractButton::clicked, b, [handler, i] { handler(int(i)); });
+    }
+}
+
+std::vector<QWidget*> topLevelWindows()
+{
+    const QWidgetList all = QApplication::topLevelWidgets();
+    return std::vector<QWidget*>(all.begin(), all.end());
+}
+
+QWidget* findWindow(const QWidget* from, const QString& name)
+{
+    for (QWidget* w = from ? from->parentWidget() : nullptr; w; w = w->parentWidget()) {
+        if (w->objectName() == name)
+            return w;
+    }
+    for (QWidget* w : topLevelWindows()) {
+        if (w->objectName() == name)
+            return w;
+    }
+    return nullptr;
+}
+
+Window::~Window() = default;
+
+void Window::takeText(const QString& control, const QString& text)
+{
+    auto* self = dynamic_cast<QWidget*>(this);
+    if (QWidget* box = self ? self->findChild<QWidget*>(control) : nullptr)
+        modChangyong::setBoxText(box, text);
+}
+
+void Window::reloadList(const QString& control, qint16 kind)
+{
+    auto* self = dynamic_cast<QWidget*>(this);
+    auto* box = self ? self->findChild<QListWidget*>(control) : nullptr;
+    if (!box)
+        return;
+    modMain::gSql = platform::ado::Statement(
+        QStringLiteral("select 名称 from PJ_Zaxiang where 类别=?"), { kind });
+    modChangyong::addSqltoList(box);
+    modMain::CloseRs(modMain::gRs);
+}
+
+void registerWindow(const QString& formName, Opener opener)
+{
+    registry()[formName] = std::move(opener);
+}
+
+bool isRegistered(const QString& formName) { return registry().count(formName) != 0; }
+
+void openWindow(const QString& formName, QWidget* owner, const OpenArgs& args)
+{
+    const auto found = registry().find(formName);
+    if (found == registry().end())
+        throw platform::VbError(platform::vberr::InvalidProcedureCall,
+            QStringLiteral("窗体%1不可用").arg(formName));
+    // A copy: the opener may register windows itself.
+    const Opener opener = found->second;
+    opener(owner, args);
+}
+
+}

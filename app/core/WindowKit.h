@@ -1,0 +1,157 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QHash>
+#include <QString>
+#include <QVariant>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+// What every window of the program is built from: the failure trap its handlers run under, its
+// control arrays, the way an opener loads and shows it, the registry through which windows open
+// each other without including each other, and the small interfaces a picker hands its pick back
+// through.
+namespace kit {
+
+// Runs body. A failure becomes the pending Err and is reported by ShowErr under the label; the
+// window stays as the body left it. Returns whether the body ran to its end.
+bool trap(const QString& label, const std::function<void()>& body);
+
+// The children of form named prefix_0, prefix_1, ... as a control array: element i is the child
+// named prefix_i, null where the form has no such child. The array is as long as the highest
+// index found plus one.
+template <typename T> std::vector<T*> controlArray(const QWidget* form, const QString& prefix)
+{
+    std::vector<T*> array;
+    const QString head = prefix + u'_';
+    for (T* child : form->findChildren<T*>()) {
+        const QString name = child->objectName();
+        if (!name.startsWith(head))
+            continue;
+        bool ok = false;
+        const int index = name.mid(head.size()).toInt(&ok);
+        if (!ok || index < 0)
+            continue;
+        if (std::size_t(index) >= array.size())
+            array.resize(std::size_t(index) + 1, nullptr);
+        array[std::size_t(index)] = child;
+    }
+    return array;
+}
+
+// Wires the clicks of a button array to one handler that takes the index.
+void onClicked(const std::vector<QAbstractButton*>& buttons, const std::function<void(int)>& handler);
+
+// A picker's hand-back of a dictionary item: the item's text goes into the opener's box of that
+// name.
+class TextPickTarget {
+public:
+    virtual ~TextPickTarget() = default;
+    virtual void takeText(const QString& control, const QString& text) = 0;
+};
+
+// A dictionary window that changed a kind the opener lists: the opener's list of that name is
+// refilled with the kind's items.
+class ListReloadTarget {
+public:
+    virtual ~ListReloadTarget() = default;
+    virtual void reloadList(const QString& control, qint16 kind) = 0;
+};
+
+// The drug catalogue's pick: the drug's number and name.
+class DrugPickTarget {
+public:
+    virtual ~DrugPickTarget() = default;
+    virtual void takeDrug(qint32 id, const QString& name) = 0;
+};
+
+// The register's pick for a visit: the insured person's number.
+class PatientPickTarget {
+public:
+    virtual ~PatientPickTarget() = default;
+    virtual void takePatient(qint32 id) = 0;
+};
+
+// The templates editor's pick: the template's number.
+class TemplatePickTarget {
+public:
+    virtual ~TemplatePickTarget() = default;
+    virtual void takeTemplate(qint32 id) = 0;
+};
+
+// The one open window of that name: the owner chain of `from` first, then every top-level window.
+QWidget* findWindow(const QWidget* from, const QString& name);
+std::vector<QWidget*> topLevelWindows();
+
+// The nearest window in the owner chain of the picker that takes picks of this kind, then any
+// top-level window that does; null when none is open.
+template <typename Target> Target* pickTarget(const QWidget* picker)
+{
+    for (QWidget* w = picker ? picker->parentWidget() : nullptr; w; w = w->parentWidget()) {
+        if (auto* t = dynamic_cast<Target*>(w))
+            return t;
+    }
+    for (QWidget* w : topLevelWindows()) {
+        if (w != picker)
+            if (auto* t = dynamic_cast<Target*>(w))
+                return t;
+    }
+    return nullptr;
+}
+
+// A window of the program. Its constructor builds the controls and never fails; its data are read
+// by load(), which the opener runs under the window's load label.
+class Window : public TextPickTarget, public ListReloadTarget {
+public:
+    ~Window() override;
+
+    virtual void load() { }
+    // The label a failed load is reported under.
+    virtual QString loadLabel() const { return {}; }
+    // Whether the window still shows after its load failed.
+    virtual bool showsAfterFailedLoad() const { return true; }
+
+    // By default a pick goes into the window's box of that name, and a list of that name is
+    // refilled with the kind's dictionary items.
+    void takeText(const QString& control, const QString& text) override;
+    void reloadList(const QString& control, qint16 kind) override;
+};
+
+// Loads the window under its label, then shows it modally unless the load failed and the window
+// does not show after that. Returns whether it was shown.
+template <typename W> bool openModal(W& window)
+{
+    const bool loaded = trap(window.loadLabel(), [&] { window.load(); });
+    if (!loaded && !window.showsAfterFailedLoad())
+        return false;
+    window.exec();
+    return true;
+}
+
+// What an opener sets in the window before showing it: its public variables by name
+// ("PJ_Lx", "Lbmc", "frmUp", ...).
+using OpenArgs = QHash<QString, QVariant>;
+using Opener = std::function<void(QWidget* owner, const OpenArgs& args)>;
+
+// Windows are registered by the program's entry (app/) and opened by name, so that no window
+// includes a window of another subsystem.
+void registerWindow(const QString& formName, Opener opener);
+bool isRegistered(const QString& formName);
+// Opens the registered window modally over owner and returns when it has closed. An unknown
+// name is a failure (VbError 5) for the caller's trap.
+void openWindow(const QString& formName, QWidget* owner, const OpenArgs& args = {});
+
+// The usual opener of a window class: set its variables, load, show.
+template <typename W> Opener modalOpener(std::function<void(W&, const OpenArgs&)> setup = {})
+{
+    return [setup](QWidget* owner, const OpenArgs& args) {
+        W window(owner);
+        if (setup)
+            setup(window, args);
+        openModal(window);
+    };
+}
+
+}
