@@ -8,6 +8,7 @@
 #include "platform/ui/TestScript.h"
 
 #include "TempInstall.h"
+#include "WindowTest.h"
 
 #include <QAction>
 #include <QApplication>
@@ -53,13 +54,8 @@ QString storedPassword(const QString& user)
     return stored;
 }
 
-template <typename T>
-T* child(QObject* parent, const char* name)
-{
-    T* found = parent->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(found, nullptr) << name;
-    return found;
-}
+using testkit::child;
+using testkit::waitFor;
 
 // Enters the password and presses 登录(&Z) on a dialog that is not shown.
 void tryLogin(frmLogin& dlg, const QString& password)
@@ -68,13 +64,6 @@ void tryLogin(frmLogin& dlg, const QString& password)
     box->setEnabled(true);
     box->setText(password);
     child<QPushButton>(&dlg, "eButOK")->click();
-}
-
-bool waitFor(const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 200 && !condition(); ++i)
-        QTest::qWait(10);
-    return condition();
 }
 
 // Runs `act` on the modal login dialog once its start timer has run.

@@ -1,6 +1,7 @@
 #include "app/core/frmZxgl.h"
 
 #include "TempInstall.h"
+#include "WindowTest.h"
 #include "app/Windows.h"
 #include "app/core/frmMain.h"
 #include "app/core/modMain.h"
@@ -65,12 +66,7 @@ protected:
         frmZxgl::Upmod = 0;
     }
 
-    static void exec(const Statement& sql)
-    {
-        gSql = sql;
-        modMain::OpenSqlRs();
-        modMain::CloseRs(modMain::gRs);
-    }
+    static void exec(const Statement& sql) { testkit::exec(sql); }
 
     // Rows appended in this order, which is the order NextCode and the unsorted lists see.
     static void seed(const std::vector<Item>& items)

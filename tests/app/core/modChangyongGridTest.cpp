@@ -1,4 +1,5 @@
 #include "TempInstall.h"
+#include "WindowTest.h"
 
 #include "app/core/modChangyong.h"
 #include "app/core/modMain.h"
@@ -41,14 +42,7 @@ protected:
         gDbType = 0;
     }
 
-    // Action statements run on the connection a query leaves, as in the windows.
-    void exec(const Statement& sql)
-    {
-        gSql = u"select 编号 from PJ_Sys"_s;
-        OpenSqlRs();
-        gConn->Execute(sql);
-        CloseRs(gRs);
-    }
+    static void exec(const Statement& sql) { testkit::exec(sql); }
 
     void addVisits(int count)
     {

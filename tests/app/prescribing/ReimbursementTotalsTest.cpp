@@ -1,6 +1,7 @@
 #include "app/prescribing/ReimbursementTotals.h"
 
 #include "TempInstall.h"
+#include "WindowTest.h"
 #include "app/core/modMain.h"
 #include "platform/ado/Recordset.h"
 #include "platform/ado/Value.h"
@@ -86,16 +87,7 @@ const Value yes(true);
 const Value no(false);
 const Value null = Value::null();
 
-// Action statements go to the shared connection, which the first query of the window makes.
-void exec(const Statement& statement)
-{
-    if (!modMain::gConn) {
-        modMain::gSql = u"select 编号 from PJ_Conn"_s;
-        modMain::OpenSqlRs();
-        modMain::CloseRs(modMain::gRs);
-    }
-    modMain::ExecSql(statement);
-}
+using testkit::exec;
 
 class TotalsOnStoredLines : public ::testing::Test {
 protected:
