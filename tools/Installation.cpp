@@ -134,7 +134,12 @@ QList<ProgramFile> programFiles(const QString& manifest)
         const qsizetype tab = line.indexOf(QLatin1Char('\t'));
         if (tab < 0)
             fail(QStringLiteral("damaged line in %1: %2").arg(manifest, line));
-        files.append({ line.left(tab), line.mid(tab + 1) });
+        // Relative sources count from the list's own folder.
+        const QString source = line.left(tab);
+        files.append({ QDir::isAbsolutePath(source)
+                ? source
+                : QDir::cleanPath(QFileInfo(manifest).absolutePath() + QLatin1Char('/') + source),
+            line.mid(tab + 1) });
     }
     return files;
 }

@@ -23,8 +23,8 @@ frmLogin::frmLogin(QWidget* owner, std::function<void()> onStart)
 {
     ui->setupUi(this);
     // No close button, no minimise or maximise.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setFixedSize(sizeHint());
+    kit::setFixedDialog(this, false);
+    kit::keepCentredOnOwner(this);
 
     ui->txtKl->installEventFilter(this);
     connect(ui->eButOK, &QPushButton::clicked, this, &frmLogin::eButOK_Click);

@@ -125,7 +125,7 @@ TEST_F(InstallerTest, CreatesACompleteEncryptedInstallation)
 
     for (const QString& sub : { u"data"_s, u"Databackup"_s, u"报表"_s, u"template"_s })
         EXPECT_TRUE(QFileInfo(dir + u"/"_s + sub).isDir()) << sub.toStdString();
-    for (const auto& f : install::programFiles(QStringLiteral(PELLORA_PROGRAM_MANIFEST))) {
+    for (const auto& f : install::programFiles(QFileInfo(QStringLiteral(PELLORA_INSTALL_TOOL)).absolutePath() + u"/program-files.txt"_s)) {
         const QString installed = dir + u"/"_s + f.folder + u"/"_s + QFileInfo(f.source).fileName();
         EXPECT_EQ(fileBytes(installed), fileBytes(f.source)) << installed.toStdString();
     }
@@ -266,6 +266,49 @@ TEST_F(InstallerTest, UpdateReplacesProgramFilesAndKeepsTheData)
 
     EXPECT_THROW(install::updateInstallation(build, files), install::InstallError);
     EXPECT_NE(runInstaller({ u"--update"_s, build }, {}).exitCode, 0);
+}
+
+TEST_F(InstallerTest, InstallerCopiedWithItsBuildTreeInstallsTheCopysFiles)
+{
+    // The build tree as a moved or copied checkout has it: every listed file at the same place
+    // relative to the installer, the program marked so the copy's file can be told apart.
+    const QString original = QFileInfo(QStringLiteral(PELLORA_INSTALL_TOOL)).absolutePath();
+    const QString copyTools = parent.path() + u"/copy/a/b/tools"_s;
+    QDir().mkpath(copyTools);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PELLORA_INSTALL_TOOL), copyTools + u"/pellora-install"_s));
+    QFile::setPermissions(copyTools + u"/pellora-install"_s,
+        QFile::permissions(QStringLiteral(PELLORA_INSTALL_TOOL)));
+    ASSERT_TRUE(QFile::copy(original + u"/program-files.txt"_s, copyTools + u"/program-files.txt"_s));
+    QFile list(original + u"/program-files.txt"_s);
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly | QIODevice::Text));
+    QString program;
+    while (!list.atEnd()) {
+        const QString line = QString::fromUtf8(list.readLine()).trimmed();
+        const QString source = line.section(u'\t', 0, 0);
+        if (source.isEmpty())
+            continue;
+        ASSERT_FALSE(QDir::isAbsolutePath(source)) << source.toStdString();
+        const QString target = QDir::cleanPath(copyTools + u'/' + source);
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        ASSERT_TRUE(QFile::copy(QDir::cleanPath(original + u'/' + source), target)) << source.toStdString();
+        if (QFileInfo(source).fileName() == u"Pellora")
+            program = target;
+    }
+    ASSERT_FALSE(program.isEmpty());
+    QFile marked(program);
+    ASSERT_TRUE(marked.open(QIODevice::Append));
+    marked.write("copied tree");
+    marked.close();
+
+    const QString dir = parent.path() + u"/inst"_s;
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(copyTools + u"/pellora-install"_s, { u"--dir"_s, dir, u"--user"_s, u"admin"_s });
+    p.write("secret\n");
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+    EXPECT_EQ(fileBytes(dir + u"/Pellora"_s), fileBytes(program));
 }
 
 TEST(SchemaScripts, SqlServerScriptHasTheSameTablesAndColumns)

@@ -2,6 +2,7 @@
 #include "app/core/Main.h"
 #include "app/core/frmLogin.h"
 #include "app/core/frmMain.h"
+#include "app/core/frmZxgl.h"
 #include "app/core/modMain.h"
 #include "platform/ui/Clock.h"
 #include "platform/ui/Interaction.h"
@@ -464,4 +465,51 @@ TEST(StartUp, MainReadsTheLocalFileAndShowsTheMainWindowWithTheLoginOverIt)
     savePicture(u"main-after-login"_s, w);
     delete w;
     platform::ui::Clock::reset();
+}
+
+TEST(MainWindow, FitsAScreenOf1024WithALongClinicName)
+{
+    modMain::gClinicName = u"河南省郑州市中牟县白沙镇东王村卫生室"_s;
+    modMain::gAccountDate = u"2024/1/5"_s;
+    frmMain w;
+    w.初始参数();
+    EXPECT_LE(w.minimumSizeHint().width(), 1024);
+    EXPECT_LE(w.minimumWidth(), 1024);
+    // The panel keeps the whole text; only its painting gives up width.
+    EXPECT_TRUE(w.panelText(1).contains(modMain::gClinicName));
+    modMain::gClinicName.clear();
+    modMain::gAccountDate.clear();
+}
+
+TEST(Dialogs, FixedDialogsHaveNoMinimiseOrMaximiseBox)
+{
+    TempInstall inst({{u"张医生"_s, EDclass::Base64Encode(u"abc"_s)}});
+    frmMain w;
+    frmLogin login(&w);
+    frmZxgl::Lbmc = u"村组"_s;
+    frmZxgl dictionary(&w);
+    for (QWidget* dlg : std::initializer_list<QWidget*>{&login, &dictionary}) {
+        SCOPED_TRACE(dlg->objectName().toStdString());
+        const Qt::WindowFlags flags = dlg->windowFlags();
+        EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Dialog);
+        EXPECT_TRUE(flags & Qt::CustomizeWindowHint);
+        EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+        EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+        EXPECT_EQ(dlg->minimumSize(), dlg->maximumSize());
+        EXPECT_EQ(dlg->parentWidget(), &w) << "kept above its owner";
+    }
+    EXPECT_FALSE(login.windowFlags() & Qt::WindowCloseButtonHint);
+}
+
+TEST(Dialogs, LoginStaysCentredOnItsOwnerWhenTheOwnerChangesSize)
+{
+    TempInstall inst({{u"张医生"_s, EDclass::Base64Encode(u"abc"_s)}});
+    frmMain w;
+    w.setGeometry(0, 0, 600, 400);
+    w.show();
+    frmLogin dlg(&w);
+    dlg.show();
+    w.setGeometry(0, 0, 1000, 700);
+    ASSERT_TRUE(waitFor([&] { return (dlg.frameGeometry().center() - w.frameGeometry().center()).manhattanLength() <= 2; }));
+    dlg.hide();
 }
