@@ -37,6 +37,30 @@ bool trap(const QString& label, const std::function<void()>& body)
     return false;
 }
 
+namespace {
+
+// Some window managers offer minimise on every dialog whatever its hints say; a minimised modal
+// dialog leaves the user before an empty screen, so it comes straight back.
+class StayRestored : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (w && event->type() == QEvent::WindowStateChange && (w->windowState() & Qt::WindowMinimized)) {
+            QMetaObject::invokeMethod(w, [w] {
+                w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+                w->raise();
+                w->activateWindow();
+            }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
+
+}
+
 void setFixedDialog(QWidget* dialog, bool closable)
 {
     Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
@@ -45,6 +69,7 @@ void setFixedDialog(QWidget* dialog, bool closable)
         flags |= Qt::WindowCloseButtonHint;
     dialog->setWindowFlags(flags);
     dialog->setFixedSize(dialog->size().expandedTo(dialog->sizeHint()));
+    dialog->installEventFilter(new StayRestored(dialog));
 }
 
 namespace {

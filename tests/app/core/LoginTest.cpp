@@ -499,6 +499,13 @@ TEST(Dialogs, FixedDialogsHaveNoMinimiseOrMaximiseBox)
         EXPECT_EQ(dlg->parentWidget(), &w) << "kept above its owner";
     }
     EXPECT_FALSE(login.windowFlags() & Qt::WindowCloseButtonHint);
+
+    // A window manager that minimises it anyway gets it back at once.
+    w.show();
+    login.show();
+    login.setWindowState(Qt::WindowMinimized);
+    EXPECT_TRUE(waitFor([&] { return !(login.windowState() & Qt::WindowMinimized); }));
+    login.hide();
 }
 
 TEST(Dialogs, LoginStaysCentredOnItsOwnerWhenTheOwnerChangesSize)
