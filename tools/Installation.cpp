@@ -183,15 +183,26 @@ void createInstallation(
     createDataFiles(staging.path(), { firstUser });
     copyProgramFiles(staging.path(), files);
 
-    if (target.exists() && !QDir().rmdir(folder))
+    const bool wasEmptyFolder = target.exists();
+    if (wasEmptyFolder && !QDir().rmdir(folder))
         fail(QStringLiteral("%1 is no longer empty").arg(folder));
-    if (::rename(QFile::encodeName(staging.path()).constData(),
-            QFile::encodeName(target.absoluteFilePath()).constData())
+    const QString placed = target.absoluteFilePath();
+    if (::rename(
+            QFile::encodeName(staging.path()).constData(), QFile::encodeName(placed).constData())
         != 0)
         fail(QStringLiteral("cannot move the new installation to %1").arg(folder));
+    ::chmod(QFile::encodeName(placed).constData(), 0755);
+    // The server can only be registered where it stays; if that fails the new installation goes
+    // again, so a later run starts from the same clean state.
+    try {
+        registerReportServer(placed);
+    } catch (const InstallError&) {
+        QDir(placed).removeRecursively();
+        if (wasEmptyFolder)
+            QDir().mkdir(placed);
+        throw;
+    }
     staging.setAutoRemove(false);
-    ::chmod(QFile::encodeName(target.absoluteFilePath()).constData(), 0755);
-    registerReportServer(target.absoluteFilePath());
 }
 
 void updateInstallation(const QString& folder, const QList<ProgramFile>& files)

@@ -57,7 +57,8 @@ void copyProgramFiles(const QString& folder, const QList<ProgramFile>& files);
 bool isInstallation(const QString& folder);
 
 // A complete new installation in `folder`, which must not exist or be empty. It is assembled in a
-// sibling folder and moved into place at the end, so a failure leaves nothing behind.
+// sibling folder and moved into place at the end, then the report server is registered there; a
+// failure at any step, the registration included, leaves nothing behind.
 void createInstallation(
     const QString& folder, const User& firstUser, const QList<ProgramFile>& files);
 
