@@ -2,6 +2,7 @@
 
 #include "SchemaText.h"
 
+#include "app/core/EDclass.h"
 #include "platform/ado/Connection.h"
 #include "platform/com/Runtime.h"
 #include "platform/vb/VbError.h"
@@ -74,6 +75,11 @@ void createDatabase(const QString& file, const QString& key, const QList<User>& 
 {
     if (QFileInfo::exists(file))
         fail(QStringLiteral("%1 exists already").arg(file));
+    for (qsizetype i = 0; i < users.size(); ++i)
+        for (qsizetype j = 0; j < i; ++j)
+            if (EDclass::SameUserName(users[i].name, users[j].name))
+                fail(QStringLiteral("the user names %1 and %2 differ in letter case at most")
+                         .arg(users[j].name, users[i].name));
     try {
         const auto conn = platform::ado::createDatabase(file, key);
         conn->BeginTrans();

@@ -36,7 +36,8 @@ QString schemaSql();
 QString newDatabaseKey();
 
 // Creates the database file (which must not exist) keyed with the raw key, runs the schema and
-// adds the users in order (编号 1, 2, ...). Removes the file again when any step fails.
+// adds the users in order (编号 1, 2, ...). Two names that are one name in any letter case are
+// refused, as a name another user holds is. Removes the file again when any step fails.
 void createDatabase(const QString& file, const QString& key, const QList<User>& users);
 
 // Writes the key file of the installation folder, mode 0600, refusing to replace one.

@@ -20,8 +20,6 @@ constexpr char kMarker = '$';
 const char kScheme[] = "pbkdf2-sha256";
 constexpr int kSaltBytes = 16;
 constexpr int kHashBytes = 32;
-// A stored text may carry another count; this bound keeps a damaged row from stalling the login.
-constexpr qint64 kMaxIterations = 100000000;
 
 // GBK bytes of the text; a character GBK cannot hold gives "?", as the desktop's ANSI conversion.
 QByteArray toGbk(const QString& text)
@@ -114,7 +112,7 @@ PasswordCheck CheckPassword(const QString& typed, const QString& stored)
         return result;
     bool ok = false;
     const qint64 iterations = parts[1].toLongLong(&ok);
-    if (!ok || iterations < 1 || iterations > kMaxIterations)
+    if (!ok || iterations < 1 || iterations > kMaxHashIterations)
         return result;
     const auto salt = QByteArray::fromBase64Encoding(
         parts[2].toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
@@ -125,6 +123,26 @@ PasswordCheck CheckPassword(const QString& typed, const QString& stored)
     result.matches = sameBytes(
         pbkdf2(typed.toUtf8(), salt.decoded, static_cast<int>(iterations)), hash.decoded);
     return result;
+}
+
+bool SameUserName(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+bool UserNameTaken(const QString& name, qint32 ownNumber)
+{
+    modMain::gSql = platform::ado::Statement(QStringLiteral("select 编号,名称 from PJ_Admin"));
+    modMain::OpenSqlRs();
+    if (!modMain::gRs || modMain::gRs->State() != platform::ado::adStateOpen)
+        return true;
+    bool taken = false;
+    for (auto& rs = *modMain::gRs; !rs.eof() && !taken; rs.MoveNext()) {
+        taken = rs.Fields(QStringLiteral("编号")).value().toLong() != ownNumber
+            && SameUserName(rs.Fields(QStringLiteral("名称")).value().str(), name);
+    }
+    modMain::CloseRs(modMain::gRs);
+    return taken;
 }
 
 }

@@ -29,5 +29,16 @@ PasswordCheck CheckPassword(const QString& typed, const QString& stored);
 
 // The iteration count that HashPassword writes now; stored texts carry their own count.
 constexpr int kHashIterations = 600000;
+// The largest count a stored text may demand: more never matches, so a damaged or planted row
+// cannot stall a login attempt for long.
+constexpr int kMaxHashIterations = 10 * kHashIterations;
+
+// Whether two login names are the same name in any letter case.
+bool SameUserName(const QString& a, const QString& b);
+
+// True when a login user other than the row `ownNumber` (its 编号; 0 for a user not yet stored)
+// holds `name` in any letter case, so adding or renaming to it must be refused. Runs through
+// OpenSqlRs, so it replaces gRs and gConn; a list of users that cannot be read counts as taken.
+bool UserNameTaken(const QString& name, qint32 ownNumber);
 
 }

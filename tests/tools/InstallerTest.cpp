@@ -287,6 +287,15 @@ TEST_F(InstallerTest, FailedRegistrationLeavesNoHalfInstallation)
     }
 }
 
+TEST_F(InstallerTest, RefusesUsersWhoseNamesDifferOnlyInLetterCase)
+{
+    const QString file = parent.path() + u"/data.edb"_s;
+    EXPECT_THROW(install::createDatabase(file, install::newDatabaseKey(),
+                     { { u"Admin"_s, u"x"_s }, { u"张医生"_s, u"y"_s }, { u"ADMIN"_s, u"z"_s } }),
+        install::InstallError);
+    EXPECT_FALSE(QFileInfo::exists(file));
+}
+
 TEST_F(InstallerTest, UpdateReplacesProgramFilesAndKeepsTheData)
 {
     const QString build = parent.path() + u"/build"_s;
