@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <openssl/crypto.h>
@@ -20,6 +21,8 @@ constexpr char kMarker = '$';
 const char kScheme[] = "pbkdf2-sha256";
 constexpr int kSaltBytes = 16;
 constexpr int kHashBytes = 32;
+// A key file holds the 64 hex digits and a line end; anything much longer is not one.
+constexpr qint64 kMaxKeyFileBytes = 1024;
 
 // GBK bytes of the text; a character GBK cannot hold gives "?", as the desktop's ANSI conversion.
 QByteArray toGbk(const QString& text)
@@ -71,14 +74,33 @@ bool sameBytes(const QByteArray& a, const QByteArray& b)
 
 namespace EDclass {
 
-QString mySys(int N)
+QString mySys(int N, QString* fault)
 {
     if (N != 1)
         return {};
-    QFile file(modMain::ProgramFolder() + QStringLiteral("/pellora.key"));
+    const QString path = modMain::ProgramFolder() + QStringLiteral("/pellora.key");
+    const auto refuse = [&](const QString& why) {
+        if (fault)
+            *fault = QStringLiteral(
+                "无法读取数据库密钥文件：\r\n%1\r\n%2\r\n没有密钥，程序不能打开数据库，现在退出。")
+                         .arg(path, why);
+        return QString();
+    };
+    QFile file(path);
+    if (!file.exists())
+        return refuse(QStringLiteral("文件不存在。"));
     if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromLatin1(file.readAll()).trimmed();
+        return refuse(QStringLiteral("文件无法打开。"));
+    const QByteArray text = file.read(kMaxKeyFileBytes + 1);
+    if (file.error() != QFileDevice::NoError)
+        return refuse(QStringLiteral("文件无法读取。"));
+    if (text.trimmed().isEmpty())
+        return refuse(QStringLiteral("文件是空的。"));
+    static const QRegularExpression keyForm(QStringLiteral("^[0-9A-Fa-f]{64}$"));
+    const QString key = QString::fromLatin1(text).trimmed();
+    if (text.size() > kMaxKeyFileBytes || !keyForm.match(key).hasMatch())
+        return refuse(QStringLiteral("文件不完整或已损坏：它应当只有 64 位十六进制数字。"));
+    return key;
 }
 
 QString Base64Encode(const QString& InStr1)

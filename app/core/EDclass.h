@@ -5,9 +5,11 @@
 // The program's password routines and the accessor of the installation's database key.
 namespace EDclass {
 
-// N = 1: the database key of this installation, read from its key file; anything else: empty.
+// N = 1: the database key of this installation: the 64 hex digits of its key file. A key file that
+// is missing, empty, truncated or unreadable gives an empty key and, in `fault`, one message that
+// names the file and says what is wrong with it. Any other N: empty.
 // The key is never logged or shown; callers keep it in memory only.
-QString mySys(int N);
+QString mySys(int N, QString* fault = nullptr);
 
 // The legacy stored form: RFC 4648 Base64 of the text's GBK bytes, no line breaks.
 // A character that GBK cannot hold becomes "?", as the ANSI conversion of the desktop does.
