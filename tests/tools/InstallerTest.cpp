@@ -233,6 +233,69 @@ TEST_F(InstallerTest, LeavesNothingBehindWhenItFails)
         QStringList {});
 }
 
+// The report server is registered where the installation ends up; when that fails, the new
+// installation goes again and a later run starts from the same clean state.
+TEST_F(InstallerTest, FailedRegistrationLeavesNoHalfInstallation)
+{
+    QString realServer;
+    for (const auto& f : install::programFiles(QStringLiteral(PELLORA_PROGRAM_MANIFEST)))
+        if (QFileInfo(f.source).fileName() == u"libVexaprint.so"_s)
+            realServer = f.source;
+    const QString notALibrary = parent.path() + u"/build/libVexaprint.so"_s;
+    QDir().mkpath(parent.path() + u"/build"_s);
+    QFile junk(notALibrary);
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not a shared library");
+    junk.close();
+
+    struct Case {
+        const char* name;
+        QString server;
+        QByteArray store; // empty: no store yet
+        bool emptyFolderFirst;
+    };
+    const Case cases[] = {
+        { "server library that does not load", notALibrary, {}, false },
+        { "server library that does not load, into an empty folder", notALibrary, {}, true },
+        { "damaged registration store", realServer, "{ not json", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.server.isEmpty())
+            continue; // this build makes no report server
+        const QString dir = parent.path() + u"/inst"_s;
+        if (c.emptyFolderFirst)
+            QDir().mkpath(dir);
+        QFile store(platform::com::Registry::storePath());
+        if (!c.store.isEmpty()) {
+            ASSERT_TRUE(store.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            store.write(c.store);
+            store.close();
+        }
+        const QStringList before
+            = QDir(parent.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+
+        EXPECT_THROW(install::createInstallation(dir, { u"a"_s, u"x"_s }, { { c.server, u"."_s } }),
+            install::InstallError);
+        EXPECT_EQ(
+            QDir(parent.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            before);
+        EXPECT_EQ(QFileInfo(dir).isDir(), c.emptyFolderFirst);
+        EXPECT_TRUE(QDir(dir).isEmpty());
+        QDir().rmdir(dir);
+        store.remove();
+    }
+}
+
+TEST_F(InstallerTest, RefusesUsersWhoseNamesDifferOnlyInLetterCase)
+{
+    const QString file = parent.path() + u"/data.edb"_s;
+    EXPECT_THROW(install::createDatabase(file, install::newDatabaseKey(),
+                     { { u"Admin"_s, u"x"_s }, { u"张医生"_s, u"y"_s }, { u"ADMIN"_s, u"z"_s } }),
+        install::InstallError);
+    EXPECT_FALSE(QFileInfo::exists(file));
+}
+
 TEST_F(InstallerTest, UpdateReplacesProgramFilesAndKeepsTheData)
 {
     const QString build = parent.path() + u"/build"_s;

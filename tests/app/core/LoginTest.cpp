@@ -290,6 +290,36 @@ TEST(Login, PicksTheChosenUserAmongSeveral)
     EXPECT_EQ(modMain::gUserName, u"李护士"_s);
 }
 
+// Names are text columns that compare without letter case; rows made before names were checked
+// may hold "Admin" and "admin". Each logs in with its own password only.
+TEST(Login, NamesThatDifferOnlyInLetterCaseDoNotLogIntoEachOther)
+{
+    TempInstall inst({ { u"Admin"_s, EDclass::Base64Encode(u"one"_s) } });
+    run(Statement(u"insert into PJ_Admin (编号, 名称, 密码, 权限) values (2, ?, ?, ?)"_s,
+        { u"admin"_s, EDclass::Base64Encode(u"two"_s), u"管理员"_s }));
+    frmMain w;
+    frmLogin dlg(&w);
+    auto* users = child<QComboBox>(&dlg, "Combo1");
+    ASSERT_EQ(users->count(), 2);
+
+    TestScript script;
+    script.answer(platform::ui::vbOK, u"密码错误，请再次输入。"_s)
+        .answer(platform::ui::vbOK, u"密码错误，请再次输入。"_s);
+    users->setCurrentIndex(0);
+    tryLogin(dlg, u"two"_s);
+    EXPECT_NE(dlg.result(), QDialog::Accepted) << "Admin with admin's password";
+    users->setCurrentIndex(1);
+    tryLogin(dlg, u"one"_s);
+    EXPECT_NE(dlg.result(), QDialog::Accepted) << "admin with Admin's password";
+    EXPECT_EQ(script.boxes().size(), 2);
+    EXPECT_EQ(storedPassword(u"Admin"_s), EDclass::Base64Encode(u"one"_s))
+        << "a refused login rewrites nothing";
+
+    tryLogin(dlg, u"two"_s);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(modMain::gUserName, u"admin"_s);
+}
+
 TEST(Login, EmptyPasswordAsksForOneAndRunsNoQuery)
 {
     TempInstall inst({{u"张医生"_s, EDclass::Base64Encode(u"abc"_s)}});
