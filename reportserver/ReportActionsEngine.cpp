@@ -5,6 +5,7 @@
 #include "platform/report/ui/Language.h"
 #include "platform/report/ui/PreviewPane.h"
 #include "platform/report/ui/PreviewView.h"
+#include "platform/report/ui/ReportWindows.h"
 #include "reportserver/UFrmMain.h"
 
 #include <QFileInfo>
@@ -135,21 +136,21 @@ namespace {
                 print(parent);
                 break;
             case 2:
-                m_report.design(parent);
+                m_windows.design(parent);
                 break;
             case 3:
             case 6:
                 m_report.prepare();
                 break;
             case 4:
-                m_report.showPrepared(parent);
+                m_windows.show(parent);
                 break;
             case 5:
                 m_report.prepare(true);
                 break;
             default:
                 m_report.prepare();
-                m_report.showPrepared(parent);
+                m_windows.show(parent);
                 break;
             }
         }
@@ -174,7 +175,7 @@ namespace {
         {
             m_report.previewOptions().modal = false;
             m_report.previewOptions().zoomMode = zoomModeOf(zoomMode);
-            m_report.setPreview(m_pane);
+            m_windows.setPreview(m_pane);
             m_pane->applyOptions(m_report.previewOptions());
         }
 
@@ -242,15 +243,18 @@ namespace {
         }
 
     private:
+        // A cancelled print dialog is no failure; anything else that kept the pages from their
+        // printer is.
         void print(QWidget* parent)
         {
-            QString error;
-            if (!m_report.print(parent, &error) && !error.isEmpty())
-                throw std::runtime_error(error.toStdString());
+            const PrintResult result = m_windows.print(parent);
+            if (result.failed())
+                throw std::runtime_error(result.error.toStdString());
         }
 
         TFrmMain& m_host;
         Report m_report;
+        ReportWindows m_windows { m_report };
         PreviewPane* m_pane = nullptr;
         std::map<DataSetView*, std::unique_ptr<HostDataView>> m_views;
     };
