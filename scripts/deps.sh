@@ -6,7 +6,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libsqlcipher-dev sqlcipher libfreexl-dev unixodbc-dev unixodbc odbcinst tdsodbc libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-noto-cjk poppler-utils xvfb xauth
+  fonts-noto-cjk poppler-utils xvfb xauth python3
 )
 missing=()
 for p in "${packages[@]}"; do
