@@ -34,7 +34,6 @@ namespace {
         // IPP status codes (ipp.h): from 0x0400 on they are errors.
         static constexpr int kFirstError = 0x0400;
         static constexpr int kNotFound = 0x0406;
-        static constexpr int kServiceUnavailable = 0x0503;
 
         static Cups& instance()
         {
@@ -44,7 +43,8 @@ namespace {
 
         bool available() const
         {
-            return m_getNamedDest && m_freeDests && m_getOption && m_lastError && m_lastErrorString;
+            return m_getNamedDest && m_getDests && m_freeDests && m_getOption && m_lastError
+                && m_lastErrorString;
         }
 
         PrinterQueue queue(const QString& name) const
@@ -53,12 +53,11 @@ namespace {
             Dest* dest
                 = m_getNamedDest(nullptr, name.isEmpty() ? nullptr : wanted.constData(), nullptr);
             if (!dest) {
-                const int error = m_lastError();
-                if (error == kServiceUnavailable || (error >= kFirstError && error != kNotFound))
-                    return { name, PrinterQueue::State::Unreachable, lastErrorText() };
+                if (!answers())
+                    return { name, PrinterQueue::State::Unreachable };
                 return { name,
-                    name.isEmpty() ? PrinterQueue::State::NoDefault : PrinterQueue::State::Unknown,
-                    {} };
+                    name.isEmpty() ? PrinterQueue::State::NoDefault
+                                   : PrinterQueue::State::Unknown };
             }
             PrinterQueue queue;
             queue.name = QString::fromUtf8(dest->name);
@@ -66,12 +65,8 @@ namespace {
                 queue.name += u'/' + QString::fromUtf8(dest->instance);
             const char* accepting
                 = m_getOption("printer-is-accepting-jobs", dest->optionCount, dest->options);
-            if (accepting && qstrcmp(accepting, "false") == 0) {
+            if (accepting && qstrcmp(accepting, "false") == 0)
                 queue.state = PrinterQueue::State::Refusing;
-                if (const char* message
-                    = m_getOption("printer-state-message", dest->optionCount, dest->options))
-                    queue.reason = QString::fromUtf8(message);
-            }
             m_freeDests(1, dest);
             return queue;
         }
@@ -86,6 +81,17 @@ namespace {
         }
 
     private:
+        // A lookup that finds nothing says "not found" also when the print system is down; asking
+        // for all its queues tells the two apart.
+        bool answers() const
+        {
+            Dest* dests = nullptr;
+            const int count = m_getDests(&dests);
+            const int error = m_lastError();
+            m_freeDests(count, dests);
+            return count > 0 || error < kFirstError || error == kNotFound;
+        }
+
         Cups()
         {
             void* library = dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
@@ -93,6 +99,7 @@ namespace {
                 return;
             m_getNamedDest = reinterpret_cast<Dest* (*)(void*, const char*, const char*)>(
                 dlsym(library, "cupsGetNamedDest"));
+            m_getDests = reinterpret_cast<int (*)(Dest**)>(dlsym(library, "cupsGetDests"));
             m_freeDests = reinterpret_cast<void (*)(int, Dest*)>(dlsym(library, "cupsFreeDests"));
             m_getOption = reinterpret_cast<const char* (*)(const char*, int, Option*)>(
                 dlsym(library, "cupsGetOption"));
@@ -108,6 +115,7 @@ namespace {
         }
 
         Dest* (*m_getNamedDest)(void*, const char*, const char*) = nullptr;
+        int (*m_getDests)(Dest**) = nullptr;
         void (*m_freeDests)(int, Dest*) = nullptr;
         const char* (*m_getOption)(const char*, int, Option*) = nullptr;
         int (*m_lastError)() = nullptr;
@@ -171,15 +179,15 @@ namespace {
         PrinterQueue queue(const QString& name) override
         {
             if (refusedUnderTest("A printer queue"))
-                return { name, PrinterQueue::State::Unreachable, {} };
+                return { name, PrinterQueue::State::Unreachable };
             if (Cups::instance().available())
                 return Cups::instance().queue(name);
             const QString resolved = name.isEmpty() ? QPrinterInfo::defaultPrinterName() : name;
             if (resolved.isEmpty())
-                return { name, PrinterQueue::State::NoDefault, {} };
+                return { name, PrinterQueue::State::NoDefault };
             if (!QPrinterInfo::availablePrinterNames().contains(resolved))
-                return { name, PrinterQueue::State::Unknown, {} };
-            return { resolved, PrinterQueue::State::Ready, {} };
+                return { name, PrinterQueue::State::Unknown };
+            return { resolved, PrinterQueue::State::Ready };
         }
 
         bool choose(PrintJobSettings& job, int pageCount, QWidget* parent) override

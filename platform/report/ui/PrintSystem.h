@@ -23,7 +23,6 @@ struct PrinterQueue {
     };
     QString name; // the queue's own name; the default printer's when the default was asked for
     State state = State::Ready;
-    QString reason; // what the print system says about a queue that is not ready, if anything
 };
 
 // One job as it goes to the print system.

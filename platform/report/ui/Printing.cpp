@@ -24,6 +24,7 @@ namespace {
         return { PrintResult::Outcome::Failed, std::move(error) };
     }
 
+    // What the print system said, when it said anything, goes under the message.
     QString withReason(const QString& message, const QString& reason)
     {
         return reason.isEmpty() ? message : message + u'\n' + reason;
@@ -43,9 +44,9 @@ namespace {
         case State::NoDefault:
             return text(QStringLiteral("prnNoDefault"));
         case State::Refusing:
-            return withReason(text(QStringLiteral("prnRefusing")).arg(name), queue.reason);
+            return text(QStringLiteral("prnRefusing")).arg(name);
         case State::Unreachable:
-            return withReason(text(QStringLiteral("prnNoService")).arg(name), queue.reason);
+            return text(QStringLiteral("prnNoService")).arg(name);
         }
         return {};
     }

@@ -80,17 +80,16 @@ TestPrintSystem& TestPrintSystem::answerDialog(bool accept, const QString& print
 PrinterQueue TestPrintSystem::queue(const QString& name)
 {
     if (!m_running)
-        return { name, PrinterQueue::State::Unreachable,
-            QStringLiteral("the print system is not running") };
+        return { name, PrinterQueue::State::Unreachable };
     const QString resolved = name.isEmpty() ? m_default : name;
     if (resolved.isEmpty())
-        return { name, PrinterQueue::State::NoDefault, {} };
+        return { name, PrinterQueue::State::NoDefault };
     const auto found = m_queues.constFind(resolved);
     if (found == m_queues.cend())
-        return { name, PrinterQueue::State::Unknown, {} };
+        return { name, PrinterQueue::State::Unknown };
     if (found->behaviour == Refuses)
-        return { resolved, PrinterQueue::State::Refusing, found->reason };
-    return { resolved, PrinterQueue::State::Ready, {} };
+        return { resolved, PrinterQueue::State::Refusing };
+    return { resolved, PrinterQueue::State::Ready };
 }
 
 bool TestPrintSystem::choose(PrintJobSettings& job, int, QWidget*)

@@ -46,7 +46,7 @@ public:
     TestPrintSystem(const TestPrintSystem&) = delete;
     TestPrintSystem& operator=(const TestPrintSystem&) = delete;
 
-    // `reason` is what the print system says about a refusing queue or a lost job.
+    // `reason` is what the print system says of a job it lost.
     TestPrintSystem& addQueue(
         const QString& name, Behaviour behaviour = Prints, const QString& reason = {});
     // An empty name: there is no default printer.

@@ -61,11 +61,8 @@ TEST(Printing, NoPrintIsLostInSilence)
     };
     const Case cases[] = {
         { "a queue that refuses jobs",
-            [](TestPrintSystem& s) {
-                s.addQueue(u"处方打印机"_s, TestPrintSystem::Refuses, u"Rejecting Jobs"_s);
-            },
-            u"处方打印机"_s, Outcome::Failed,
-            { u"打印机“处方打印机”不接受打印任务"_s, u"Rejecting Jobs"_s }, {} },
+            [](TestPrintSystem& s) { s.addQueue(u"处方打印机"_s, TestPrintSystem::Refuses); },
+            u"处方打印机"_s, Outcome::Failed, { u"打印机“处方打印机”不接受打印任务"_s }, {} },
         { "a default queue that refuses jobs",
             [](TestPrintSystem& s) { s.addQueue(u"PDF"_s, TestPrintSystem::Refuses); }, u""_s,
             Outcome::Failed, { u"打印机“PDF”不接受打印任务"_s }, {} },
@@ -127,9 +124,8 @@ TEST(Printing, FailuresSpeakTheLanguageOfTheWindows)
     const PrintResult stopped = printDocument(doc, request(u""_s), nullptr);
     ASSERT_TRUE(language::loadEmbedded(u"CHINESE"_s));
     EXPECT_EQ(unknown.error, u"There is no printer named \"Ward printer\"; nothing was printed."_s);
-    EXPECT_TRUE(stopped.error.startsWith(
-        u"The print system does not answer; nothing was printed on \"the default printer\"."_s))
-        << stopped.error.toStdString();
+    EXPECT_EQ(stopped.error,
+        u"The print system does not answer; nothing was printed on \"the default printer\"."_s);
 }
 
 TEST(Printing, JobCarriesTheDocumentNameAndTheChosenPages)
