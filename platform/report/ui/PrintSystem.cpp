@@ -1,12 +1,11 @@
 #include "platform/report/ui/PrintSystem.h"
 
 #include "platform/ui/Interaction.h"
+#include "platform/ui/ProcessWide.h"
 
-#include <QCoreApplication>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QVariant>
 
 #include <dlfcn.h>
 
@@ -234,19 +233,11 @@ namespace {
     };
 
     // One installed print system per process, also for the copy of this code that a server
-    // library carries: the first copy to ask leaves its slot on the application object.
+    // library carries.
     PrintSystem*& installed()
     {
         static PrintSystem* local = nullptr;
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app)
-            return local;
-        const char* const key = "platform.report.PrintSystem.installed";
-        const QVariant v = app->property(key);
-        if (v.isValid())
-            return *reinterpret_cast<PrintSystem**>(v.value<quintptr>());
-        app->setProperty(key, QVariant::fromValue(reinterpret_cast<quintptr>(&local)));
-        return local;
+        return platform::ui::processWide("platform.report.PrintSystem.installed", local);
     }
 
 } // namespace
