@@ -1,6 +1,7 @@
 #include "app/Windows.h"
 
 #include "app/core/WindowKit.h"
+#include "app/core/frmJichu.h"
 #include "app/core/frmZxgl.h"
 
 namespace pellora {
@@ -18,6 +19,7 @@ void registerWindows()
         frmZxgl window(owner);
         kit::openModal(window);
     });
+    kit::registerWindow(QStringLiteral("frmJichu"), kit::modalOpener<frmJichu>());
 }
 
 }
