@@ -2,6 +2,7 @@
 
 #include "app/core/WindowKit.h"
 #include "app/core/frmJichu.h"
+#include "app/core/frmPsw.h"
 #include "app/core/frmZxgl.h"
 
 namespace pellora {
@@ -20,6 +21,7 @@ void registerWindows()
         kit::openModal(window);
     });
     kit::registerWindow(QStringLiteral("frmJichu"), kit::modalOpener<frmJichu>());
+    kit::registerWindow(QStringLiteral("frmPsw"), kit::modalOpener<frmPsw>());
 }
 
 }
