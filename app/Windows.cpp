@@ -1,6 +1,8 @@
 #include "app/Windows.h"
 
 #include "app/core/WindowKit.h"
+#include "app/core/frmJichu.h"
+#include "app/core/frmPsw.h"
 #include "app/core/frmZxgl.h"
 
 namespace pellora {
@@ -18,6 +20,8 @@ void registerWindows()
         frmZxgl window(owner);
         kit::openModal(window);
     });
+    kit::registerWindow(QStringLiteral("frmJichu"), kit::modalOpener<frmJichu>());
+    kit::registerWindow(QStringLiteral("frmPsw"), kit::modalOpener<frmPsw>());
 }
 
 }
