@@ -35,4 +35,18 @@ shot main
 xdotool key alt+q
 sleep 1
 shot menu-jbzl
-xdotool key Escape Escape
+xdotool key Up Right
+sleep 1
+shot menu-qita
+xdotool key Return
+sleep 2
+shot dictionary
+xdotool key Escape
+sleep 1
+for m in e w; do
+  xdotool key alt+$m
+  sleep 1
+  shot menu-$m
+  xdotool key Escape
+  sleep 1
+done
