@@ -238,7 +238,7 @@ TEST_F(InstallerTest, LeavesNothingBehindWhenItFails)
 TEST_F(InstallerTest, FailedRegistrationLeavesNoHalfInstallation)
 {
     QString realServer;
-    for (const auto& f : install::programFiles(QStringLiteral(PELLORA_PROGRAM_MANIFEST)))
+    for (const auto& f : install::programFiles(QFileInfo(QStringLiteral(PELLORA_INSTALL_TOOL)).absolutePath() + u"/program-files.txt"_s))
         if (QFileInfo(f.source).fileName() == u"libVexaprint.so"_s)
             realServer = f.source;
     const QString notALibrary = parent.path() + u"/build/libVexaprint.so"_s;
