@@ -1,4 +1,5 @@
 #include "platform/report/model/TemplateReader.h"
+#include "platform/report/prepare/Formatting.h"
 #include "platform/report/prepare/Preparer.h"
 #include "platform/report/prepare/TextLayout.h"
 #include "platform/report/render/Output.h"
@@ -6,12 +7,16 @@
 
 #include "SampleSheet.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QTextLayout>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 #include <limits>
 
 using namespace platform::report;
@@ -308,4 +313,148 @@ TEST(FloatConversions, SizesPastAnyIntegerAreClamped)
         page.primitives.push_back(TextPrimitive { QRectF(0, 0, size, size), u"口服"_s, style, {} });
         EXPECT_FALSE(renderPageImage(page, 96).isNull());
     }
+}
+
+// A width or precision of a billion filled memory with a padded text for every value, and more
+// digits than an int holds overflowed it.
+TEST(FormattingLimits, WidthAndPrecisionAreCapped)
+{
+    struct Case {
+        const char* format;
+        QString starts;
+    };
+    const Case cases[] = {
+        { "%999999999.2f", u"      "_s },
+        { "%.999999999f", u"3.5000"_s },
+        { "%99999999999999999999d", u"     "_s },
+        { "%-999999999.99999999999n", u"3.5000"_s },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        const QString text = formatValue(3.5, DisplayFormat { FormatKind::Numeric, QString::fromLatin1(c.format), u"."_s });
+        EXPECT_TRUE(text.startsWith(c.starts)) << text.left(20).toStdString();
+        EXPECT_LE(text.size(), 260);
+    }
+}
+
+// Mutations of the two prescription templates: read, prepare over sample data and draw the
+// first page. A crash ends the run and a hang meets ctest's timeout; the figures are printed.
+// PELLORA_FUZZ_CASES sets how many cases run (3,000 by default).
+TEST(TemplateFuzz, MutatedPrescriptionTemplatesNeverCrashOrHang)
+{
+    std::vector<QByteArray> originals;
+    for (const char* name : { "Chufangqian_q.fr3", "Chufangqian.fr3" }) {
+        QFile file(reporttest::templatePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        originals.push_back(file.readAll());
+    }
+    const QList<QByteArray> extremes { "1e300", "-1e300", "inf", "-inf", "nan", "0", "-0", "1e-300", "99999", "100001",
+        "4294967296", "-2147483649", "0.000001", "-13", "" };
+    // Texts for attribute values; a few of them are not well-formed XML on purpose.
+    const QList<QByteArray> snippets { "[((((((((((1))))))))))]", "[----------1]", "[<a.&#34;x&#34;>*", "[v]", "]]]]", "[[[[",
+        "[a.&#34;x&#34; + 1]", "&#0;", "&amp;", "%999999999.999999999f", "#,##0.00;-#;'零'", "yyyy-mm-dd hh:nn", "'",
+        "[Page#/TotalPages#]", "[Line#]", "[Date] [Time]", "\xe5\x8c\xbb", "\xff\xfe", "\"", "<a>" };
+    const qsizetype fromEnvironment = qEnvironmentVariableIntValue("PELLORA_FUZZ_CASES");
+    const qsizetype cases = fromEnvironment > 0 ? fromEnvironment : 3000;
+    const auto data = reporttest::makeSampleSheet(3);
+    QRandomGenerator random(20240305);
+    qsizetype refusedOnRead = 0;
+    qsizetype refusedOnPrepare = 0;
+    qsizetype drawn = 0;
+    qint64 slowest = 0;
+    QElapsedTimer all;
+    all.start();
+    // The span of the attribute value after `from`, or an empty span.
+    const auto valueAfter = [](const QByteArray& content, qsizetype from) -> std::pair<qsizetype, qsizetype> {
+        const qsizetype open = content.indexOf("=\"", from);
+        const qsizetype close = open < 0 ? -1 : content.indexOf('"', open + 2);
+        return close < 0 ? std::pair<qsizetype, qsizetype> { 0, 0 } : std::pair<qsizetype, qsizetype> { open + 2, close };
+    };
+    for (qsizetype i = 0; i < cases; ++i) {
+        QByteArray content = originals[i % 2];
+        const int mutations = 1 + random.bounded(3);
+        for (int m = 0; m < mutations && !content.isEmpty(); ++m) {
+            const qsizetype at = random.bounded(content.size());
+            const auto [valueStart, valueEnd] = valueAfter(content, at);
+            switch (random.bounded(10)) {
+            case 0:
+                content[at] = static_cast<char>(random.bounded(256));
+                break;
+            case 1:
+                content.remove(at, 1 + random.bounded(16));
+                break;
+            case 2: {
+                // An element copied elsewhere among its kind.
+                const qsizetype from = content.indexOf("<Tfrx", at);
+                const qsizetype to = from < 0 ? -1 : content.indexOf('>', from);
+                const qsizetype before = content.lastIndexOf("\n", at);
+                if (to > from && before >= 0)
+                    content.insert(before + 1, content.mid(from, to - from + 1) + '\n');
+                break;
+            }
+            case 3:
+            case 4:
+            case 5:
+                if (valueEnd > valueStart || valueStart > 0)
+                    content.replace(valueStart, valueEnd - valueStart, extremes[random.bounded(extremes.size())]);
+                break;
+            case 6:
+            case 7:
+                if (valueStart > 0)
+                    content.insert(valueStart + random.bounded(valueEnd - valueStart + 1), snippets[random.bounded(snippets.size())].repeated(1 + random.bounded(3)));
+                break;
+            default: {
+                // A memo's text becomes a deep or a long expression, or one long word.
+                const qsizetype text = content.indexOf("Text=\"", at);
+                if (text < 0)
+                    break;
+                // From a few characters to 64 K, as many short ones as long ones.
+                const int length = 1 << random.bounded(2, 17);
+                switch (random.bounded(3)) {
+                case 0:
+                    content.insert(text + 6, "[" + QByteArray(length, '(') + "1]");
+                    break;
+                case 1:
+                    content.insert(text + 6, "[" + QByteArray("1+").repeated(length / 2) + "1]");
+                    break;
+                default:
+                    content.insert(text + 6, QByteArray(length, 'x'));
+                    break;
+                }
+                break;
+            }
+            }
+        }
+        QElapsedTimer one;
+        one.start();
+        Template t;
+        TemplateError error;
+        if (!readTemplate(content, u"fuzz.fr3"_s, &t, &error)) {
+            ++refusedOnRead;
+            EXPECT_FALSE(error.message.isEmpty());
+        } else {
+            PrepareOptions options;
+            options.data = data.resolver();
+            options.now = QDateTime(QDate(2024, 3, 5), QTime(9, 0));
+            try {
+                const PreparedDocument doc = prepareReport(t, options);
+                if (doc.pageCount() > 0) {
+                    QImage image(64, 90, QImage::Format_RGB32);
+                    image.fill(Qt::white);
+                    QPainter painter(&image);
+                    PageRenderer::paint(painter, doc.pages[0], 64 / std::max(doc.pages[0].size.width(), 1.0));
+                    ++drawn;
+                }
+            } catch (const PrepareError& e) {
+                ++refusedOnPrepare;
+                EXPECT_GT(e.error().line, 0);
+            }
+        }
+        slowest = std::max(slowest, one.elapsed());
+    }
+    std::cout << "template fuzz: " << cases << " cases, " << refusedOnRead << " refused on reading, " << refusedOnPrepare
+              << " refused on preparing, " << drawn << " drawn, 0 crashes, 0 hangs; slowest case " << slowest << " ms, all "
+              << all.elapsed() << " ms\n";
+    RecordProperty("cases", static_cast<int>(cases));
+    RecordProperty("slowest_ms", static_cast<int>(slowest));
 }
