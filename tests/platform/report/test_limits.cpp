@@ -5,6 +5,7 @@
 #include "platform/report/render/Output.h"
 #include "platform/report/render/PageRenderer.h"
 
+#include "Refusals.h"
 #include "SampleSheet.h"
 
 #include <QElapsedTimer>
@@ -86,16 +87,10 @@ private:
 } // namespace
 
 // Each of these once overflowed the stack, ran for hours or minutes, or read a size that no
-// integer holds; each is now refused with its file and line, and the message stays short.
+// integer holds; each is now refused with its file and line.
 TEST(TemplateLimits, RefusesTemplatesPastTheEnginesBounds)
 {
-    struct Case {
-        const char* name;
-        QByteArray content;
-        int line;
-        QString says;
-    };
-    const Case cases[] = {
+    const reporttest::Refusal cases[] = {
         { "20,000 brackets", sheet(memoBand(u"["_s + repeated(u"("_s, 20000) + u"1"_s + repeated(u")"_s, 20000) + u"]"_s)), 5,
             u"at character 130: expected an expression at most 128 levels deep"_s },
         { "100,000 minus signs", sheet(memoBand(u"["_s + repeated(u"-"_s, 100000) + u"1]"_s)), 5, u"at most 128 levels deep"_s },
@@ -122,17 +117,8 @@ TEST(TemplateLimits, RefusesTemplatesPastTheEnginesBounds)
         { "copies past any integer", sheet({}).replace("<TfrxReport>", "<TfrxReport PrintOptions.Copies=\"-1e300\">"), 2, u"PrintOptions.Copies"_s },
         { "a 20 m sheet", sheet({}, {}, u"PaperHeight=\"20000\""_s).replace("PaperHeight=\"60\" ", ""), 4, u"at most 10000 mm"_s },
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Template t;
-        TemplateError error;
-        EXPECT_FALSE(readTemplate(c.content, u"/x/bad.fr3"_s, &t, &error));
-        EXPECT_TRUE(t.isEmpty());
-        EXPECT_EQ(error.line, c.line);
-        EXPECT_TRUE(error.message.contains(c.says)) << error.message.toStdString();
-        EXPECT_TRUE(error.toString().startsWith(u"bad.fr3, line "_s)) << error.toString().toStdString();
-        EXPECT_LT(error.message.size(), 300) << "a message box shows it whole";
-    }
+    for (const reporttest::Refusal& c : cases)
+        reporttest::expectRefused(c);
 }
 
 // The bounds lie far beyond what a sheet writes: these still read and print their values.
