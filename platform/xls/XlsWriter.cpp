@@ -192,6 +192,15 @@ namespace {
                     b.f64(v.number);
                     record(cells, rtNumber, b.data());
                 } else if (v.kind == OutCell::Kind::Text && !v.text.isEmpty()) {
+                    // The record holds the length in 16 bits; longer texts would wrap.
+                    if (v.text.size() > MaxTextLength)
+                        throw XlsError(XlsError::FileAccess,
+                            QStringLiteral("第%1行第%2列的文字有%3个字符，Excel 97-2003 "
+                                           "单元格最多%4个字符")
+                                .arg(r + 1)
+                                .arg(c + 1)
+                                .arg(v.text.size())
+                                .arg(MaxTextLength));
                     auto it = index.constFind(v.text);
                     if (it == index.constEnd()) {
                         it = index.insert(v.text, uint32_t(index.size()));
@@ -420,6 +429,11 @@ namespace {
 void writeWorkbook(const QString& path, const QString& sheetName, int rows, int columns,
     const std::function<OutCell(int, int)>& cell)
 {
+    if (sheetName.isEmpty() || sheetName.size() > MaxSheetName)
+        throw XlsError(XlsError::FileAccess,
+            QStringLiteral("工作表名“%1”无效：Excel 97-2003 工作表名有 1 到 %2 个字符")
+                .arg(sheetName)
+                .arg(MaxSheetName));
     if (rows > MaxRows || columns > MaxColumns)
         throw XlsError(XlsError::FileAccess,
             QStringLiteral("表格有%1行%2列，Excel 97-2003 工作表最多%3行%4列")
