@@ -479,6 +479,9 @@ std::vector<Placed> Workbook::Data::cellsOf(const SheetEntry& sheet) const
     auto place = [&](quint16 row, quint16 column, InCell cell) {
         if (column >= MaxColumns)
             damaged(QStringLiteral("%1的单元格超出第 %2 列").arg(sheetText(sheet)).arg(MaxColumns));
+        // An empty text (a formula giving "", an empty shared string) shows as nothing.
+        if (cell.kind == InCell::Kind::Text && cell.text.isEmpty())
+            cell.kind = InCell::Kind::Null;
         // Distinct cells can be no more than the sheet may have; more records are duplicates.
         if (qint64(cells.size()) >= MaxSheetCells)
             refused(QStringLiteral("%1超过 %2 个单元格，无法读取")

@@ -12,7 +12,8 @@
 namespace platform::xls {
 
 // One cell as the workbook types it. A truth value holds 1 or 0 in number; a cell showing an
-// error value (#DIV/0!, #N/A ...) reads as Null.
+// error value (#DIV/0!, #N/A ...) or an empty text reads as Null. Formulas read as their cached
+// results.
 struct InCell {
     enum class Kind { Null, Number, Text, DateTime, Boolean };
     Kind kind = Kind::Null;

@@ -362,6 +362,8 @@ QByteArray everyRecordStream()
     formula(3, 2, Body().u8(1).u8(0).u8(1).u8(0).u8(0).u8(0).u16(0xFFFF));    // TRUE
     formula(3, 3, Body().u8(2).u8(0).u8(0x07).u8(0).u8(0).u8(0).u16(0xFFFF)); // #DIV/0!
     formula(3, 4, Body().u8(3).u8(0).u8(0).u8(0).u8(0).u8(0).u16(0xFFFF));    // ""
+    formula(3, 5, Body().u8(0).u8(0).u8(0).u8(0).u8(0).u8(0).u16(0xFFFF));    // "" in a STRING
+    b.cell(0x0207, Body().u16(0).u8(0));
     b.cell(0x0205, at(4, 0, 15).u8(0).u8(0));    // FALSE
     b.cell(0x0205, at(4, 1, 15).u8(0x2A).u8(1)); // #N/A
     b.cell(0x0201, at(4, 2, dateXf));

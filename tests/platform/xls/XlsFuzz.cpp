@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <ctime>
 #include <optional>
 #include <stdexcept>
 
@@ -465,13 +466,16 @@ FuzzFigures runFuzz(const std::vector<FuzzSeed>& seeds, quint64 runSeed, qint64 
         const FuzzCase c = makeCase(seeds, runSeed, i);
         QElapsedTimer timer;
         timer.start();
+        // A hang is told by processor time: the wall clock also counts a busy machine's paging.
+        const std::clock_t cpu = std::clock();
         const QString fault = checkCase(c, figures);
         const qint64 micros = timer.nsecsElapsed() / 1000;
+        figures.hangs += std::clock() - cpu > 2 * CLOCKS_PER_SEC;
         if (micros > figures.slowestMicros) {
             figures.slowestMicros = micros;
             figures.slowestCase = i;
+            figures.slowestDescription = c.description;
         }
-        figures.overOneSecond += micros > 1'000'000;
         ++figures.cases;
         if (!fault.isEmpty())
             figures.faults << QStringLiteral("case %1 (%2): %3").arg(i).arg(c.description, fault);

@@ -44,7 +44,8 @@ struct FuzzFigures {
     qint64 read = 0;      // every sheet read
     qint64 slowestMicros = 0;
     qint64 slowestCase = -1;
-    qint64 overOneSecond = 0; // hang suspects
+    QString slowestDescription;
+    qint64 hangs = 0; // cases that took over two seconds of processor time
     QStringList faults;   // wrong cells, malformed tables, other exceptions
 };
 

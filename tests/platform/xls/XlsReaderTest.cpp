@@ -232,6 +232,7 @@ TEST(XlsReader, EveryRecordKindAndContinuationBoundary)
             { 3, 2, truth(true) },
             { 3, 3, null() }, // #DIV/0!
             { 3, 4, null() }, // an empty text
+            { 3, 5, null() }, // an empty text in a STRING record
             { 4, 0, truth(false) },
             { 4, 1, null() }, // #N/A
             { 4, 2, null() },
