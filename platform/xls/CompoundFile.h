@@ -51,8 +51,8 @@ private:
     };
 
     qsizetype sectorCount() const;
-    std::vector<quint32> chain(quint32 start, const std::vector<quint32>& table, qsizetype limit,
-        const char* what) const;
+    std::vector<quint32> chain(
+        quint32 start, const std::vector<quint32>& table, qsizetype limit, const char* what) const;
     QByteArray regularStream(quint32 start, quint64 size, const char* what) const;
     QByteArray miniStream(quint32 start, quint64 size) const;
 

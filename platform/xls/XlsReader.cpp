@@ -226,8 +226,7 @@ namespace {
                 ++i;
             } else if (c == u'[') {
                 const qsizetype close = code.indexOf(u']', i + 1);
-                const QString inside
-                    = code.mid(i + 1, close < 0 ? -1 : close - i - 1).toLower();
+                const QString inside = code.mid(i + 1, close < 0 ? -1 : close - i - 1).toLower();
                 static const QRegularExpression elapsed(QStringLiteral("^(h+|m+|s+)$"));
                 if (elapsed.match(inside).hasMatch()) {
                     h = h || inside.front() == u'h';
@@ -495,7 +494,8 @@ std::vector<Placed> Workbook::Data::cellsOf(const SheetEntry& sheet) const
     };
     auto need = [&](const Record& r, qsizetype size, const char* name) {
         if (r.size < size)
-            damaged(QStringLiteral("%1的 %2 记录不完整").arg(sheetText(sheet), QLatin1String(name)));
+            damaged(
+                QStringLiteral("%1的 %2 记录不完整").arg(sheetText(sheet), QLatin1String(name)));
     };
 
     // A formula whose result is a text has it in the STRING record that follows it.
@@ -522,8 +522,8 @@ std::vector<Placed> Workbook::Data::cellsOf(const SheetEntry& sheet) const
         switch (r.type) {
         case rtNumber:
             need(r, 14, "NUMBER");
-            place(le16(p), le16(p + 2),
-                numberCell(std::bit_cast<double>(le64(p + 6)), le16(p + 4)));
+            place(
+                le16(p), le16(p + 2), numberCell(std::bit_cast<double>(le64(p + 6)), le16(p + 4)));
             break;
         case rtRk:
             need(r, 10, "RK");
@@ -770,7 +770,8 @@ SheetTable Workbook::sheet(qsizetype index, const SheetOptions& options) const
             bool other = false;
             for (const auto& row : table.rows) {
                 text = text || row[size_t(c)].kind == InCell::Kind::Text;
-                other = other || (row[size_t(c)].kind != InCell::Kind::Text && !row[size_t(c)].isNull());
+                other = other
+                    || (row[size_t(c)].kind != InCell::Kind::Text && !row[size_t(c)].isNull());
             }
             if (!(text && other))
                 continue;

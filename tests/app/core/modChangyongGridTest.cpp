@@ -207,7 +207,8 @@ TEST_F(Helpers, FgSaveGridWithATextOverTheCellLimitReportsAndWritesNothing)
     FgSaveGrid(&g, u"yplb"_s, nullptr);
     ASSERT_EQ(script.boxes().size(), 1);
     EXPECT_EQ(script.boxes()[0].flags, ui::vbCritical | ui::vbOKOnly);
-    EXPECT_TRUE(script.boxes()[0].text.contains(u"32767个字符"_s)) << script.boxes()[0].text.toStdString();
+    EXPECT_TRUE(script.boxes()[0].text.contains(u"32767个字符"_s))
+        << script.boxes()[0].text.toStdString();
     EXPECT_FALSE(QFileInfo::exists(QDir(inst.path()).filePath(u"报表/yplb202435972.xls"_s)));
 }
 

@@ -57,7 +57,10 @@ int StreamBuilder::addXf(int format)
     return int(m_xfFormats.size()) - 1;
 }
 
-void StreamBuilder::global(quint16 type, const QByteArray& body) { m_globals += record(type, body); }
+void StreamBuilder::global(quint16 type, const QByteArray& body)
+{
+    m_globals += record(type, body);
+}
 
 void StreamBuilder::globalRaw(const QByteArray& records) { m_globals += records; }
 
@@ -75,7 +78,8 @@ QByteArray StreamBuilder::stream(const QString& sheetName) const
         out += record(0x00E0, Body().u16(0).u16(f).raw(QByteArray(16, '\0')));
     out += m_globals;
     const qsizetype offsetAt = out.size() + 4;
-    out += record(0x0085, Body().u32(0).u8(0).u8(0).u8(int(sheetName.size())).u8(1).utf16(sheetName));
+    out += record(
+        0x0085, Body().u32(0).u8(0).u8(0).u8(int(sheetName.size())).u8(1).utf16(sheetName));
     out += record(0x000A, {});
     const quint32 sheetAt = quint32(out.size());
     for (int i = 0; i < 4; ++i)
@@ -275,11 +279,11 @@ QString formulaText() { return QString(5000, QChar(u'诊')) + QString(4000, QCha
 QByteArray everyRecordStream()
 {
     StreamBuilder b;
-    const int dateXf = b.addXf(14);       // 16
-    const int cjkXf = b.addXf(164);       // 17: yyyy"年"m"月"d"日"
-    const int moneyXf = b.addXf(165);     // 18: 0.00_);[Red](0.00)
-    const int elapsedXf = b.addXf(166);   // 19: [h]:mm:ss
-    const int stampXf = b.addXf(22);      // 20: m/d/yy h:mm
+    const int dateXf = b.addXf(14); // 16
+    const int cjkXf = b.addXf(164); // 17: yyyy"年"m"月"d"日"
+    const int moneyXf = b.addXf(165); // 18: 0.00_);[Red](0.00)
+    const int elapsedXf = b.addXf(166); // 19: [h]:mm:ss
+    const int stampXf = b.addXf(22); // 20: m/d/yy h:mm
     const int builtinCjkXf = b.addXf(31); // 21: Chinese Excel's date, no FORMAT record
     b.global(0x0022, Body().u16(0));
     auto format = [&](int index, const QString& code) {
@@ -331,11 +335,11 @@ QByteArray everyRecordStream()
     labelSst(0, 0, 0);
     b.cell(0x0204, at(0, 1, 15).u16(2).u8(1).utf16(QStringLiteral("数量")));
     labelSst(1, 0, 4);
-    b.cell(0x027E, at(1, 1, 15).u32(3u << 2 | 2));        // integer 3
-    b.cell(0x027E, at(1, 2, 15).u32(1234u << 2 | 3));     // 12.34
-    b.cell(0x027E, at(1, 3, 15).u32(0x3FE00000));         // 0.5 as the high half of a double
+    b.cell(0x027E, at(1, 1, 15).u32(3u << 2 | 2)); // integer 3
+    b.cell(0x027E, at(1, 2, 15).u32(1234u << 2 | 3)); // 12.34
+    b.cell(0x027E, at(1, 3, 15).u32(0x3FE00000)); // 0.5 as the high half of a double
     b.cell(0x027E, at(1, 4, 15).u32(quint32(-5) << 2 | 2)); // -5
-    b.cell(0x0203, at(1, 5, dateXf).f64(29358));          // 1980-05-17
+    b.cell(0x0203, at(1, 5, dateXf).f64(29358)); // 1980-05-17
     b.cell(0x00BD,
         Body()
             .u16(2)
@@ -359,12 +363,12 @@ QByteArray everyRecordStream()
     b.cellRaw(record(0x0207, Body().u16(int(ft.size())).u8(1).utf16(ft.left(4000)))
         + record(0x003C, Body().u8(1).utf16(ft.mid(4000, 1000)))
         + record(0x003C, Body().u8(0).latin1(ft.mid(5000))));
-    formula(3, 2, Body().u8(1).u8(0).u8(1).u8(0).u8(0).u8(0).u16(0xFFFF));    // TRUE
+    formula(3, 2, Body().u8(1).u8(0).u8(1).u8(0).u8(0).u8(0).u16(0xFFFF)); // TRUE
     formula(3, 3, Body().u8(2).u8(0).u8(0x07).u8(0).u8(0).u8(0).u16(0xFFFF)); // #DIV/0!
-    formula(3, 4, Body().u8(3).u8(0).u8(0).u8(0).u8(0).u8(0).u16(0xFFFF));    // ""
-    formula(3, 5, Body().u8(0).u8(0).u8(0).u8(0).u8(0).u8(0).u16(0xFFFF));    // "" in a STRING
+    formula(3, 4, Body().u8(3).u8(0).u8(0).u8(0).u8(0).u8(0).u16(0xFFFF)); // ""
+    formula(3, 5, Body().u8(0).u8(0).u8(0).u8(0).u8(0).u8(0).u16(0xFFFF)); // "" in a STRING
     b.cell(0x0207, Body().u16(0).u8(0));
-    b.cell(0x0205, at(4, 0, 15).u8(0).u8(0));    // FALSE
+    b.cell(0x0205, at(4, 0, 15).u8(0).u8(0)); // FALSE
     b.cell(0x0205, at(4, 1, 15).u8(0x2A).u8(1)); // #N/A
     b.cell(0x0201, at(4, 2, dateXf));
     b.cell(0x00BE, Body().u16(4).u16(3).u16(15).u16(15).u16(15).u16(5));

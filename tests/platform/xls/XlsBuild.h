@@ -20,7 +20,7 @@ public:
     Body& u32(quint32 v);
     Body& f64(double v);
     Body& latin1(const QString& s); // one byte per character
-    Body& utf16(const QString& s);  // two bytes per character
+    Body& utf16(const QString& s); // two bytes per character
     Body& raw(const QByteArray& b);
     operator QByteArray() const { return m_data; }
     const QByteArray& data() const { return m_data; }
@@ -76,8 +76,8 @@ bool sameCells(const platform::xls::SheetTable& a, const platform::xls::SheetTab
 // every kind of place (see the cells in XlsBuild.cpp); XlsReaderTest checks each cell.
 QByteArray everyRecordStream();
 // Its texts that cross record boundaries.
-QString switchingText();  // 3000 a-z, 3000 Chinese, 2000 a-z: SST pieces narrow, wide, narrow
-QString formulaText();    // 9000 characters of a formula result, wide then narrow
+QString switchingText(); // 3000 a-z, 3000 Chinese, 2000 a-z: SST pieces narrow, wide, narrow
+QString formulaText(); // 9000 characters of a formula result, wide then narrow
 
 // The long texts of the *_long fixtures, made by the same rule as tools/xls/make_fixtures.py.
 QString longText(int length, int seed);

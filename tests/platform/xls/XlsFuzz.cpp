@@ -37,7 +37,10 @@ namespace {
         }
         qint64 below(qint64 n) { return n <= 0 ? 0 : qint64(next() % quint64(n)); }
         bool chance(int percent) { return below(100) < percent; }
-        template <typename T> const T& pick(const std::vector<T>& v) { return v[size_t(below(qint64(v.size())))]; }
+        template <typename T> const T& pick(const std::vector<T>& v)
+        {
+            return v[size_t(below(qint64(v.size())))];
+        }
 
     private:
         quint64 m_state;
@@ -73,8 +76,8 @@ namespace {
 
     quint32 interesting16(Random& r, quint32 original)
     {
-        const std::vector<quint32> values = { 0, 1, 0xFF, 0x100, 0x7FFF, 0x8000, 0xFFFF, 8224,
-            8225, 255, 256, original + 1, original - 1, original * 2 };
+        const std::vector<quint32> values = { 0, 1, 0xFF, 0x100, 0x7FFF, 0x8000, 0xFFFF, 8224, 8225,
+            255, 256, original + 1, original - 1, original * 2 };
         return r.pick(values);
     }
 
@@ -116,16 +119,19 @@ namespace {
                 what += QStringLiteral(" edge@%1").arg(at);
                 break;
             case 3:
-                put16(file, at & ~qsizetype(1), interesting16(r, get32(file, at & ~qsizetype(1)) & 0xFFFF));
+                put16(file, at & ~qsizetype(1),
+                    interesting16(r, get32(file, at & ~qsizetype(1)) & 0xFFFF));
                 what += QStringLiteral(" u16@%1").arg(at & ~qsizetype(1));
                 break;
             case 4:
-                put32(file, at & ~qsizetype(3), interesting32(r, get32(file, at & ~qsizetype(3)), sectors));
+                put32(file, at & ~qsizetype(3),
+                    interesting32(r, get32(file, at & ~qsizetype(3)), sectors));
                 what += QStringLiteral(" u32@%1").arg(at & ~qsizetype(3));
                 break;
             default: {
                 const qsizetype from = r.below(file.size());
-                const qsizetype n = std::min<qsizetype>({ 1 + r.below(16), file.size() - from, file.size() - at });
+                const qsizetype n = std::min<qsizetype>(
+                    { 1 + r.below(16), file.size() - from, file.size() - at });
                 file.replace(at, n, file.mid(from, n));
                 what += QStringLiteral(" copy%1@%2").arg(n).arg(at);
             }
@@ -204,7 +210,8 @@ namespace {
             switch (r.below(10)) {
             case 0:
                 if (n > 0) {
-                    const qsizetype at = r.chance(70) ? r.below(std::min<qsizetype>(n, 16)) : r.below(n);
+                    const qsizetype at
+                        = r.chance(70) ? r.below(std::min<qsizetype>(n, 16)) : r.below(n);
                     rec.body[at] = char(r.below(256));
                 }
                 what += QStringLiteral(" body#%1").arg(k);
@@ -220,8 +227,9 @@ namespace {
                 what += QStringLiteral(" field#%1").arg(k);
                 break;
             case 2:
-                rec.length = int(r.pick(std::vector<qint64> { 0, n - 1, n + 1, n + 2, 0xFFFF,
-                                    r.below(0x10000), n / 2 })) & 0xFFFF;
+                rec.length = int(r.pick(std::vector<qint64> {
+                                 0, n - 1, n + 1, n + 2, 0xFFFF, r.below(0x10000), n / 2 }))
+                    & 0xFFFF;
                 what += QStringLiteral(" length#%1").arg(k);
                 break;
             case 3:
@@ -321,7 +329,8 @@ std::vector<FuzzSeed> fuzzSeeds()
     std::vector<std::pair<QString, QByteArray>> files;
     for (const char* name :
         { "xlwt_small.xls", "xlwt_long.xls", "lo_small.xls", "lo_1904.xls", "lo_long.xls" })
-        files.emplace_back(QString::fromLatin1(name), readFile(fixturePath(QString::fromLatin1(name))));
+        files.emplace_back(
+            QString::fromLatin1(name), readFile(fixturePath(QString::fromLatin1(name))));
 
     QTemporaryDir dir;
     const QString ours = dir.filePath(QStringLiteral("ours.xls"));
@@ -349,9 +358,11 @@ std::vector<FuzzSeed> fuzzSeeds()
     for (const auto& [name, file] : files) {
         const QByteArray stream = withoutPadding(workbookStreamOf(file));
         std::vector<std::pair<QString, QByteArray>> layouts { { name, file } };
-        layouts.emplace_back(name + QStringLiteral("@4096"), compoundFile(stream, Layout::Sector4096));
+        layouts.emplace_back(
+            name + QStringLiteral("@4096"), compoundFile(stream, Layout::Sector4096));
         if (stream.size() < 4096)
-            layouts.emplace_back(name + QStringLiteral("@mini"), compoundFile(stream, Layout::Mini));
+            layouts.emplace_back(
+                name + QStringLiteral("@mini"), compoundFile(stream, Layout::Mini));
         for (auto& [layoutName, bytes] : layouts) {
             FuzzSeed seed;
             seed.name = layoutName;
@@ -379,7 +390,8 @@ FuzzCase makeCase(const std::vector<FuzzSeed>& seeds, quint64 runSeed, qint64 in
         const QByteArray stream = mutateStream(r, c.seed->stream, what);
         const Layout layout = layoutFor(r, stream.size());
         c.file = compoundFile(stream, layout);
-        c.description = QStringLiteral("stream") + what + QStringLiteral(" layout %1").arg(int(layout));
+        c.description
+            = QStringLiteral("stream") + what + QStringLiteral(" layout %1").arg(int(layout));
     } else if (kind < 88) {
         // Cuts fall anywhere, and often just before or after a sector's end.
         const qsizetype sector = uchar(file[0x1E]) == 12 ? 4096 : 512;
@@ -420,7 +432,9 @@ QString checkCase(const FuzzCase& c, FuzzFigures& figures)
     try {
         const Workbook book = Workbook::fromBytes(c.file, name);
         if (c.expect != Expect::Any && qsizetype(want.size()) != book.sheetNames().size())
-            return QStringLiteral("sheets %1 instead of %2").arg(book.sheetNames().size()).arg(want.size());
+            return QStringLiteral("sheets %1 instead of %2")
+                .arg(book.sheetNames().size())
+                .arg(want.size());
         for (qsizetype i = 0; i < book.sheetNames().size(); ++i) {
             try {
                 const SheetTable raw = book.sheet(i, { .header = false, .mixedAsText = false });
@@ -456,8 +470,8 @@ QString checkCase(const FuzzCase& c, FuzzFigures& figures)
     return {};
 }
 
-FuzzFigures runFuzz(const std::vector<FuzzSeed>& seeds, quint64 runSeed, qint64 first,
-    qint64 count, const std::function<void(qint64)>& before)
+FuzzFigures runFuzz(const std::vector<FuzzSeed>& seeds, quint64 runSeed, qint64 first, qint64 count,
+    const std::function<void(qint64)>& before)
 {
     FuzzFigures figures;
     for (qint64 i = first; i < first + count; ++i) {

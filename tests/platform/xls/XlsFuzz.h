@@ -40,13 +40,13 @@ FuzzCase makeCase(const std::vector<FuzzSeed>& seeds, quint64 runSeed, qint64 in
 
 struct FuzzFigures {
     qint64 cases = 0;
-    qint64 refused = 0;   // XlsError, as a damaged file should give
-    qint64 read = 0;      // every sheet read
+    qint64 refused = 0; // XlsError, as a damaged file should give
+    qint64 read = 0; // every sheet read
     qint64 slowestMicros = 0;
     qint64 slowestCase = -1;
     QString slowestDescription;
     qint64 hangs = 0; // cases that took over two seconds of processor time
-    QStringList faults;   // wrong cells, malformed tables, other exceptions
+    QStringList faults; // wrong cells, malformed tables, other exceptions
 };
 
 // Runs one case; an empty answer means it behaved.
@@ -54,7 +54,7 @@ QString checkCase(const FuzzCase& c, FuzzFigures& figures);
 
 // Runs cases [first, first + count); before each, `before` (if set) learns the case number, so a
 // crash can be traced to the case that caused it.
-FuzzFigures runFuzz(const std::vector<FuzzSeed>& seeds, quint64 runSeed, qint64 first,
-    qint64 count, const std::function<void(qint64)>& before = {});
+FuzzFigures runFuzz(const std::vector<FuzzSeed>& seeds, quint64 runSeed, qint64 first, qint64 count,
+    const std::function<void(qint64)>& before = {});
 
 } // namespace xlstest

@@ -12,10 +12,9 @@ TEST(XlsFuzz, MutatedWorkbooksAreReadOrRefused)
     const auto seeds = xlstest::fuzzSeeds();
     const xlstest::FuzzFigures f = xlstest::runFuzz(seeds, 20240305, 0, 4000);
     std::cout << "xls fuzz: " << f.cases << " cases over " << seeds.size() << " seeds, " << f.read
-              << " read, " << f.refused << " refused, " << f.faults.size()
-              << " faults, " << f.hangs << " over 2 s of processor time; slowest case "
-              << f.slowestCase << " took " << f.slowestMicros << " us ("
-              << f.slowestDescription.toStdString() << ")\n";
+              << " read, " << f.refused << " refused, " << f.faults.size() << " faults, " << f.hangs
+              << " over 2 s of processor time; slowest case " << f.slowestCase << " took "
+              << f.slowestMicros << " us (" << f.slowestDescription.toStdString() << ")\n";
     EXPECT_EQ(f.cases, f.read + f.refused + f.faults.size());
     EXPECT_TRUE(f.faults.isEmpty()) << f.faults.mid(0, 20).join(u'\n').toStdString();
     // The mutations must reach past the first check: some cases read, some are refused.

@@ -1,9 +1,9 @@
+#include "platform/xls/XlsReader.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/ConnectionOptions.h"
 #include "platform/ado/Recordset.h"
 #include "platform/xls/ExcelProvider.h"
 #include "platform/xls/XlsError.h"
-#include "platform/xls/XlsReader.h"
 #include "platform/xls/XlsWriter.h"
 
 #include "XlsBuild.h"
@@ -95,8 +95,8 @@ TEST(XlsReader, WorkbooksOfOtherProgramsReadAsTheyShow)
     // xlwt and LibreOffice Calc wrote these (tools/xls/make_fixtures.py); LibreOffice keeps a small
     // workbook in the compound file's mini stream. Each must read the same in every layout.
     const std::vector<Want> header = { txt(QStringLiteral("学名")), txt(QStringLiteral("售价")),
-        txt(QStringLiteral("数量")), txt(QStringLiteral("出生日期")), txt(QStringLiteral("就诊时间")),
-        txt(QStringLiteral("备注")), txt(QStringLiteral("报销")) };
+        txt(QStringLiteral("数量")), txt(QStringLiteral("出生日期")),
+        txt(QStringLiteral("就诊时间")), txt(QStringLiteral("备注")), txt(QStringLiteral("报销")) };
     const std::vector<std::vector<Want>> rows = {
         { txt(QStringLiteral("阿司匹林")), num(12.5), num(3), date(at(1980, 5, 17)),
             date(at(2024, 3, 5, 9, 7, 2)), txt(QStringLiteral("含空格 and English")) },
@@ -113,18 +113,20 @@ TEST(XlsReader, WorkbooksOfOtherProgramsReadAsTheyShow)
     };
     for (const Case& c : { Case { "xlwt_small.xls", false, false },
              Case { "lo_small.xls", true, false }, Case { "lo_1904.xls", true, true } }) {
-        const QByteArray file = xlstest::readFile(xlstest::fixturePath(QString::fromLatin1(c.file)));
+        const QByteArray file
+            = xlstest::readFile(xlstest::fixturePath(QString::fromLatin1(c.file)));
         const QByteArray stream = xlstest::withoutPadding(xlstest::workbookStreamOf(file));
-        for (const auto& [layout, bytes] : std::vector<std::pair<const char*, QByteArray>> {
-                 { "as written", file },
-                 { "mini stream", xlstest::compoundFile(stream, Layout::Mini) },
-                 { "512-byte sectors", xlstest::compoundFile(stream, Layout::Regular) },
-                 { "4096-byte sectors", xlstest::compoundFile(stream, Layout::Sector4096) } }) {
+        for (const auto& [layout, bytes] :
+            std::vector<std::pair<const char*, QByteArray>> { { "as written", file },
+                { "mini stream", xlstest::compoundFile(stream, Layout::Mini) },
+                { "512-byte sectors", xlstest::compoundFile(stream, Layout::Regular) },
+                { "4096-byte sectors", xlstest::compoundFile(stream, Layout::Sector4096) } }) {
             SCOPED_TRACE(testing::Message() << c.file << ", " << layout);
             const Workbook book = Workbook::fromBytes(bytes, QString::fromLatin1(c.file));
             EXPECT_EQ(book.sheetNames(),
-                c.libreOffice ? QStringList { QStringLiteral("Sheet1") }
-                              : (QStringList { QStringLiteral("Sheet1"), QStringLiteral("第二页") }));
+                c.libreOffice
+                    ? QStringList { QStringLiteral("Sheet1") }
+                    : (QStringList { QStringLiteral("Sheet1"), QStringLiteral("第二页") }));
             const SheetTable t
                 = book.sheet(QStringLiteral("sheet1"), { .header = false, .mixedAsText = false });
             ASSERT_EQ(t.rows.size(), c.libreOffice ? 6u : 5u);
@@ -177,23 +179,24 @@ TEST(XlsReader, LongTextsReadWholeAndTheCellsAfterThemStayInPlace)
     // 32,767) once came back cut short, with the following cells shifted.
     QTemporaryDir dir;
     const QString ours = dir.filePath(QStringLiteral("ours_long.xls"));
-    writeWorkbook(ours, QStringLiteral("Sheet1"), int(xlstest::LongCases.size()) + 1, 3,
-        [](int r, int c) {
+    writeWorkbook(
+        ours, QStringLiteral("Sheet1"), int(xlstest::LongCases.size()) + 1, 3, [](int r, int c) {
             if (r == 0)
-                return OutCell::ofText(
-                    QStringList { QStringLiteral("编号"), QStringLiteral("内容"), QStringLiteral("后续") }[c]);
+                return OutCell::ofText(QStringList {
+                    QStringLiteral("编号"), QStringLiteral("内容"), QStringLiteral("后续") }[c]);
             if (c == 0)
                 return OutCell::ofNumber(r);
             const auto& l = xlstest::LongCases[size_t(r - 1)];
-            return OutCell::ofText(c == 1 ? xlstest::longText(l.length, l.seed)
-                                          : QStringLiteral("跟随%1").arg(r));
+            return OutCell::ofText(
+                c == 1 ? xlstest::longText(l.length, l.seed) : QStringLiteral("跟随%1").arg(r));
         });
     for (const QString& path : { xlstest::fixturePath(QStringLiteral("xlwt_long.xls")),
              xlstest::fixturePath(QStringLiteral("lo_long.xls")), ours }) {
         SCOPED_TRACE(path.toStdString());
         const SheetTable t = readSheet(path, QStringLiteral("Sheet1"), { .header = true });
         EXPECT_EQ(t.columnNames,
-            (QStringList { QStringLiteral("编号"), QStringLiteral("内容"), QStringLiteral("后续") }));
+            (QStringList {
+                QStringLiteral("编号"), QStringLiteral("内容"), QStringLiteral("后续") }));
         ASSERT_EQ(t.rows.size(), xlstest::LongCases.size());
         for (size_t r = 0; r < t.rows.size(); ++r) {
             const auto& l = xlstest::LongCases[r];
@@ -224,8 +227,8 @@ TEST(XlsReader, EveryRecordKindAndContinuationBoundary)
             { 1, 4, num(-5) },
             { 1, 5, date(at(1980, 5, 17)) },
             { 2, 0, date(QDateTime(zero.addDays(45000), QTime(0, 0))) }, // yyyy"年"m"月"d"日"
-            { 2, 1, num(-1.5) },                                         // 0.00_);[Red](0.00)
-            { 2, 2, date(at(1900, 1, 1, 12)) },                          // [h]:mm:ss of 1.5
+            { 2, 1, num(-1.5) }, // 0.00_);[Red](0.00)
+            { 2, 2, date(at(1900, 1, 1, 12)) }, // [h]:mm:ss of 1.5
             { 2, 3, num(60) },
             { 3, 0, num(37.5) },
             { 3, 1, txt(xlstest::formulaText()) }, // STRING over two CONTINUE records
@@ -305,9 +308,9 @@ TEST(XlsReader, DatesThroughTheCellFormatInBothDateSystems)
         if (c.format == 164)
             b.global(0x041E, Body().u16(164).u16(int(c.code.size())).u8(1).utf16(c.code));
         b.cell(0x0203, Body().u16(0).u16(0).u16(xf).f64(c.serial));
-        const SheetTable t = Workbook::fromBytes(
-            xlstest::compoundFile(b.stream(), Layout::Mini), {})
-                                 .sheet(0, { .header = false });
+        const SheetTable t
+            = Workbook::fromBytes(xlstest::compoundFile(b.stream(), Layout::Mini), {})
+                  .sheet(0, { .header = false });
         ASSERT_EQ(t.rows.size(), 1u);
         expectCell(t.rows[0][0], c.want, 0, 0);
     }
@@ -329,8 +332,8 @@ QByteArray put32(QByteArray b, qsizetype at, quint32 v)
 }
 
 // A workbook whose sheet holds exactly these records.
-QByteArray sheetOf(const std::function<void(xlstest::StreamBuilder&)>& cells,
-    Layout layout = Layout::Regular)
+QByteArray sheetOf(
+    const std::function<void(xlstest::StreamBuilder&)>& cells, Layout layout = Layout::Regular)
 {
     xlstest::StreamBuilder b;
     cells(b);
@@ -401,47 +404,40 @@ TEST(XlsReader, DamagedFilesAreRefusedNamingTheFile)
         { "text index past the shared strings",
             sheetOf([](auto& b) { b.cell(0x00FD, cellRecord(0, 0, Body().u32(999))); }),
             QStringLiteral("共享字符串不存在") },
-        { "column 257",
-            sheetOf([](auto& b) { b.cell(0x0203, cellRecord(0, 256, Body().f64(1))); }),
+        { "column 257", sheetOf([](auto& b) { b.cell(0x0203, cellRecord(0, 256, Body().f64(1))); }),
             QStringLiteral("超出第 256 列") },
-        { "MULRK count disagrees with its last column",
-            sheetOf([](auto& b) {
-                b.cell(0x00BD, Body().u16(0).u16(0).u16(15).u32(6).u16(15).u32(10).u16(5));
-            }),
+        { "MULRK count disagrees with its last column", sheetOf([](auto& b) {
+             b.cell(0x00BD, Body().u16(0).u16(0).u16(15).u32(6).u16(15).u32(10).u16(5));
+         }),
             QStringLiteral("MULRK") },
-        { "NaN",
-            sheetOf([](auto& b) {
-                b.cell(0x0203, cellRecord(0, 0,
-                                   Body().f64(std::numeric_limits<double>::quiet_NaN())));
-            }),
+        { "NaN", sheetOf([](auto& b) {
+             b.cell(0x0203, cellRecord(0, 0, Body().f64(std::numeric_limits<double>::quiet_NaN())));
+         }),
             QStringLiteral("数值无效") },
-        { "formula text missing",
-            sheetOf([](auto& b) {
-                b.cell(0x0006, cellRecord(0, 0, Body().u32(0).u16(0).u16(0xFFFF).u16(0).u32(0).u16(0)));
-                b.cell(0x0203, cellRecord(1, 0, Body().f64(1)));
-            }),
+        { "formula text missing", sheetOf([](auto& b) {
+             b.cell(
+                 0x0006, cellRecord(0, 0, Body().u32(0).u16(0).u16(0xFFFF).u16(0).u32(0).u16(0)));
+             b.cell(0x0203, cellRecord(1, 0, Body().f64(1)));
+         }),
             QStringLiteral("缺少文字结果") },
-        { "the same cell twice",
-            sheetOf([](auto& b) {
-                b.cell(0x0203, cellRecord(3, 2, Body().f64(1)));
-                b.cell(0x0203, cellRecord(3, 2, Body().f64(2)));
-            }),
+        { "the same cell twice", sheetOf([](auto& b) {
+             b.cell(0x0203, cellRecord(3, 2, Body().f64(1)));
+             b.cell(0x0203, cellRecord(3, 2, Body().f64(2)));
+         }),
             QStringLiteral("R4C3 出现两次") },
-        { "wide text cut in half at a record boundary",
-            sheetOf([](auto& b) {
-                b.globalRaw(xlstest::record(0x00FC, Body().u32(1).u32(1).u16(2).u8(1).u8(0x4E))
-                    + xlstest::record(0x003C, Body().u8(1).u16(0x4E2D).u16(0x4E2D)));
-            }),
+        { "wide text cut in half at a record boundary", sheetOf([](auto& b) {
+             b.globalRaw(xlstest::record(0x00FC, Body().u32(1).u32(1).u16(2).u8(1).u8(0x4E))
+                 + xlstest::record(0x003C, Body().u8(1).u16(0x4E2D).u16(0x4E2D)));
+         }),
             QStringLiteral("截断") },
-        { "shared string longer than its records",
-            sheetOf([](auto& b) {
-                b.global(0x00FC, Body().u32(1).u32(1).u16(5000).u8(0).latin1(QStringLiteral("abc")));
-            }),
+        { "shared string longer than its records", sheetOf([](auto& b) {
+             b.global(0x00FC, Body().u32(1).u32(1).u16(5000).u8(0).latin1(QStringLiteral("abc")));
+         }),
             QStringLiteral("文字不完整") },
-        { "phonetic data past the records",
-            sheetOf([](auto& b) {
-                b.global(0x00FC, Body().u32(1).u32(1).u16(1).u8(4).u32(0xFFFFFFFF).latin1(QStringLiteral("a")));
-            }),
+        { "phonetic data past the records", sheetOf([](auto& b) {
+             b.global(0x00FC,
+                 Body().u32(1).u32(1).u16(1).u8(4).u32(0xFFFFFFFF).latin1(QStringLiteral("a")));
+         }),
             QStringLiteral("记录内容不完整") },
         { "record longer than the stream",
             put32(sheetOf([](auto& b) { b.cell(0x0203, cellRecord(0, 0, Body().f64(1))); }),
@@ -462,8 +458,8 @@ TEST(XlsReader, DamagedFilesAreRefusedNamingTheFile)
 TEST(XlsReader, WhatIsNoWorkbookSaysWhatItIs)
 {
     QTemporaryDir dir;
-    const QByteArray biff = xlstest::withoutPadding(
-        xlstest::workbookStreamOf(sheetOf([](auto& b) { b.cell(0x0203, cellRecord(0, 0, Body().f64(1))); })));
+    const QByteArray biff = xlstest::withoutPadding(xlstest::workbookStreamOf(
+        sheetOf([](auto& b) { b.cell(0x0203, cellRecord(0, 0, Body().f64(1))); })));
     QByteArray biff5 = biff;
     biff5[4] = 0x00; // BOF version 0x0500
     biff5[5] = 0x05;
@@ -480,9 +476,11 @@ TEST(XlsReader, WhatIsNoWorkbookSaysWhatItIs)
     };
     const Case cases[] = {
         { "empty file", {}, QStringLiteral("不是 Excel 97-2003 工作簿") },
-        { "text", QByteArray("学名,售价\n阿司匹林,12.5\n"), QStringLiteral("不是 Excel 97-2003 工作簿") },
+        { "text", QByteArray("学名,售价\n阿司匹林,12.5\n"),
+            QStringLiteral("不是 Excel 97-2003 工作簿") },
         { "xlsx", QByteArray("PK\x03\x04", 4) + QByteArray(600, 'x'), QStringLiteral("(.xlsx)") },
-        { "bare BIFF of Excel 4", QByteArray::fromHex("0904060000001000"), QStringLiteral("Excel 95") },
+        { "bare BIFF of Excel 4", QByteArray::fromHex("0904060000001000"),
+            QStringLiteral("Excel 95") },
         { "Excel 95 stream named Book", book, QStringLiteral("Excel 95") },
         { "BIFF5 in a Workbook stream", xlstest::compoundFile(biff5, Layout::Regular),
             QStringLiteral("Excel 95") },
@@ -514,8 +512,7 @@ TEST(XlsReader, SheetBoundsCostNothingBeforeTheyAreRefused)
     // A few kilobytes could once declare 65,536 x 256 cells and cost 28 s and 1.4 GB. The declared
     // size is not believed; a last cell that makes the table too large is refused before any table
     // is laid out.
-    const QByteArray dimensions
-        = Body().u32(0).u32(65536).u16(0).u16(256).u16(0);
+    const QByteArray dimensions = Body().u32(0).u32(65536).u16(0).u16(256).u16(0);
     const QByteArray declared = sheetOf([&](auto& b) {
         b.cell(0x0200, dimensions);
         b.cell(0x0203, cellRecord(0, 0, Body().f64(1)));

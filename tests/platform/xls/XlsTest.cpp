@@ -161,7 +161,8 @@ TEST(XlsWriter, TextOverTheCellLimitIsRefusedNotWrapped)
     const QString path = dir.filePath(QStringLiteral("长文字.xls"));
     writeWorkbook(path, QStringLiteral("Sheet1"), 1, 1, sample);
     const QByteArray before = xlstest::readFile(path);
-    for (const qsizetype length : { qsizetype(MaxTextLength) + 1, qsizetype(65536), qsizetype(70000) }) {
+    for (const qsizetype length :
+        { qsizetype(MaxTextLength) + 1, qsizetype(65536), qsizetype(70000) }) {
         SCOPED_TRACE(length);
         try {
             writeWorkbook(path, QStringLiteral("Sheet1"), 2, 2, [&](int r, int c) {
@@ -177,8 +178,8 @@ TEST(XlsWriter, TextOverTheCellLimitIsRefusedNotWrapped)
         }
         EXPECT_EQ(xlstest::readFile(path), before);
     }
-    EXPECT_THROW(writeWorkbook(path, QString(MaxSheetName + 1, QChar(u'表')), 1, 1, sample),
-        XlsError);
+    EXPECT_THROW(
+        writeWorkbook(path, QString(MaxSheetName + 1, QChar(u'表')), 1, 1, sample), XlsError);
     EXPECT_EQ(xlstest::readFile(path), before);
 }
 
@@ -333,8 +334,8 @@ TEST(XlsReader, WorkbooksInTheMiniStream)
     auto miniCopy = [&](int rows, bool damaged) {
         const QString ours = dir.filePath(QStringLiteral("ours%1.xls").arg(rows));
         writeWorkbook(ours, QStringLiteral("Sheet1"), rows, 2, sample);
-        QByteArray stream = xlstest::withoutPadding(
-            xlstest::workbookStreamOf(xlstest::readFile(ours)));
+        QByteArray stream
+            = xlstest::withoutPadding(xlstest::workbookStreamOf(xlstest::readFile(ours)));
         if (damaged)
             stream[0] = 0; // the workbook's first record is no longer its BOF
         const QString path = dir.filePath(QStringLiteral("mini%1%2.xls").arg(rows).arg(damaged));

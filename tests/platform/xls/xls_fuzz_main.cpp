@@ -1,8 +1,8 @@
 // The reader's fuzz run at length, by hand (not a ctest):
 //   xls_fuzz [cases=200000] [run seed=1] [first case=0]
-// Prints the figures; a case that takes over two seconds of processor time counts as a hang. Before each case its number
-// is written to xls_fuzz.last in the current folder, so a crash names the case that caused it;
-// `xls_fuzz 1 <seed> <case>` runs that case alone.
+// Prints the figures; a case that takes over two seconds of processor time counts as a hang. Before
+// each case its number is written to xls_fuzz.last in the current folder, so a crash names the case
+// that caused it; `xls_fuzz 1 <seed> <case>` runs that case alone.
 #include "XlsFuzz.h"
 
 #include <QCoreApplication>
@@ -42,9 +42,10 @@ int main(int argc, char** argv)
         for (const QString& fault : f.faults)
             std::fprintf(stderr, "%s\n", fault.toUtf8().constData());
     }
-    std::printf("xls_fuzz: %lld cases over %zu seeds (run seed %llu): %lld read, %lld refused, "
-                "%lld faults, 0 crashes, %lld hangs (cases over 2 s of processor time); slowest case %lld "
-                "took %lld us (%s)\n",
+    std::printf(
+        "xls_fuzz: %lld cases over %zu seeds (run seed %llu): %lld read, %lld refused, "
+        "%lld faults, 0 crashes, %lld hangs (cases over 2 s of processor time); slowest case %lld "
+        "took %lld us (%s)\n",
         total.cases, seeds.size(), static_cast<unsigned long long>(runSeed), total.read,
         total.refused, static_cast<long long>(total.faults.size()), total.hangs, total.slowestCase,
         total.slowestMicros, total.slowestDescription.toUtf8().constData());
