@@ -1,5 +1,7 @@
 #include "platform/xls/CompoundFile.h"
 
+#include <QtEndian>
+
 #include <algorithm>
 #include <vector>
 
@@ -17,12 +19,12 @@ namespace {
 
     quint16 le16(const QByteArray& b, qsizetype at)
     {
-        return quint16(uchar(b[at]) | uchar(b[at + 1]) << 8);
+        return qFromLittleEndian<quint16>(b.constData() + at);
     }
 
     quint32 le32(const QByteArray& b, qsizetype at)
     {
-        return quint32(le16(b, at)) | quint32(le16(b, at + 2)) << 16;
+        return qFromLittleEndian<quint32>(b.constData() + at);
     }
 
     [[noreturn]] void damaged(const QString& reason)

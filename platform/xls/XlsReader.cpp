@@ -1,5 +1,6 @@
 #include "platform/xls/XlsReader.h"
 
+#include "platform/xls/BiffRecords.h"
 #include "platform/xls/CompoundFile.h"
 #include "platform/xls/XlsError.h"
 #include "platform/xls/XlsWriter.h"
@@ -18,35 +19,7 @@ namespace platform::xls {
 
 namespace {
 
-    // BIFF8 record numbers.
-    enum : quint16 {
-        rtFormula = 0x0006,
-        rtEof = 0x000A,
-        rtDateMode = 0x0022,
-        rtFilePass = 0x002F,
-        rtContinue = 0x003C,
-        rtBoundSheet = 0x0085,
-        rtMulRk = 0x00BD,
-        rtMulBlank = 0x00BE,
-        rtRString = 0x00D6,
-        rtXf = 0x00E0,
-        rtSst = 0x00FC,
-        rtLabelSst = 0x00FD,
-        rtBlank = 0x0201,
-        rtNumber = 0x0203,
-        rtLabel = 0x0204,
-        rtBoolErr = 0x0205,
-        rtString = 0x0207,
-        rtArray = 0x0221,
-        rtTable = 0x0236,
-        rtRk = 0x027E,
-        rtFormat = 0x041E,
-        rtShrFmla = 0x04BC,
-        rtBof = 0x0809,
-    };
-    constexpr quint16 Biff8 = 0x0600;
-    constexpr quint16 GlobalsKind = 0x0005;
-    constexpr quint16 WorksheetKind = 0x0010;
+    using namespace biff;
 
     [[noreturn]] void damaged(const QString& reason)
     {
@@ -58,9 +31,9 @@ namespace {
         throw Malformed(Malformed::Kind::Refused, sentence);
     }
 
-    quint16 le16(const char* p) { return quint16(uchar(p[0]) | uchar(p[1]) << 8); }
-    quint32 le32(const char* p) { return quint32(le16(p)) | quint32(le16(p + 2)) << 16; }
-    quint64 le64(const char* p) { return quint64(le32(p)) | quint64(le32(p + 4)) << 32; }
+    quint16 le16(const char* p) { return qFromLittleEndian<quint16>(p); }
+    quint32 le32(const char* p) { return qFromLittleEndian<quint32>(p); }
+    quint64 le64(const char* p) { return qFromLittleEndian<quint64>(p); }
 
     struct Record {
         quint16 type = 0;
