@@ -286,6 +286,17 @@ namespace {
 
     QString sheetText(const SheetEntry& s) { return QStringLiteral("工作表“%1”").arg(s.name); }
 
+    QString olderFormat()
+    {
+        return QStringLiteral(
+            "工作簿是 Excel 95 或更早的格式，请在 Excel 中另存为 97-2003 工作簿(.xls)后再试");
+    }
+
+    QString passwordSet()
+    {
+        return QStringLiteral("工作簿设有打开密码，请在 Excel 中取消密码后再试");
+    }
+
     [[noreturn]] void fail(const QString& fileName, const Malformed& m)
     {
         switch (m.kind()) {
@@ -303,8 +314,7 @@ namespace {
 
     QByteArray workbookStream(const QByteArray& bytes)
     {
-        const QString older = QStringLiteral(
-            "工作簿是 Excel 95 或更早的格式，请在 Excel 中另存为 97-2003 工作簿(.xls)后再试");
+        const QString older = olderFormat();
         if (bytes.size() < 512 || !bytes.startsWith(QByteArray::fromHex("D0CF11E0A1B11AE1"))) {
             if (bytes.startsWith("PK\x03\x04"))
                 refused(QStringLiteral("这是 Excel 2007 及以后的工作簿(.xlsx)，请在 Excel "
@@ -321,7 +331,7 @@ namespace {
         if (file.rootStream(QStringLiteral("Book")))
             refused(older);
         if (file.rootStream(QStringLiteral("EncryptedPackage")))
-            refused(QStringLiteral("工作簿设有打开密码，请在 Excel 中取消密码后再试"));
+            refused(passwordSet());
         refused(QStringLiteral("文件中找不到 Excel 工作簿数据"));
     }
 
@@ -335,8 +345,7 @@ void Workbook::Data::readGlobals()
         damaged(QStringLiteral("工作簿数据不以 BOF 记录开始"));
     const quint16 version = le16(bof.data(stream));
     if (version < Biff8)
-        refused(QStringLiteral(
-            "工作簿是 Excel 95 或更早的格式，请在 Excel 中另存为 97-2003 工作簿(.xls)后再试"));
+        refused(olderFormat());
     if (version != Biff8 || le16(bof.data(stream) + 2) != GlobalsKind)
         damaged(QStringLiteral("工作簿的 BOF 记录无效"));
 
@@ -353,7 +362,7 @@ void Workbook::Data::readGlobals()
         case rtBof:
             damaged(QStringLiteral("工作簿全局数据中有多余的 BOF 记录"));
         case rtFilePass:
-            refused(QStringLiteral("工作簿设有打开密码，请在 Excel 中取消密码后再试"));
+            refused(passwordSet());
         case rtDateMode:
             if (r.size < 2)
                 damaged(QStringLiteral("DATEMODE 记录不完整"));
