@@ -2,6 +2,7 @@
 
 #include "app/core/WindowKit.h"
 #include "app/core/frmZxgl.h"
+#include "app/prescribing/frmKfhj.h"
 
 namespace pellora {
 
@@ -18,6 +19,7 @@ void registerWindows()
         frmZxgl window(owner);
         kit::openModal(window);
     });
+    kit::registerWindow(QStringLiteral("frmKfhj"), kit::modalOpener<frmKfhj>());
 }
 
 }
