@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -905,6 +906,25 @@ TEST_F(VisitWindow, MenuItemOpensTheVisitWindow)
     item->trigger();
     EXPECT_EQ(caption, u"开方划价"_s);
     EXPECT_EQ(number, u"NO.202601050001"_s);
+}
+
+TEST_F(VisitWindow, WindowWhoseSettingsCannotBeReadIsReportedAndNotShown)
+{
+    exec(Statement(u"update PJ_Conn set 药品报销=null where 编号=1"_s));
+    frmMain main;
+    TestScript script;
+    script.answer(vbOK, u"关闭基础输出程序出现异常！"_s);
+    bool shown = false;
+    QTimer::singleShot(0, [&shown] {
+        if (QWidget* dlg = QApplication::activeModalWidget()) {
+            shown = true;
+            dlg->close();
+        }
+    });
+    child<QAction>(&main, "mnu_mzs_0")->trigger();
+    QTest::qWait(20);
+    EXPECT_EQ(script.boxes().size(), 1);
+    EXPECT_FALSE(shown);
 }
 
 TEST_F(VisitWindow, SavedVisitStaysSavedWhenTheReportServerIsMissing)
