@@ -18,6 +18,7 @@ struct ClinicSize {
 
 // Fills the keyed database file (the installation's raw 256-bit key as 64 hex digits), which holds
 // the installation's tables and nothing of a clinic yet. Throws std::runtime_error on a failure.
-void generateTenYearClinic(const QString& databaseFile, const QString& keyHex, const ClinicSize& size = {});
+void generateTenYearClinic(
+    const QString& databaseFile, const QString& keyHex, const ClinicSize& size = {});
 
 }

@@ -34,7 +34,8 @@ namespace {
 
 // Fills a database file that holds only the installation's tables with the clinic's ten years.
 using ClinicGenerator = std::function<void(const QString& databaseFile, const QString& keyHex)>;
-ClinicGenerator generator = [](const QString& file, const QString& key) { bench::generateTenYearClinic(file, key); };
+ClinicGenerator generator
+    = [](const QString& file, const QString& key) { bench::generateTenYearClinic(file, key); };
 
 const QDate kToday(2026, 1, 5);
 
@@ -70,8 +71,9 @@ Clinic& clinic(Db which)
         if (which == TenYears)
             generator(c->inst.databaseFile(), c->key);
         auto add = [](const char* values) {
-            testkit::exec(Statement(u"insert into PJ_Spxx (学名,类别,规格,单位,售价,拆包量,报销) values "_s
-                + QString::fromUtf8(values)));
+            testkit::exec(
+                Statement(u"insert into PJ_Spxx (学名,类别,规格,单位,售价,拆包量,报销) values "_s
+                    + QString::fromUtf8(values)));
             return testkit::scalar(Statement(u"select max(编号) from PJ_Spxx"_s)).toLong();
         };
         c->ordinary = add("('阿莫西林胶囊','西药','0.25g*24','盒',18.6,24,-1)");
@@ -90,7 +92,8 @@ class Raw {
 public:
     explicit Raw(const Clinic& c)
     {
-        sqlite3_open_v2(QFile::encodeName(c.inst.databaseFile()).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_open_v2(QFile::encodeName(c.inst.databaseFile()).constData(), &m_db,
+            SQLITE_OPEN_READWRITE, nullptr);
         const QByteArray pragma = "PRAGMA key = \"x'" + c.key.toLatin1() + "'\";";
         sqlite3_exec(m_db, pragma.constData(), nullptr, nullptr, nullptr);
     }
@@ -138,38 +141,53 @@ public:
     void totals(const QString& number)
     {
         const std::vector<Param> n = { t(number) };
-        run("select coalesce(round(sum(小计),2),0) from PJ_Sfjl where 门诊编号=? and 报销<>0 and (类别<>'耗材' or 类别 is null)", n);
+        run("select coalesce(round(sum(小计),2),0) from PJ_Sfjl where 门诊编号=? and 报销<>0 and "
+            "(类别<>'耗材' or 类别 is null)",
+            n);
         if (run("select * from PJ_Sfjl where 门诊编号=? and 报销<>0 and 类别='耗材'", n) > 0)
-            run("select coalesce(round(sum(小计),2),0) from PJ_Sfjl where 门诊编号=? and 报销<>0 and 类别='耗材'", n);
-        run("select coalesce(round(sum(小计),2),0) from PJ_Sfjl where 门诊编号=? and (报销=0 or 报销 is null)", n);
+            run("select coalesce(round(sum(小计),2),0) from PJ_Sfjl where 门诊编号=? and 报销<>0 "
+                "and 类别='耗材'",
+                n);
+        run("select coalesce(round(sum(小计),2),0) from PJ_Sfjl where 门诊编号=? and (报销=0 or "
+            "报销 is null)",
+            n);
     }
 
-    void insertLine(const QString& number, qint32 drug, double total, bool reimbursed, const QString& category)
+    void insertLine(
+        const QString& number, qint32 drug, double total, bool reimbursed, const QString& category)
     {
-        run("insert into PJ_Sfjl (门诊编号,药品名称,规格,单位,剂量,拆包,医嘱,单价,小计,药品编号,报销,类别) "
+        run("insert into PJ_Sfjl "
+            "(门诊编号,药品名称,规格,单位,剂量,拆包,医嘱,单价,小计,药品编号,报销,类别) "
             "values (?,?,?,?,?,?,?,?,?,?,?,?)",
-            { t(number), t(u"药"_s), t(u"规格"_s), t(u"盒"_s), r(1), i(0), t(QString()), r(total), r(total), i(drug),
-                i(reimbursed ? -1 : 0), t(category) });
+            { t(number), t(u"药"_s), t(u"规格"_s), t(u"盒"_s), r(1), i(0), t(QString()), r(total),
+                r(total), i(drug), i(reimbursed ? -1 : 0), t(category) });
     }
 
-    void nextNumber() { run("select 门诊编号 from PJ_mzjl where 门诊编号 like ?", { t(day() + u'%') }); }
+    void nextNumber()
+    {
+        run("select 门诊编号 from PJ_mzjl where 门诊编号 like ?", { t(day() + u'%') });
+    }
 
     void lines(const QString& number)
     {
-        run("select 编号,药品名称,规格,单位,剂量,拆包,报销,医嘱,单价,小计,类别 from PJ_Sfjl where 门诊编号=?", { t(number) });
+        run("select 编号,药品名称,规格,单位,剂量,拆包,报销,医嘱,单价,小计,类别 from PJ_Sfjl where "
+            "门诊编号=?",
+            { t(number) });
     }
 
 private:
     sqlite3* m_db = nullptr;
 };
 
-// The lines a visit carries in these runs: two ordinary drugs, a consumable, one of the patient's own.
+// The lines a visit carries in these runs: two ordinary drugs, a consumable, one of the patient's
+// own.
 void pendingLines(const Clinic& c, const QString& number)
 {
     for (qint32 drug : { c.ordinary, c.consumable, c.own, c.ordinary }) {
-        testkit::exec(Statement(u"insert into PJ_Sfjl (门诊编号,药品名称,规格,单位,剂量,拆包,医嘱,单价,小计,药品编号,"
-                                u"报销,类别) select ?,学名,规格,单位,1,0,'',售价,售价,编号,报销,类别 from PJ_Spxx "
-                                u"where 编号=?"_s,
+        testkit::exec(Statement(
+            u"insert into PJ_Sfjl (门诊编号,药品名称,规格,单位,剂量,拆包,医嘱,单价,小计,药品编号,"
+            u"报销,类别) select ?,学名,规格,单位,1,0,'',售价,售价,编号,报销,类别 from PJ_Spxx "
+            u"where 编号=?"_s,
             { number, drug }));
     }
 }
@@ -182,7 +200,10 @@ struct Window {
         script.setLenient(true);
         w.load();
     }
-    QPushButton* button(const char* name) { return w.findChild<QPushButton*>(QString::fromLatin1(name)); }
+    QPushButton* button(const char* name)
+    {
+        return w.findChild<QPushButton*>(QString::fromLatin1(name));
+    }
     QLineEdit* box(const char* name) { return w.findChild<QLineEdit*>(QString::fromLatin1(name)); }
 };
 
@@ -197,7 +218,8 @@ void addLine(benchmark::State& state, Db db)
         win.w.takeDrug(c.ordinary, u"阿莫西林胶囊"_s);
         add->click();
         state.PauseTiming();
-        testkit::exec(Statement(u"delete from PJ_Sfjl where 编号=(select max(编号) from PJ_Sfjl)"_s));
+        testkit::exec(
+            Statement(u"delete from PJ_Sfjl where 编号=(select max(编号) from PJ_Sfjl)"_s));
         state.ResumeTiming();
     }
     testkit::exec(Statement(u"delete from PJ_Sfjl where 门诊编号=?"_s, { win.w.mzbh() }));
@@ -257,12 +279,15 @@ void saveVisitRaw(benchmark::State& state, Db db)
         raw.run("select 编号 from PJ_Sfjl where 门诊编号=?", { Raw::t(number) });
         raw.totals(number);
         raw.run("select * from PJ_mzjl where 1=0");
-        raw.run("insert into PJ_mzjl (患者姓名,性别,年龄,合疗帐号,村组,身份证号,患者电话,疾病名称,一般诊疗费,诊疗费报销,"
-                "药品费用,药品报销,个人自付总额,就诊日期,复诊,输液观察,门诊编号,合规费用,患者编号) "
-                "values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-            { Raw::t(u"李秀兰"_s), Raw::t(u"男"_s), Raw::r(68), Raw::t(u"610425000123"_s), Raw::t(QString()),
-                Raw::t(QString()), Raw::t(QString()), Raw::t(u"急性上呼吸道感染"_s), Raw::r(5), Raw::r(4.5), Raw::r(73.8),
-                Raw::r(30.36), Raw::r(43.94), Raw::t(u"2026-01-05 00:00:00"_s), Raw::i(0), Raw::i(0),
+        raw.run(
+            "insert into PJ_mzjl "
+            "(患者姓名,性别,年龄,合疗帐号,村组,身份证号,患者电话,疾病名称,一般诊疗费,诊疗费报销,"
+            "药品费用,药品报销,个人自付总额,就诊日期,复诊,输液观察,门诊编号,合规费用,患者编号) "
+            "values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+            { Raw::t(u"李秀兰"_s), Raw::t(u"男"_s), Raw::r(68), Raw::t(u"610425000123"_s),
+                Raw::t(QString()), Raw::t(QString()), Raw::t(QString()),
+                Raw::t(u"急性上呼吸道感染"_s), Raw::r(5), Raw::r(4.5), Raw::r(73.8), Raw::r(30.36),
+                Raw::r(43.94), Raw::t(u"2026-01-05 00:00:00"_s), Raw::i(0), Raw::i(0),
                 Raw::t(number), Raw::r(38.4), Raw::i(0) });
         raw.nextNumber();
         raw.lines(number + u'9');
@@ -293,12 +318,14 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
-            m_times[run.run_name.function_name] = { run.GetAdjustedRealTime(), run.GetAdjustedCPUTime() };
+            m_times[run.run_name.function_name]
+                = { run.GetAdjustedRealTime(), run.GetAdjustedCPUTime() };
     }
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf("\n%-12s %28s %28s\n", "", "ten years / empty (<= 1.3)", "window / raw engine (<= 2)");
+        std::printf(
+            "\n%-12s %28s %28s\n", "", "ten years / empty (<= 1.3)", "window / raw engine (<= 2)");
         std::printf("%-12s %14s %13s %14s %13s\n", "action", "wall", "cpu", "wall", "cpu");
         for (const char* action : { "AddLine", "SaveVisit", "NextNumber" }) {
             const auto time = [&](const char* kind, const char* db) {
@@ -309,8 +336,9 @@ public:
             const Times years = time("window", "tenyears");
             const Times empty = time("window", "empty");
             const Times raw = time("raw", "tenyears");
-            std::printf("%-12s %13.2fx %12.2fx %13.2fx %12.2fx\n", action, ratio(years.wall, empty.wall),
-                ratio(years.cpu, empty.cpu), ratio(years.wall, raw.wall), ratio(years.cpu, raw.cpu));
+            std::printf("%-12s %13.2fx %12.2fx %13.2fx %12.2fx\n", action,
+                ratio(years.wall, empty.wall), ratio(years.cpu, empty.cpu),
+                ratio(years.wall, raw.wall), ratio(years.cpu, raw.cpu));
         }
     }
 
@@ -337,13 +365,17 @@ int main(int argc, char** argv)
         int iterations;
     };
     // A fixed count where every iteration adds a visit to the day, so both databases end alike.
-    const Action actions[] = { { "AddLine", addLine, addLineRaw, 0 }, { "SaveVisit", saveVisit, saveVisitRaw, 400 },
-        { "NextNumber", nextNumber, nextNumberRaw, 0 } };
+    const Action actions[]
+        = { { "AddLine", addLine, addLineRaw, 0 }, { "SaveVisit", saveVisit, saveVisitRaw, 400 },
+              { "NextNumber", nextNumber, nextNumberRaw, 0 } };
     for (const Action& a : actions) {
-        for (const auto& [dbName, db] : { std::pair { "empty", Empty }, std::pair { "tenyears", TenYears } }) {
-            for (const auto& [kind, fn] : { std::pair { "window", a.window }, std::pair { "raw", a.raw } }) {
+        for (const auto& [dbName, db] :
+            { std::pair { "empty", Empty }, std::pair { "tenyears", TenYears } }) {
+            for (const auto& [kind, fn] :
+                { std::pair { "window", a.window }, std::pair { "raw", a.raw } }) {
                 const std::string name = std::string(a.name) + '/' + kind + '/' + dbName;
-                auto* b = benchmark::RegisterBenchmark(name.c_str(), fn, db)->Unit(benchmark::kMicrosecond);
+                auto* b = benchmark::RegisterBenchmark(name.c_str(), fn, db)
+                              ->Unit(benchmark::kMicrosecond);
                 if (a.iterations > 0)
                     b->Iterations(a.iterations);
             }

@@ -16,7 +16,8 @@ namespace LinePricing {
 // taken to money; 小计 is that rounded 单价 × dose taken to money, so 10.00 over 3 at dose 3 gives
 // 3.3333 and 9.9999. Every step to money rounds half to even at the fourth decimal. A missing
 // 售价 raises VbError 94; with `split`, a missing 拆包量 94 and a 拆包量 of 0 VbError 11.
-LinePrice priceLine(const platform::ado::Value& 售价, const platform::ado::Value& 拆包量, float dose, bool split);
+LinePrice priceLine(
+    const platform::ado::Value& 售价, const platform::ado::Value& 拆包量, float dose, bool split);
 
 // A template line copied into a visit: the same 单价, but 小计 is dose × (售价 ÷ 拆包量) with the
 // quotient not rounded first (10.00 over 3 at dose 3 gives 10.0000). Same failures.

@@ -30,23 +30,26 @@ namespace {
     // Data sets "a", "b" and "c", in slot order. The visit number is bound as a parameter.
     Statement visitStatement(const QString& visitNo)
     {
-        return Statement(QStringLiteral("select 患者姓名,性别,年龄,合疗帐号,村组,身份证号,患者电话,疾病名称,"
-                                        "一般诊疗费,诊疗费报销,药品费用,合规费用,药品报销,"
-                                        "(诊疗费报销+药品报销) as 门诊统筹补偿,个人自付总额,就诊日期,复诊,"
-                                        "输液观察,门诊编号 from PJ_mzjl where 门诊编号=?"),
+        return Statement(
+            QStringLiteral("select 患者姓名,性别,年龄,合疗帐号,村组,身份证号,患者电话,疾病名称,"
+                           "一般诊疗费,诊疗费报销,药品费用,合规费用,药品报销,"
+                           "(诊疗费报销+药品报销) as 门诊统筹补偿,个人自付总额,就诊日期,复诊,"
+                           "输液观察,门诊编号 from PJ_mzjl where 门诊编号=?"),
             { visitNo });
     }
 
     Statement linesStatement(const QString& visitNo)
     {
-        return Statement(QStringLiteral("select 药品名称,规格,单位,剂量,拆包,医嘱,单价,小计,药品编号,报销 "
-                                        "from PJ_Sfjl where 门诊编号=? order by 编号"),
+        return Statement(
+            QStringLiteral("select 药品名称,规格,单位,剂量,拆包,医嘱,单价,小计,药品编号,报销 "
+                           "from PJ_Sfjl where 门诊编号=? order by 编号"),
             { visitNo });
     }
 
     Statement clinicStatement()
     {
-        return Statement(QStringLiteral("select 门诊名称,医师,药师,处方笺抬头 from PJ_Conn where 编号=1 "));
+        return Statement(
+            QStringLiteral("select 门诊名称,医师,药师,处方笺抬头 from PJ_Conn where 编号=1 "));
     }
 
     // The server goes before the application does: its host window is a widget.
@@ -63,8 +66,8 @@ namespace {
     // method failed, else the dispatch layer's.
     void call(const char* method, std::vector<Variant> args = {})
     {
-        const CallResult r
-            = platform::com::callByName(gReport.get(), QString::fromLatin1(method), std::move(args));
+        const CallResult r = platform::com::callByName(
+            gReport.get(), QString::fromLatin1(method), std::move(args));
         if (platform::com::SUCCEEDED(r.hr))
             return;
         if (r.hr == platform::com::DISP_E_EXCEPTION)
@@ -85,7 +88,8 @@ namespace {
 
 }
 
-void PrintCfq(const QString& visitNo, qint16 printKind, const QString& templateFile, qint16 printDialog)
+void PrintCfq(
+    const QString& visitNo, qint16 printKind, const QString& templateFile, qint16 printDialog)
 {
     RecordsetPtr data[3];
     const bool printed = kit::trap(QStringLiteral("打印处方签"), [&] {

@@ -18,6 +18,7 @@ extern platform::com::ComPtr<platform::com::IDispatch> gReport;
 // 1 print), `printDialog` and the template <program folder>/template/<templateFile>, then MClose.
 // The shared connection is opened first when a picker has closed it. A failure of a step is
 // reported under "打印处方签" and skips the rest; the server reports its own failures itself.
-void PrintCfq(const QString& visitNo, qint16 printKind, const QString& templateFile, qint16 printDialog);
+void PrintCfq(
+    const QString& visitNo, qint16 printKind, const QString& templateFile, qint16 printDialog);
 
 }

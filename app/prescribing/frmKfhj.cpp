@@ -11,7 +11,6 @@
 #include "platform/ui/Clock.h"
 #include "platform/ui/Interaction.h"
 #include "platform/ui/Regional.h"
-#include "platform/vb/VbError.h"
 
 #include <QFont>
 #include <QPalette>
@@ -80,10 +79,10 @@ frmKfhj::frmKfhj(QWidget* owner)
     m_period.attach(ui->DTPstr, ui->DTPovr);
     m_period.attachPresets(ui->Combo2);
 
-    kit::onClicked(kit::controlArray<QAbstractButton>(this, u"cmdMLr"_s),
-        [this](int i) { cmdMLr_Click(i); });
-    kit::onClicked(kit::controlArray<QAbstractButton>(this, u"eBKF"_s),
-        [this](int i) { eBKF_Click(i); });
+    kit::onClicked(
+        kit::controlArray<QAbstractButton>(this, u"cmdMLr"_s), [this](int i) { cmdMLr_Click(i); });
+    kit::onClicked(
+        kit::controlArray<QAbstractButton>(this, u"eBKF"_s), [this](int i) { eBKF_Click(i); });
     connect(ui->eButton1, &QPushButton::clicked, this, &frmKfhj::eButton1_Click);
     connect(ui->eButton2, &QPushButton::clicked, this, &frmKfhj::eButton2_Click);
     // Unticking by the reset runs the click action too.
@@ -99,7 +98,7 @@ frmKfhj::frmKfhj(QWidget* owner)
     });
     kit::onClick(ui->txtZX_0, [pick] { pick(u"frmYpgl"_s, { { u"PJ_Lx"_s, 2 } }); });
     kit::onClick(ui->txtZX_2, [pick] {
-        pick(u"frmZxgl"_s, { { u"Lbmc"_s, kAdvicePlaceholder }, { u"frmUp"_s, 6 } });
+        pick(u"frmZxgl"_s, { { u"Lbmc"_s, u"常用医嘱"_s }, { u"frmUp"_s, 6 } });
     });
     kit::onClick(ui->txtHz, [this, pick] {
         pick(u"frmXNHry"_s, { { u"PJ_Lx"_s, 2 }, { u"PJ_Lxt"_s, ui->Combo3->currentIndex() } });
@@ -135,25 +134,30 @@ void frmKfhj::load()
 
 void frmKfhj::readSettings(bool atLoad)
 {
-    gSql = atLoad ? u"select 药品报销,诊疗报销,诊疗费,同时打印,打印预览,套打处方,显示打印对话框,"
-                    u"四舍五入位数,耗材报销比例 from PJ_Conn where 编号=1"_s
-                  : u"select 药品报销,诊疗报销,诊疗费,同时打印,耗材报销比例 from PJ_Conn where 编号=1"_s;
+    gSql = atLoad
+        ? u"select 药品报销,诊疗报销,诊疗费,同时打印,打印预览,套打处方,显示打印对话框,"
+          u"四舍五入位数,耗材报销比例 from PJ_Conn where 编号=1"_s
+        : u"select 药品报销,诊疗报销,诊疗费,同时打印,耗材报销比例 from PJ_Conn where 编号=1"_s;
     modMain::OpenSqlRs();
     platform::ado::Recordset& rs = *gRs;
-    m_ratios.drugRatio = ReimbursementTotals::ratioFromPercent(rs.Fields("药品报销").value().toDouble());
-    m_ratios.feeRatio = ReimbursementTotals::ratioFromPercent(rs.Fields("诊疗报销").value().toDouble());
+    m_ratios.drugRatio
+        = ReimbursementTotals::ratioFromPercent(rs.Fields("药品报销").value().toDouble());
+    m_ratios.feeRatio
+        = ReimbursementTotals::ratioFromPercent(rs.Fields("诊疗报销").value().toDouble());
     m_ratios.consumableRatio
         = ReimbursementTotals::ratioFromPercent(rs.Fields("耗材报销比例").value().toDouble());
     m_totals.一般诊疗费 = rs.Fields("诊疗费").value().toMoney();
     m_printWithSave = isSet(rs.Fields("同时打印").value());
     if (atLoad) {
         m_printKind = isSet(rs.Fields("打印预览").value()) ? 0 : 1;
-        m_templateFile = isSet(rs.Fields("套打处方").value()) ? u"Chufangqian.fr3"_s : u"Chufangqian_q.fr3"_s;
+        m_templateFile
+            = isSet(rs.Fields("套打处方").value()) ? u"Chufangqian.fr3"_s : u"Chufangqian_q.fr3"_s;
         m_printDialog = isSet(rs.Fields("显示打印对话框").value()) ? 1 : 0;
         m_ratios.roundDigits = rs.Fields("四舍五入位数").value().toInt();
     }
     CloseRs(gRs);
-    m_totals.诊疗费报销 = ReimbursementTotals::feeReimbursement(m_totals.一般诊疗费, m_ratios.feeRatio);
+    m_totals.诊疗费报销
+        = ReimbursementTotals::feeReimbursement(m_totals.一般诊疗费, m_ratios.feeRatio);
 }
 
 void frmKfhj::showNumber() { ui->lblBH->setText(u"NO."_s + m_mzbh); }
@@ -196,7 +200,8 @@ void frmKfhj::获取患者详细信息(qint32 编号)
 {
     kit::trap(u"获取患者详细信息"_s, [&] {
         患者编号 = 编号;
-        gSql = Statement(u"select 姓名,性别,出生日期,医疗证号,村组,身份证号,联系方式 from PJ_Chry where 编号=?"_s,
+        gSql = Statement(
+            u"select 姓名,性别,出生日期,医疗证号,村组,身份证号,联系方式 from PJ_Chry where 编号=?"_s,
             { 编号 });
         modMain::OpenSqlRs();
         for (int i = 0; i <= 6; ++i)
@@ -317,7 +322,8 @@ void frmKfhj::save()
     modMain::OpenSqlRs();
     platform::ado::Recordset& rs = *gRs;
     rs.AddNew();
-    const char* const fromBoxes[] = { "患者姓名", "性别", "年龄", "合疗帐号", "村组", "身份证号", "患者电话", "疾病名称" };
+    const char* const fromBoxes[]
+        = { "患者姓名", "性别", "年龄", "合疗帐号", "村组", "身份证号", "患者电话", "疾病名称" };
     for (int i = 0; i < 8; ++i)
         rs.Fields(fromBoxes[i]) = Value(m_txtMz[std::size_t(i)]->text());
     rs.Fields("一般诊疗费") = withFee ? Value(ui->txtMz_8->text()) : Value(0);
@@ -406,7 +412,8 @@ bool frmKfhj::readEditedLine(EditedLine& line)
     line.单位 = rs.Fields("单位").value().toString();
     line.剂量 = Value(ui->txtZX_1->text()).toSingle();
     line.拆包 = ui->Check1->isChecked();
-    line.price = LinePricing::priceLine(rs.Fields("售价"), rs.Fields("拆包量"), line.剂量, line.拆包);
+    line.price
+        = LinePricing::priceLine(rs.Fields("售价"), rs.Fields("拆包量"), line.剂量, line.拆包);
     const QString advice = ui->txtZX_2->text();
     line.医嘱 = advice == kAdviceAfterReset || advice == kAdvicePlaceholder ? QString() : advice;
     line.报销 = rs.Fields("报销").value().toBool();
@@ -415,25 +422,25 @@ bool frmKfhj::readEditedLine(EditedLine& line)
     return true;
 }
 
-namespace {
-
-void writeLine(platform::ado::Recordset& rs, const QString& 药品名称, const QString& 规格,
-    const QString& 单位, float 剂量, bool 拆包, const QString& 医嘱, const LinePrice& price,
-    qint32 药品编号, bool 报销, const QString& 类别)
+void frmKfhj::writeEditedLine(const EditedLine& line)
 {
-    rs.Fields("药品名称") = Value(药品名称);
-    rs.Fields("规格") = Value(规格);
-    rs.Fields("单位") = Value(单位);
-    rs.Fields("剂量") = Value(剂量);
-    rs.Fields("拆包") = Value(拆包);
-    rs.Fields("医嘱") = Value(医嘱);
-    rs.Fields("单价") = Value(price.单价);
-    rs.Fields("小计") = Value(price.小计);
+    platform::ado::Recordset& rs = *gRs;
+    rs.Fields("药品名称") = Value(line.学名);
+    rs.Fields("规格") = Value(line.规格);
+    rs.Fields("单位") = Value(line.单位);
+    rs.Fields("剂量") = Value(line.剂量);
+    rs.Fields("拆包") = Value(line.拆包);
+    rs.Fields("医嘱") = Value(line.医嘱);
+    rs.Fields("单价") = Value(line.price.单价);
+    rs.Fields("小计") = Value(line.price.小计);
     rs.Fields("药品编号") = Value(药品编号);
-    rs.Fields("报销") = Value(报销);
-    rs.Fields("类别") = Value(类别);
-}
-
+    rs.Fields("报销") = Value(line.报销);
+    rs.Fields("类别") = Value(line.类别);
+    rs.Update();
+    CloseRs(gRs);
+    汇总价格();
+    刷新药方明细(m_mzbh);
+    resetEditor();
 }
 
 void frmKfhj::addLine()
@@ -447,13 +454,7 @@ void frmKfhj::addLine()
     platform::ado::Recordset& rs = *gRs;
     rs.AddNew();
     rs.Fields("门诊编号") = Value(m_mzbh);
-    writeLine(rs, line.学名, line.规格, line.单位, line.剂量, line.拆包, line.医嘱, line.price, 药品编号,
-        line.报销, line.类别);
-    rs.Update();
-    CloseRs(gRs);
-    汇总价格();
-    刷新药方明细(m_mzbh);
-    resetEditor();
+    writeEditedLine(line);
 }
 
 void frmKfhj::changeLine()
@@ -475,13 +476,7 @@ void frmKfhj::changeLine()
         MsgBox(u"没有可修改内容！"_s, vbCritical);
         return;
     }
-    writeLine(rs, line.学名, line.规格, line.单位, line.剂量, line.拆包, line.医嘱, line.price, 药品编号,
-        line.报销, line.类别);
-    rs.Update();
-    CloseRs(gRs);
-    汇总价格();
-    刷新药方明细(m_mzbh);
-    resetEditor();
+    writeEditedLine(line);
 }
 
 void frmKfhj::deleteLine()
@@ -579,9 +574,11 @@ void frmKfhj::引用处方(qint16 编号)
         for (platform::ado::Recordset& lines = *gRs; !lines.eof(); lines.MoveNext()) {
             const Value drugId = lines.Fields("药品编号").value();
             modMain::OpenRs(gRs2,
-                Statement(u"select 售价,报销,拆包量,单位,规格,学名 from PJ_Spxx where 编号=?"_s, { drugId }));
+                Statement(u"select 售价,报销,拆包量,单位,规格,学名 from PJ_Spxx where 编号=?"_s,
+                    { drugId }));
             if (gRs2->eof()) {
-                MsgBox(u"导入处方时出现错误，未在药品库中找到药品“"_s + lines.Fields("药品名称").value().str()
+                MsgBox(u"导入处方时出现错误，未在药品库中找到药品“"_s
+                        + lines.Fields("药品名称").value().str()
                         + u"”，请确认该药品是否在药品库中存在！"_s,
                     vbCritical);
                 CloseRs(gRs);
@@ -589,14 +586,17 @@ void frmKfhj::引用处方(qint16 编号)
                 return;
             }
             platform::ado::Recordset& drug = *gRs2;
-            const LinePrice price = LinePricing::priceImportedLine(drug.Fields("售价"), drug.Fields("拆包量"),
-                lines.Fields("剂量").value().toSingle(), lines.Fields("拆包").value().toBool());
-            modMain::gConn->Execute(Statement(u"insert into PJ_Sfjl (药品名称,规格,单位,剂量,拆包,医嘱,单价,小计,"
-                                              u"药品编号,报销,门诊编号,类别) values (?,?,?,?,?,?,?,?,?,?,?,?)"_s,
-                { drug.Fields("学名").value(), drug.Fields("规格").value(), drug.Fields("单位").value(),
-                    lines.Fields("剂量").value(), lines.Fields("拆包").value(), lines.Fields("医嘱").value(),
-                    price.单价, price.小计, drugId, drug.Fields("报销").value(), m_mzbh,
-                    lines.Fields("类别").value() }));
+            const LinePrice price
+                = LinePricing::priceImportedLine(drug.Fields("售价"), drug.Fields("拆包量"),
+                    lines.Fields("剂量").value().toSingle(), lines.Fields("拆包").value().toBool());
+            modMain::gConn->Execute(
+                Statement(u"insert into PJ_Sfjl (药品名称,规格,单位,剂量,拆包,医嘱,单价,小计,"
+                          u"药品编号,报销,门诊编号,类别) values (?,?,?,?,?,?,?,?,?,?,?,?)"_s,
+                    { drug.Fields("学名").value(), drug.Fields("规格").value(),
+                        drug.Fields("单位").value(), lines.Fields("剂量").value(),
+                        lines.Fields("拆包").value(), lines.Fields("医嘱").value(), price.单价,
+                        price.小计, drugId, drug.Fields("报销").value(), m_mzbh,
+                        lines.Fields("类别").value() }));
             CloseRs(gRs2);
         }
         CloseRs(gRs);

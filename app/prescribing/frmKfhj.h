@@ -84,6 +84,9 @@ private:
     // and priced. False when a check failed and was reported.
     struct EditedLine;
     bool readEditedLine(EditedLine& line);
+    // Writes the line into the current row of the shared record set, then shows the visit's lines
+    // and totals as they now stand.
+    void writeEditedLine(const EditedLine& line);
     void resetEditor();
     // The PJ_Conn settings the window keeps; the reset reads only the ratios, the fee and
     // 同时打印 again.

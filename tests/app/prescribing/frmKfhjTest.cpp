@@ -72,24 +72,25 @@ struct Line {
 
 void PrintTo(const Line& l, std::ostream* os)
 {
-    *os << "{" << l.药品名称.toStdString() << ", " << l.规格.toStdString() << ", " << l.单位.toStdString()
-        << ", " << l.剂量 << ", " << l.拆包 << ", " << l.医嘱.toStdString() << ", " << l.单价.toStdString()
-        << ", " << l.小计.toStdString() << ", " << l.药品编号 << ", " << l.报销 << ", "
-        << l.类别.toStdString() << "}";
+    *os << "{" << l.药品名称.toStdString() << ", " << l.规格.toStdString() << ", "
+        << l.单位.toStdString() << ", " << l.剂量 << ", " << l.拆包 << ", " << l.医嘱.toStdString()
+        << ", " << l.单价.toStdString() << ", " << l.小计.toStdString() << ", " << l.药品编号
+        << ", " << l.报销 << ", " << l.类别.toStdString() << "}";
 }
 
 std::vector<Line> storedLines(const QString& mzbh)
 {
-    modMain::gSql = Statement(u"select 药品名称,规格,单位,剂量,拆包,医嘱,单价,小计,药品编号,报销,类别 from PJ_Sfjl "
-                              u"where 门诊编号=? order by 编号"_s,
+    modMain::gSql = Statement(
+        u"select 药品名称,规格,单位,剂量,拆包,医嘱,单价,小计,药品编号,报销,类别 from PJ_Sfjl "
+        u"where 门诊编号=? order by 编号"_s,
         { mzbh });
     modMain::OpenSqlRs();
     std::vector<Line> lines;
     for (auto& rs = *modMain::gRs; !rs.eof(); rs.MoveNext()) {
         auto v = [&rs](int i) { return rs.Fields(i).value(); };
-        lines.push_back({ v(0).str(), v(1).str(), v(2).str(), v(3).toDouble(), v(4).toBool(), v(5).str(),
-            v(6).toMoney().toPlainString(), v(7).toMoney().toPlainString(), v(8).toLong(), v(9).toBool(),
-            v(10).str() });
+        lines.push_back({ v(0).str(), v(1).str(), v(2).str(), v(3).toDouble(), v(4).toBool(),
+            v(5).str(), v(6).toMoney().toPlainString(), v(7).toMoney().toPlainString(),
+            v(8).toLong(), v(9).toBool(), v(10).str() });
     }
     modMain::CloseRs(modMain::gRs);
     return lines;
@@ -153,15 +154,6 @@ protected:
         FlexGrid* grid = lines(w);
         const QRect cell = grid->visualRect(grid->model()->index(row - 1, 1));
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
-    }
-
-    // The header of a visit that can be saved.
-    static void fillHeader(frmKfhj& w)
-    {
-        box(w, "txtMz_0")->setText(u"张三"_s);
-        box(w, "txtMz_2")->setText(u"35"_s);
-        box(w, "txtMz_3")->setText(u"HL0001"_s);
-        box(w, "txtMz_7")->setText(u"上呼吸道感染"_s);
     }
 
     // What the visit rule gives for the stored lines, with the window's fee box as it stands.
@@ -231,11 +223,11 @@ TEST_F(VisitWindow, OpensOnTheDayNumberWithTheConfiguredFeeAndEveryControlNamed)
     EXPECT_FALSE(box(*w, "txtMz_13")->isVisible());
 
     // Both frames, with the list's controls in place for the list of saved visits.
-    const char* names[] = { "txtMz_0", "txtMz_2", "txtMz_3", "txtMz_4", "txtMz_5", "txtMz_6", "txtMz_7",
-        "txtMz_13", "Combo1", "lblMz_0", "lblMz_8", "labZX_0", "labZX_6", "Check1", "Check2", "Check3",
-        "cmdMLr_3", "cmdMLr_4", "cmdMLr_5", "eButton1", "eButton2", "eBKF_0", "eBKF_1", "Fg2", "Fg", "lblCx_0",
-        "lblCx_1", "DTPstr", "DTPovr", "Combo2", "Combo3", "txtHz", "Check4", "eBJL_0", "eBJL_1", "eBJL_2",
-        "eBJL_3", "eBJL_4", "Label1", "Label2" };
+    const char* names[] = { "txtMz_0", "txtMz_2", "txtMz_3", "txtMz_4", "txtMz_5", "txtMz_6",
+        "txtMz_7", "txtMz_13", "Combo1", "lblMz_0", "lblMz_8", "labZX_0", "labZX_6", "Check1",
+        "Check2", "Check3", "cmdMLr_3", "cmdMLr_4", "cmdMLr_5", "eButton1", "eButton2", "eBKF_0",
+        "eBKF_1", "Fg2", "Fg", "lblCx_0", "lblCx_1", "DTPstr", "DTPovr", "Combo2", "Combo3",
+        "txtHz", "Check4", "eBJL_0", "eBJL_1", "eBJL_2", "eBJL_3", "eBJL_4", "Label1", "Label2" };
     for (const char* name : names)
         EXPECT_NE(w->findChild<QWidget*>(QString::fromLatin1(name)), nullptr) << name;
     const auto frames = w->findChildren<QGroupBox*>();
@@ -257,7 +249,8 @@ TEST_F(VisitWindow, NextNumberIsTheHighestSequenceOfTheDayPlusOne)
     const Case cases[] = {
         { "first visit of the day", {}, u"202601050001"_s },
         { "after the first", { u"202601050001"_s }, u"202601050002"_s },
-        { "highest, not the last stored", { u"202601050011"_s, u"202601050002"_s }, u"202601050012"_s },
+        { "highest, not the last stored", { u"202601050011"_s, u"202601050002"_s },
+            u"202601050012"_s },
         { "yesterday's numbers ignored", { u"202601040007"_s }, u"202601050001"_s },
         { "past 9999 goes on with five digits", { u"202601059999"_s }, u"2026010510000"_s },
         { "five digits compared as numbers", { u"2026010510000"_s, u"202601059999"_s },
@@ -289,15 +282,16 @@ TEST_F(VisitWindow, LineEditorRefusesWhatItCannotPrice)
         QString doseAfter;
     };
     const Case cases[] = {
-        { "drug box empty", true, false, QString(), u"1"_s, u"药品不能为空！"_s, "txtZX_0", QString(), u"1"_s },
-        { "dose not a number", true, false, std::nullopt, u"abc"_s, u"剂量输入不合法！"_s, "txtZX_1", u"阿莫西林胶囊"_s,
-            u"0"_s },
-        { "drug placeholder", false, false, u"药品名称"_s, u"1"_s, u"请单击药品名称查找药品！"_s, "txtZX_0",
-            u"药品名称"_s, u"1"_s },
-        { "name typed, nothing picked", false, false, u"阿莫西林"_s, u"1"_s, u"药品输入错误，请重新输入！"_s,
-            "txtZX_0", u"阿莫西林"_s, u"1"_s },
-        { "picked, then removed from the catalogue", true, true, std::nullopt, u"1"_s, u"药品输入错误，请重新输入！"_s,
-            "txtZX_0", QString(), u"1"_s },
+        { "drug box empty", true, false, QString(), u"1"_s, u"药品不能为空！"_s, "txtZX_0",
+            QString(), u"1"_s },
+        { "dose not a number", true, false, std::nullopt, u"abc"_s, u"剂量输入不合法！"_s,
+            "txtZX_1", u"阿莫西林胶囊"_s, u"0"_s },
+        { "drug placeholder", false, false, u"药品名称"_s, u"1"_s, u"请单击药品名称查找药品！"_s,
+            "txtZX_0", u"药品名称"_s, u"1"_s },
+        { "name typed, nothing picked", false, false, u"阿莫西林"_s, u"1"_s,
+            u"药品输入错误，请重新输入！"_s, "txtZX_0", u"阿莫西林"_s, u"1"_s },
+        { "picked, then removed from the catalogue", true, true, std::nullopt, u"1"_s,
+            u"药品输入错误，请重新输入！"_s, "txtZX_0", QString(), u"1"_s },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -326,8 +320,10 @@ TEST_F(VisitWindow, LineEditorRefusesWhatItCannotPrice)
 
 TEST_F(VisitWindow, LinesArePricedAndCopiedFromTheCatalogue)
 {
-    const qint32 split = addDrug({ u"复方甘草片"_s, u"10"_s, 3, true, u"西药"_s, u"100片"_s, u"瓶"_s });
-    const qint32 whole = addDrug({ u"板蓝根颗粒"_s, u"12.5"_s, 1, false, u"中成药"_s, u"10g*20"_s, u"袋"_s });
+    const qint32 split
+        = addDrug({ u"复方甘草片"_s, u"10"_s, 3, true, u"西药"_s, u"100片"_s, u"瓶"_s });
+    const qint32 whole
+        = addDrug({ u"板蓝根颗粒"_s, u"12.5"_s, 1, false, u"中成药"_s, u"10g*20"_s, u"袋"_s });
     struct Case {
         const char* name;
         qint32 drug;
@@ -337,15 +333,16 @@ TEST_F(VisitWindow, LinesArePricedAndCopiedFromTheCatalogue)
         Line stored;
     };
     const Case cases[] = {
-        { "split pack: the unit price is rounded before the product", split, u"3"_s, true, QString(),
-            { u"复方甘草片"_s, u"100片"_s, u"瓶"_s, 3, true, QString(), u"3.3333"_s, u"9.9999"_s, split, true,
-                u"西药"_s } },
+        { "split pack: the unit price is rounded before the product", split, u"3"_s, true,
+            QString(),
+            { u"复方甘草片"_s, u"100片"_s, u"瓶"_s, 3, true, QString(), u"3.3333"_s, u"9.9999"_s,
+                split, true, u"西药"_s } },
         { "whole pack", whole, u"1.5"_s, false, u"一日三次"_s,
-            { u"板蓝根颗粒"_s, u"10g*20"_s, u"袋"_s, 1.5, false, u"一日三次"_s, u"12.5"_s, u"18.75"_s, whole,
-                false, u"中成药"_s } },
+            { u"板蓝根颗粒"_s, u"10g*20"_s, u"袋"_s, 1.5, false, u"一日三次"_s, u"12.5"_s,
+                u"18.75"_s, whole, false, u"中成药"_s } },
         { "dose 0", whole, u"0"_s, false, u"常用处方"_s,
-            { u"板蓝根颗粒"_s, u"10g*20"_s, u"袋"_s, 0, false, QString(), u"12.5"_s, u"0"_s, whole, false,
-                u"中成药"_s } },
+            { u"板蓝根颗粒"_s, u"10g*20"_s, u"袋"_s, 0, false, QString(), u"12.5"_s, u"0"_s, whole,
+                false, u"中成药"_s } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -386,7 +383,8 @@ TEST_F(VisitWindow, SplitPackWithoutPackSizeIsReportedAndStoresNothing)
     script.answer(vbOK, u"药品编辑程序出现异常！"_s);
     addLine(*w, drug, u"1"_s, true);
     ASSERT_EQ(script.boxes().size(), 1);
-    EXPECT_TRUE(script.boxes()[0].text.contains(u"\r\n11\r\n"_s)) << script.boxes()[0].text.toStdString();
+    EXPECT_TRUE(script.boxes()[0].text.contains(u"\r\n11\r\n"_s))
+        << script.boxes()[0].text.toStdString();
     EXPECT_EQ(count(u"PJ_Sfjl"_s), 0);
 }
 
@@ -449,9 +447,12 @@ TEST_F(VisitWindow, FollowUpVisitIsSavedWithoutTheFee)
     TestScript script;
     script.answer(vbOK, u"处方保存成功！"_s);
     press(*w, "eBKF_0");
-    EXPECT_EQ(scalar(Statement(u"select 一般诊疗费 from PJ_mzjl"_s)).toMoney().toPlainString(), u"0"_s);
-    EXPECT_EQ(scalar(Statement(u"select 诊疗费报销 from PJ_mzjl"_s)).toMoney().toPlainString(), u"0"_s);
-    EXPECT_EQ(scalar(Statement(u"select 个人自付总额 from PJ_mzjl"_s)).toMoney().toPlainString(), u"2"_s);
+    EXPECT_EQ(
+        scalar(Statement(u"select 一般诊疗费 from PJ_mzjl"_s)).toMoney().toPlainString(), u"0"_s);
+    EXPECT_EQ(
+        scalar(Statement(u"select 诊疗费报销 from PJ_mzjl"_s)).toMoney().toPlainString(), u"0"_s);
+    EXPECT_EQ(
+        scalar(Statement(u"select 个人自付总额 from PJ_mzjl"_s)).toMoney().toPlainString(), u"2"_s);
     EXPECT_TRUE(scalar(Statement(u"select 复诊 from PJ_mzjl"_s)).toBool());
     EXPECT_FALSE(child<QCheckBox>(w.get(), "Check3")->isChecked());
     EXPECT_TRUE(box(*w, "txtMz_8")->isEnabled());
@@ -460,8 +461,8 @@ TEST_F(VisitWindow, FollowUpVisitIsSavedWithoutTheFee)
 TEST_F(VisitWindow, SavesTheVisitHeaderAndStartsTheNextVisit)
 {
     const qint32 drug = addDrug({ u"阿莫西林胶囊"_s, u"10.01"_s });
-    const qint32 person = addPerson({ u"李四"_s, u"女"_s, QDate(1990, 3, 1), u"HL2046"_s, u"东村一组"_s,
-        u"610000199003010022"_s, u"13800000000"_s });
+    const qint32 person = addPerson({ u"李四"_s, u"女"_s, QDate(1990, 3, 1), u"HL2046"_s,
+        u"东村一组"_s, u"610000199003010022"_s, u"13800000000"_s });
     auto w = open();
     StandInPickers::next.personId = person;
     click(box(*w, "txtMz_0"));
@@ -477,15 +478,16 @@ TEST_F(VisitWindow, SavesTheVisitHeaderAndStartsTheNextVisit)
     ASSERT_EQ(script.boxes().size(), 1);
     EXPECT_EQ(script.boxes()[0].flags, vbInformation);
 
-    modMain::gSql = Statement(u"select 患者姓名,性别,年龄,合疗帐号,村组,身份证号,患者电话,疾病名称,一般诊疗费,"
-                              u"诊疗费报销,药品费用,药品报销,个人自付总额,就诊日期,复诊,输液观察,门诊编号,合规费用,"
-                              u"患者编号 from PJ_mzjl"_s);
+    modMain::gSql = Statement(
+        u"select 患者姓名,性别,年龄,合疗帐号,村组,身份证号,患者电话,疾病名称,一般诊疗费,"
+        u"诊疗费报销,药品费用,药品报销,个人自付总额,就诊日期,复诊,输液观察,门诊编号,合规费用,"
+        u"患者编号 from PJ_mzjl"_s);
     modMain::OpenSqlRs();
     auto& rs = *modMain::gRs;
     ASSERT_EQ(rs.RecordCount(), 1);
     const QStringList expected = { u"李四"_s, u"女"_s, u"36"_s, u"HL2046"_s, u"东村一组"_s,
-        u"610000199003010022"_s, u"13800000000"_s, u"胃炎"_s, u"5"_s, u"4.5"_s, u"20.02"_s, u"16.02"_s,
-        u"4.5"_s, u"2026/1/4"_s, u"False"_s, u"True"_s, u"202601050001"_s, u"20.02"_s,
+        u"610000199003010022"_s, u"13800000000"_s, u"胃炎"_s, u"5"_s, u"4.5"_s, u"20.02"_s,
+        u"16.02"_s, u"4.5"_s, u"2026/1/4"_s, u"False"_s, u"True"_s, u"202601050001"_s, u"20.02"_s,
         QString::number(person) };
     for (int i = 0; i < expected.size(); ++i)
         EXPECT_EQ(rs.Fields(i).value().str(), expected[i]) << rs.Fields(i).name().toStdString();
@@ -493,7 +495,8 @@ TEST_F(VisitWindow, SavesTheVisitHeaderAndStartsTheNextVisit)
 
     EXPECT_EQ(w->mzbh(), u"202601050002"_s);
     EXPECT_EQ(child<QLabel>(w.get(), "lblBH")->text(), u"NO.202601050002"_s);
-    for (const char* name : { "txtMz_0", "txtMz_2", "txtMz_3", "txtMz_4", "txtMz_5", "txtMz_6", "txtMz_7" })
+    for (const char* name :
+        { "txtMz_0", "txtMz_2", "txtMz_3", "txtMz_4", "txtMz_5", "txtMz_6", "txtMz_7" })
         EXPECT_EQ(text(*w, name), QString()) << name;
     EXPECT_EQ(text(*w, "txtMz_8"), u"5"_s);
     EXPECT_EQ(text(*w, "txtMz_9"), u"4.5"_s);
@@ -616,8 +619,8 @@ TEST_F(VisitWindow, AgeCountsStartedYears)
 
 TEST_F(VisitWindow, PersonWithoutBirthDateKeepsTheRestAndIsReported)
 {
-    const qint32 person = addPerson({ u"钱七"_s, u"女"_s, Value::null(), u"HL0007"_s, u"南村"_s,
-        u"610000"_s, u"139"_s });
+    const qint32 person = addPerson(
+        { u"钱七"_s, u"女"_s, Value::null(), u"HL0007"_s, u"南村"_s, u"610000"_s, u"139"_s });
     auto w = open();
     StandInPickers::next.personId = person;
     TestScript script;
@@ -745,7 +748,8 @@ TEST_F(VisitWindow, ChangeRewritesOnlyALineOfTheVisitBeingWritten)
             doses.push_back(l.剂量);
         for (const Line& l : storedLines(u"202601050002"_s))
             doses.push_back(l.剂量);
-        EXPECT_EQ(doses, c.saveVisit ? (std::vector<double> { 1, 2 }) : (std::vector<double> { 2 }));
+        EXPECT_EQ(
+            doses, c.saveVisit ? (std::vector<double> { 1, 2 }) : (std::vector<double> { 2 }));
     }
 }
 
@@ -771,7 +775,8 @@ TEST_F(VisitWindow, SaveRefusesANumberAnotherWindowSavedAndProposesTheNext)
     fillHeader(*w);
     // Another station saved the same number meanwhile, and has a line pending under the next.
     exec(Statement(u"insert into PJ_mzjl (门诊编号,患者姓名) values ('202601050001','他人')"_s));
-    exec(Statement(u"insert into PJ_Sfjl (门诊编号,药品名称,小计,报销,类别) values ('202601050002','待开',4,-1,'西药')"_s));
+    exec(Statement(
+        u"insert into PJ_Sfjl (门诊编号,药品名称,小计,报销,类别) values ('202601050002','待开',4,-1,'西药')"_s));
     TestScript script;
     script.answer(vbOK, u"该门诊编号已保存，请重新开方！"_s);
     press(*w, "eBKF_0");
@@ -789,21 +794,23 @@ TEST_F(VisitWindow, SaveRefusesANumberAnotherWindowSavedAndProposesTheNext)
 TEST_F(VisitWindow, TemplateImportPricesFromTheCatalogueAndAppends)
 {
     const qint32 split = addDrug({ u"复方甘草片"_s, u"10"_s, 3 });
-    const qint32 repriced = addDrug({ u"板蓝根颗粒"_s, u"15"_s, 1, false, u"中成药"_s, u"10g*20"_s, u"袋"_s });
-    addTemplate(7, { { u"甘草片"_s, split, 3, true, u"含服"_s, u"3"_s },
-                       { u"板蓝根"_s, repriced, 2, false, QString(), u"12"_s, u"模板类别"_s } });
+    const qint32 repriced
+        = addDrug({ u"板蓝根颗粒"_s, u"15"_s, 1, false, u"中成药"_s, u"10g*20"_s, u"袋"_s });
+    addTemplate(7,
+        { { u"甘草片"_s, split, 3, true, u"含服"_s, u"3"_s },
+            { u"板蓝根"_s, repriced, 2, false, QString(), u"12"_s, u"模板类别"_s } });
     auto w = open();
     addLine(*w, repriced);
     StandInPickers::next.templateId = 7;
     press(*w, "eButton2");
     EXPECT_EQ(StandInPickers::opened.last(), u"frmCf PJ_Lx=1"_s);
     const std::vector<Line> expected = {
-        { u"板蓝根颗粒"_s, u"10g*20"_s, u"袋"_s, 1, false, QString(), u"15"_s, u"15"_s, repriced, false,
-            u"中成药"_s },
-        { u"复方甘草片"_s, u"0.25g*24"_s, u"盒"_s, 3, true, u"含服"_s, u"3.3333"_s, u"10"_s, split, true,
-            u"西药"_s },
-        { u"板蓝根颗粒"_s, u"10g*20"_s, u"袋"_s, 2, false, QString(), u"15"_s, u"30"_s, repriced, false,
-            u"模板类别"_s },
+        { u"板蓝根颗粒"_s, u"10g*20"_s, u"袋"_s, 1, false, QString(), u"15"_s, u"15"_s, repriced,
+            false, u"中成药"_s },
+        { u"复方甘草片"_s, u"0.25g*24"_s, u"盒"_s, 3, true, u"含服"_s, u"3.3333"_s, u"10"_s, split,
+            true, u"西药"_s },
+        { u"板蓝根颗粒"_s, u"10g*20"_s, u"袋"_s, 2, false, QString(), u"15"_s, u"30"_s, repriced,
+            false, u"模板类别"_s },
     };
     EXPECT_EQ(storedLines(w->mzbh()), expected);
     EXPECT_EQ(dataRows(*w), 3);
@@ -829,8 +836,9 @@ TEST_F(VisitWindow, TemplateImportStopsAtAMissingDrugAndShowsWhatItStored)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         exec(Statement(u"delete from PJ_Sfjl"_s));
-        addTemplate(number, { { u"甘草片"_s, drug, 2 }, { u"已停用药"_s, c.secondDrug, 1, c.split },
-                                { u"甘草片"_s, drug, 5 } });
+        addTemplate(number,
+            { { u"甘草片"_s, drug, 2 }, { u"已停用药"_s, c.secondDrug, 1, c.split },
+                { u"甘草片"_s, drug, 5 } });
         auto w = open();
         StandInPickers::next.templateId = number++;
         TestScript script;
@@ -941,7 +949,8 @@ TEST_F(VisitWindow, SavedVisitStaysSavedWhenTheReportServerIsMissing)
     script.answer(vbOK, u"处方保存成功！"_s).answer(vbOK, u"打印处方签程序出现异常！"_s);
     press(*w, "eBKF_0");
     ASSERT_EQ(script.boxes().size(), 2);
-    EXPECT_TRUE(script.boxes()[1].text.contains(u"\r\n429\r\n"_s)) << script.boxes()[1].text.toStdString();
+    EXPECT_TRUE(script.boxes()[1].text.contains(u"\r\n429\r\n"_s))
+        << script.boxes()[1].text.toStdString();
     EXPECT_EQ(count(u"PJ_mzjl"_s), 1);
     EXPECT_EQ(w->mzbh(), u"202601050002"_s) << "the window went on to the next visit";
     qunsetenv("PELLORA_COM_REGISTRY");
@@ -949,10 +958,14 @@ TEST_F(VisitWindow, SavedVisitStaysSavedWhenTheReportServerIsMissing)
 
 TEST_F(VisitWindow, PictureWithLinesAndTotals)
 {
-    const qint32 amoxicillin = addDrug({ u"阿莫西林胶囊"_s, u"18.6"_s, 24, true, u"西药"_s, u"0.25g*24粒"_s, u"盒"_s });
-    const qint32 glycyrrhiza = addDrug({ u"复方甘草片"_s, u"10"_s, 3, true, u"西药"_s, u"100片"_s, u"瓶"_s });
-    const qint32 infusion = addDrug({ u"一次性输液器"_s, u"1.2"_s, 1, true, u"耗材"_s, u"带针"_s, u"套"_s });
-    const qint32 vitamin = addDrug({ u"进口维生素C泡腾片"_s, u"35"_s, 1, false, u"保健品"_s, u"20片"_s, u"支"_s });
+    const qint32 amoxicillin
+        = addDrug({ u"阿莫西林胶囊"_s, u"18.6"_s, 24, true, u"西药"_s, u"0.25g*24粒"_s, u"盒"_s });
+    const qint32 glycyrrhiza
+        = addDrug({ u"复方甘草片"_s, u"10"_s, 3, true, u"西药"_s, u"100片"_s, u"瓶"_s });
+    const qint32 infusion
+        = addDrug({ u"一次性输液器"_s, u"1.2"_s, 1, true, u"耗材"_s, u"带针"_s, u"套"_s });
+    const qint32 vitamin
+        = addDrug({ u"进口维生素C泡腾片"_s, u"35"_s, 1, false, u"保健品"_s, u"20片"_s, u"支"_s });
     const qint32 person = addPerson({ u"李秀兰"_s, u"女"_s, QDate(1958, 4, 12), u"610425000123"_s,
         u"东风村三组"_s, u"610425195804120023"_s, u"13909120000"_s });
     auto w = open();
@@ -964,7 +977,8 @@ TEST_F(VisitWindow, PictureWithLinesAndTotals)
     addLine(*w, infusion);
     addLine(*w, vitamin, u"1"_s, false, u"一日1片"_s);
     w->move(0, 0);
-    const QString folder = qEnvironmentVariable("PELLORA_BINARY_DIR", QDir::tempPath()) + u"/pictures"_s;
+    const QString folder
+        = qEnvironmentVariable("PELLORA_BINARY_DIR", QDir::tempPath()) + u"/pictures"_s;
     QDir().mkpath(folder);
     EXPECT_TRUE(w->grab().save(folder + u"/frmKfhj.png"_s));
     // On a real screen of 1024 x 768, the window as it stands on it.
