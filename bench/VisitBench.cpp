@@ -301,6 +301,11 @@ void nextNumber(benchmark::State& state, Db db)
     Window win;
     for (auto _ : state)
         benchmark::DoNotOptimize(win.w.门诊编号());
+    // The size of the database the figures stand for.
+    state.counters["visits"]
+        = testkit::scalar(Statement(u"select count(*) from PJ_mzjl"_s)).toDouble();
+    state.counters["lines"]
+        = testkit::scalar(Statement(u"select count(*) from PJ_Sfjl"_s)).toDouble();
 }
 
 void nextNumberRaw(benchmark::State& state, Db db)
