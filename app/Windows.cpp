@@ -4,6 +4,7 @@
 #include "app/core/frmJichu.h"
 #include "app/core/frmPsw.h"
 #include "app/core/frmZxgl.h"
+#include "app/prescribing/frmKfhj.h"
 
 namespace pellora {
 
@@ -22,6 +23,7 @@ void registerWindows()
     });
     kit::registerWindow(QStringLiteral("frmJichu"), kit::modalOpener<frmJichu>());
     kit::registerWindow(QStringLiteral("frmPsw"), kit::modalOpener<frmPsw>());
+    kit::registerWindow(QStringLiteral("frmKfhj"), kit::modalOpener<frmKfhj>());
 }
 
 }

@@ -47,6 +47,9 @@ public:
     void exportTo(const QString& baseName, QWidget* owner) const;
 
 private:
+    // Widens the summed columns to show their totals whole.
+    void fitSums();
+
     platform::grid::FlexGrid* m_grid = nullptr;
     Totals m_totals;
     platform::ado::Statement m_sql;
