@@ -214,6 +214,12 @@ TEST_F(BackupTest, RestoreRefusesAnEmptyPathAndFilesThatAreNoDatabaseOfThisInsta
     const QString valid = folder(u"valid.bak"_s);
     platform::ado::backupDatabaseFile(database(), valid, modMain::gDbPassword);
 
+    // A database holding every table of the program, under the key given (empty: no encryption).
+    const auto withProgramTables = [](const QString& f, const QString& key) {
+        auto c = platform::ado::createDatabase(f, key);
+        for (const QString& table : modDb::ProgramTables())
+            c->Execute(Statement(u"create table "_s + table + u" (编号 integer)"_s));
+    };
     QFile whole(valid);
     ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
     const QByteArray bytes = whole.readAll();
@@ -237,12 +243,8 @@ TEST_F(BackupTest, RestoreRefusesAnEmptyPathAndFilesThatAreNoDatabaseOfThisInsta
                 out.open(QIODevice::WriteOnly);
                 out.write(bytes.left(bytes.size() / 2));
             } },
-        { "another key",
-            [&](const QString& f) {
-                platform::ado::backupDatabaseFile(database(), f, QString(64, u'7'));
-            } },
-        { "plain unencrypted file",
-            [&](const QString& f) { platform::ado::backupDatabaseFile(database(), f, QString()); } },
+        { "another key", [&](const QString& f) { withProgramTables(f, QString(64, u'7')); } },
+        { "plain unencrypted file", [&](const QString& f) { withProgramTables(f, QString()); } },
         { "a database without the program's tables",
             [&](const QString& f) {
                 auto c = platform::ado::createDatabase(f, modMain::gDbPassword);
@@ -400,6 +402,7 @@ TEST_F(BackupTest, SqlServerBackupRunsOutsideATransactionWithTheNameQuoted)
         { "success", false, u"数据备份成功！数据备份文件存放路径:"_s, ui::vbOKOnly },
         { "statement fails", true, u"数据备份失败！请检查数据库是否正在打开！"_s, ui::vbCritical },
     };
+    QDir().mkpath(folder(u"srv"_s));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         g_server = {};
