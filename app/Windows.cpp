@@ -3,8 +3,11 @@
 #include "app/core/WindowKit.h"
 #include "app/core/frmJichu.h"
 #include "app/core/frmPsw.h"
+#include "app/core/frmSjql.h"
+#include "app/core/frmSjys.h"
 #include "app/core/frmZxgl.h"
 #include "app/prescribing/frmKfhj.h"
+#include "app/core/frmbackup.h"
 
 namespace pellora {
 
@@ -24,6 +27,12 @@ void registerWindows()
     kit::registerWindow(QStringLiteral("frmJichu"), kit::modalOpener<frmJichu>());
     kit::registerWindow(QStringLiteral("frmPsw"), kit::modalOpener<frmPsw>());
     kit::registerWindow(QStringLiteral("frmKfhj"), kit::modalOpener<frmKfhj>());
+    kit::registerWindow(QStringLiteral("frmbackup"),
+        kit::modalOpener<frmbackup>([](frmbackup& w, const kit::OpenArgs& args) {
+            w.PJ_Lx = qint16(args.value(QStringLiteral("PJ_Lx")).toInt());
+        }));
+    kit::registerWindow(QStringLiteral("frmSjys"), kit::modalOpener<frmSjys>());
+    kit::registerWindow(QStringLiteral("frmSjql"), kit::modalOpener<frmSjql>());
 }
 
 }
