@@ -419,30 +419,48 @@ TEST_F(frmDrExcelTest, AWorkbookTheReaderCannotOpenIsNamedAndNothingIsImported)
     EXPECT_TRUE(dictionary().isEmpty());
 }
 
-TEST_F(frmDrExcelTest, PersonsFromAWorkbookAnotherSpreadsheetProgramWrote)
+TEST_F(frmDrExcelTest, PersonsFromWorkbooksAnotherSpreadsheetProgramWrote)
 {
-    // Date cells, a date with its time, empty cells and Chinese texts as Calc stores them.
-    const QString path = qEnvironmentVariable("PELLORA_SOURCE_DIR")
-        + u"/tests/data/import/persons-calc.xls"_s;
-    StandInOpener opener(u"frmXNHry"_s);
-    frmDrExcel dlg(&opener);
-    dlg.load();
-    testkit::child<QRadioButton>(&dlg, "Option2")->click();
-    openWorkbook(dlg, path);
-    EXPECT_EQ(testkit::child<platform::grid::FlexGrid>(&dlg, "Fg")->rows(), 121);
-    bind(dlg, u"姓名"_s, u"1"_s);
-    bind(dlg, u"出生日期"_s, u"3"_s);
-    bind(dlg, u"村组"_s, u"4"_s);
-    bind(dlg, u"联系方式"_s, u"5"_s);
-    TestScript script;
-    script.answer(vbOK, u"导入完成！"_s);
-    import(dlg);
-    const QStringList stored = rows(u"select 姓名,助记符,出生日期,村组,联系方式 from PJ_Chry order by 编号"_s);
-    ASSERT_EQ(stored.size(), 120);
-    EXPECT_EQ(stored[0], u"张三|ZS|1980/5/3|东村|13800000000"_s);
-    EXPECT_EQ(stored[1], u"李四|LS|1975/11/20|00|00"_s);
-    EXPECT_EQ(stored[2], u"王3|W3|1903/1/4|西村|00"_s);
-    EXPECT_EQ(rows(u"select count(*) from PJ_Chry where 出生日期 like '% 00:00:00'"_s),
-        QStringList { u"120"_s });
-    EXPECT_EQ(dictionary(), (QStringList { u"1|东村|4|1"_s, u"2|00|4|2"_s, u"3|西村|4|3"_s }));
+    // Date cells, a date with its time, empty cells and Chinese texts as Calc stores them; the
+    // small workbook keeps its stream in the compound file's mini stream.
+    struct Case {
+        const char* file;
+        int persons;
+        QStringList dictionary;
+    };
+    const Case cases[] = {
+        { "persons-calc-small.xls", 2, { u"1|东村|4|1"_s, u"2|00|4|2"_s } },
+        { "persons-calc.xls", 120, { u"1|东村|4|1"_s, u"2|00|4|2"_s, u"3|西村|4|3"_s } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = qEnvironmentVariable("PELLORA_SOURCE_DIR") + u"/tests/data/import/"_s
+            + QString::fromUtf8(c.file);
+        StandInOpener opener(u"frmXNHry"_s);
+        frmDrExcel dlg(&opener);
+        dlg.load();
+        testkit::child<QRadioButton>(&dlg, "Option2")->click();
+        openWorkbook(dlg, path);
+        EXPECT_EQ(testkit::child<platform::grid::FlexGrid>(&dlg, "Fg")->rows(), c.persons + 1);
+        bind(dlg, u"姓名"_s, u"1"_s);
+        bind(dlg, u"出生日期"_s, u"3"_s);
+        bind(dlg, u"村组"_s, u"4"_s);
+        bind(dlg, u"联系方式"_s, u"5"_s);
+        TestScript script;
+        script.answer(vbOK, u"导入完成！"_s);
+        import(dlg);
+        const QStringList stored
+            = rows(u"select 姓名,助记符,出生日期,村组,联系方式 from PJ_Chry order by 编号"_s);
+        ASSERT_EQ(stored.size(), c.persons);
+        EXPECT_EQ(stored[0], u"张三|ZS|1980/5/3|东村|13800000000"_s);
+        EXPECT_EQ(stored[1], u"李四|LS|1975/11/20|00|00"_s);
+        if (c.persons > 2) {
+            EXPECT_EQ(stored[2], u"王3|W3|1903/1/4|西村|00"_s);
+        }
+        EXPECT_EQ(rows(u"select count(*) from PJ_Chry where 出生日期 like '% 00:00:00'"_s),
+            QStringList { QString::number(c.persons) });
+        EXPECT_EQ(dictionary(), c.dictionary);
+        testkit::exec(Statement(u"delete from PJ_Chry"_s));
+        testkit::exec(Statement(u"delete from PJ_Zaxiang"_s));
+    }
 }
