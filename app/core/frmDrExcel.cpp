@@ -12,6 +12,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 using modMain::gConn;
 using modMain::gRs;
@@ -283,20 +285,29 @@ bool frmDrExcel::checkSheet(const std::vector<Binding>& bindings)
             return false;
         }
     }
+    std::vector<platform::ado::ColumnKind> kinds;
+    for (std::size_t k = 0; k < bindings.size(); ++k)
+        kinds.push_back(gRs->fieldKind(int(k)));
+    m_rows.clear();
+    m_rows.reserve(std::size_t(rows));
     for (int r = 0; r < rows; ++r) {
+        platform::ado::Row row;
+        row.reserve(bindings.size());
         for (std::size_t k = 0; k < bindings.size(); ++k) {
             const Value value = cellValue(gXlsRs->value(r, bindings[k].sheetColumn - 1));
             try {
-                platform::ado::coerceToColumn(value, gRs->fieldKind(int(k)));
+                row.push_back(platform::ado::coerceToColumn(value, kinds[k]));
             } catch (const std::exception&) {
                 // The sheet's first row holds the captions: data rows count from row 2.
                 MsgBox(u"Excel第%1行第%2列的“%3”不能导入到“%4”字段！"_s.arg(r + 2)
                            .arg(bindings[k].sheetColumn)
                            .arg(value.str(), bindings[k].column),
                     vbCritical);
+                m_rows.clear();
                 return false;
             }
         }
+        m_rows.push_back(std::move(row));
     }
     return true;
 }
@@ -316,8 +327,9 @@ void frmDrExcel::eButton3_Click()
         QStringList names;
         for (const Binding& b : bindings)
             names << b.column;
+        // Read for the columns' types only; the rows are added by statement.
         gSql = Statement(u"select "_s + names.join(u',') + u",助记符 from "_s
-            + QString::fromUtf8(t.table));
+            + QString::fromUtf8(t.table) + u" where 1=0"_s);
         modMain::OpenSqlRs();
         openSheet(m_path);
         if (!checkSheet(bindings)) {
@@ -351,38 +363,55 @@ void frmDrExcel::eButton3_Click()
         ui->Prg->setValue(0);
         ui->Prg->setVisible(false);
     }
-    // After a failure the half-written row goes with the record set; the rollback has already
-    // taken back what was written.
-    if (gRs && gRs->State() == platform::ado::adStateOpen) {
-        if (gRs->EditMode() != platform::ado::adEditNone)
-            gRs->CancelUpdate();
+    m_rows.clear();
+    if (gRs && gRs->State() == platform::ado::adStateOpen)
         modMain::CloseRs(gRs);
-    }
 }
 
 void frmDrExcel::importRows(const std::vector<Binding>& bindings)
 {
     const Target& t = target();
-    const QString nameColumn = QString::fromUtf8(t.nameColumn);
-    const int rows = gXlsRs->rowCount();
-    const int mnemonic = int(bindings.size());
+    QStringList columns;
+    int name = -1;
     int birth = -1;
     for (std::size_t k = 0; k < bindings.size(); ++k) {
-        if (bindings[k].column == u"出生日期")
+        columns << bindings[k].column;
+        if (bindings[k].column == QString::fromUtf8(t.nameColumn))
+            name = int(k);
+        if (m_target == 1 && bindings[k].column == u"出生日期")
             birth = int(k);
     }
+    columns << u"助记符"_s;
+    const int perRow = int(columns.size());
+    const QString placeholders = u'(' + QString(u"?,"_s).repeated(perRow - 1) + u"?)"_s;
+    // Rows go in several to a statement, within the engine's limit of 999 parameters.
+    const int perStatement = std::max(1, 999 / perRow);
+    const QString head = u"insert into "_s + QString::fromUtf8(t.table) + u" ("_s + columns.join(u',')
+        + u") values "_s;
+
+    const int rows = int(m_rows.size());
     ui->Prg->setMaximum(rows);
     ui->Prg->setValue(0);
-    for (int r = 0; r < rows; ++r) {
-        gRs->AddNew();
-        for (std::size_t k = 0; k < bindings.size(); ++k)
-            gRs->Fields(int(k)) = cellValue(gXlsRs->value(r, bindings[k].sheetColumn - 1));
-        gRs->Fields(mnemonic) = Value(Gtpinyin::GetInitials(gRs->Fields(nameColumn).value().str()));
-        if (m_target == 1 && birth >= 0)
-            gRs->Fields(birth) = Value(gRs->Fields(birth).value().toDate().date());
-        gRs->Update();
-        ui->Prg->setValue(r + 1);
+    for (int first = 0; first < rows; first += perStatement) {
+        const int count = std::min(perStatement, rows - first);
+        std::vector<Value> params;
+        params.reserve(std::size_t(count * perRow));
+        for (int r = first; r < first + count; ++r) {
+            platform::ado::Row& row = m_rows[std::size_t(r)];
+            if (birth >= 0)
+                row[std::size_t(birth)] = Value(row[std::size_t(birth)].toDate().date());
+            const QString mnemonic = Gtpinyin::GetInitials(row[std::size_t(name)].str());
+            for (Value& v : row)
+                params.push_back(std::move(v));
+            params.push_back(Value(mnemonic));
+        }
+        QStringList values;
+        for (int i = 0; i < count; ++i)
+            values << placeholders;
+        gConn->Execute(Statement(head + values.join(u','), std::move(params)));
+        ui->Prg->setValue(first + count);
     }
+    m_rows.clear();
 }
 
 void frmDrExcel::completeDictionary()

@@ -2,6 +2,7 @@
 
 #include "app/core/WindowKit.h"
 #include "app/core/modMain.h"
+#include "platform/ado/Engine.h"
 
 #include <QDialog>
 #include <QString>
@@ -74,5 +75,6 @@ private:
     QString m_path;
     // The sheet's column count as last shown; 0 before a workbook is shown.
     int m_sheetColumns = 0;
-    modMain::RecordsetPtr m_target_rs;
+    // The sheet's rows converted to the bound columns' types, between the checks and the import.
+    std::vector<platform::ado::Row> m_rows;
 };
