@@ -464,3 +464,33 @@ TEST_F(frmDrExcelTest, PersonsFromWorkbooksAnotherSpreadsheetProgramWrote)
         testkit::exec(Statement(u"delete from PJ_Zaxiang"_s));
     }
 }
+
+TEST_F(frmDrExcelTest, ShowsTheSheetAndTheBindingsWhole)
+{
+    const QString path = workbook(u"drugs.xls"_s,
+        { { t("学名"), t("类别"), t("规格"), t("单位"), t("售价") },
+            { t("阿司匹林肠溶片"), t("片剂"), t("100mg×30片"), t("盒"), n(12.5) },
+            { t("0.9%氯化钠注射液"), t("针剂"), t("250ml"), t("瓶"), n(3.2) },
+            { t("板蓝根颗粒"), t("颗粒剂"), empty, t("袋"), n(8) } });
+    frmDrExcel dlg;
+    dlg.load();
+    openWorkbook(dlg, path);
+    bind(dlg, u"学名"_s, u"1"_s);
+    bind(dlg, u"类别"_s, u"2"_s);
+    bind(dlg, u"售价"_s, u"5"_s);
+    dlg.show();
+    QTest::qWait(50);
+    // Every caption fits its control: nothing of the Chinese texts is cut off.
+    for (const char* name : { "eButton1", "eButton2", "eButton3" }) {
+        auto* button = testkit::child<QPushButton>(&dlg, name);
+        EXPECT_GE(button->width(), button->sizeHint().width()) << name;
+    }
+    for (const char* name : { "Option1", "Option2" }) {
+        auto* option = testkit::child<QRadioButton>(&dlg, name);
+        EXPECT_GE(option->width(), option->sizeHint().width()) << name;
+    }
+    const QString dir = qEnvironmentVariable("PELLORA_PICTURE_DIR");
+    if (!dir.isEmpty()) {
+        EXPECT_TRUE(dlg.grab().save(dir + u"/frmDrExcel.png"_s));
+    }
+}
