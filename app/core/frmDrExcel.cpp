@@ -85,11 +85,11 @@ Value cellValue(const Value& cell)
 const frmDrExcel::Target& frmDrExcel::target() const
 {
     static const Target targets[] = {
-        { "PJ_Spxx", { "类别", "学名", "规格", "单位", "售价", "进价", "产地", "拆包量", "报销" }, "学名",
-            "类别", 1 },
+        { "PJ_Spxx", { "类别", "学名", "规格", "单位", "售价", "进价", "产地", "拆包量", "报销" },
+            "学名", "类别", 1 },
         { "PJ_Chry",
-            { "姓名", "性别", "年龄", "出生日期", "联系方式", "医疗证号", "身份证号", "村组", "婚姻状况",
-                "民族", "文化", "职业" },
+            { "姓名", "性别", "年龄", "出生日期", "联系方式", "医疗证号", "身份证号", "村组",
+                "婚姻状况", "民族", "文化", "职业" },
             "姓名", "村组", 4 },
     };
     return targets[m_target];
@@ -220,7 +220,8 @@ void frmDrExcel::Fg2_DblClick()
         const int row = ui->Fg2->row();
         if (row < 1 || row >= ui->Fg2->rows() || ui->Fg2->textMatrix(row, 0).isEmpty())
             return;
-        gSql = Statement(u"delete from PJ_Sjdrtem where 数据库字段=?"_s, { ui->Fg2->textMatrix(row, 0) });
+        gSql = Statement(
+            u"delete from PJ_Sjdrtem where 数据库字段=?"_s, { ui->Fg2->textMatrix(row, 0) });
         modMain::OpenSqlRs();
         modMain::CloseRs(gRs);
         刷新();
@@ -257,8 +258,8 @@ bool frmDrExcel::checkBindings(const std::vector<Binding>& bindings)
         }
         bound << b.column;
     }
-    const QStringList required = m_target == 0 ? QStringList { u"学名"_s }
-                                               : QStringList { u"姓名"_s, u"出生日期"_s };
+    const QStringList required
+        = m_target == 0 ? QStringList { u"学名"_s } : QStringList { u"姓名"_s, u"出生日期"_s };
     for (const QString& column : required) {
         if (!bound.contains(column)) {
             MsgBox(u"请绑定“%1”字段！"_s.arg(column), vbCritical);
@@ -386,8 +387,8 @@ void frmDrExcel::importRows(const std::vector<Binding>& bindings)
     const QString placeholders = u'(' + QString(u"?,"_s).repeated(perRow - 1) + u"?)"_s;
     // Rows go in several to a statement, within the engine's limit of 999 parameters.
     const int perStatement = std::max(1, 999 / perRow);
-    const QString head = u"insert into "_s + QString::fromUtf8(t.table) + u" ("_s + columns.join(u',')
-        + u") values "_s;
+    const QString head = u"insert into "_s + QString::fromUtf8(t.table) + u" ("_s
+        + columns.join(u',') + u") values "_s;
 
     const int rows = int(m_rows.size());
     ui->Prg->setMaximum(rows);

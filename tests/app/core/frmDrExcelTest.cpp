@@ -14,6 +14,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -38,10 +39,7 @@ namespace {
 // The list window the import was opened from, as far as the import sees it.
 class StandInOpener : public QDialog, public kit::Window, public kit::ImportRefreshTarget {
 public:
-    explicit StandInOpener(const QString& name)
-    {
-        setObjectName(name);
-    }
+    explicit StandInOpener(const QString& name) { setObjectName(name); }
     void 导入刷新() override { ++refreshed; }
     int refreshed = 0;
 };
@@ -107,17 +105,27 @@ protected:
         return out;
     }
 
-    static QStringList dictionary() { return rows(u"select 排序,名称,类别,代码 from PJ_Zaxiang"_s); }
+    static QStringList dictionary()
+    {
+        return rows(u"select 排序,名称,类别,代码 from PJ_Zaxiang"_s);
+    }
 
     TempInstall inst;
 };
 
 }
 
-TEST_F(frmDrExcelTest, OpensOnTheDrugTargetWithNoBindings)
+TEST_F(frmDrExcelTest, OpensByNameOnTheDrugTargetWithNoBindings)
 {
-    EXPECT_TRUE(kit::isRegistered(u"frmDrExcel"_s));
-    testkit::exec(Statement(u"insert into PJ_Sjdrtem (数据库字段,对应的Excel列) values ('学名',2)"_s));
+    QString opened;
+    testkit::onNextModal([&](QWidget* w) {
+        opened = w->objectName();
+        w->close();
+    });
+    kit::openWindow(u"frmDrExcel"_s, nullptr);
+    EXPECT_EQ(opened, u"frmDrExcel"_s);
+    testkit::exec(
+        Statement(u"insert into PJ_Sjdrtem (数据库字段,对应的Excel列) values ('学名',2)"_s));
     frmDrExcel dlg;
     dlg.load();
     EXPECT_EQ(dlg.objectName(), u"frmDrExcel"_s);
@@ -152,12 +160,14 @@ TEST_F(frmDrExcelTest, BindingsAreAddedOnceRemovedByDoubleClickAndEmptiedBySwitc
     }
     EXPECT_EQ(shownBindings(dlg), (QStringList { u"学名=2"_s, u"售价=3"_s }));
 
+    // A double-click on the first binding removes it; one on the header removes nothing.
     auto* grid = testkit::child<platform::grid::FlexGrid>(&dlg, "Fg2");
-    grid->setRow(1);
-    dlg.Fg2_DblClick();
+    dlg.show();
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
+        grid->visualRect(grid->model()->index(0, 0)).center());
     EXPECT_EQ(shownBindings(dlg), (QStringList { u"售价=3"_s }));
-    grid->setRow(0);
-    dlg.Fg2_DblClick();
+    QWidget* header = grid->horizontalHeader();
+    QTest::mouseDClick(header, Qt::LeftButton, Qt::NoModifier, header->rect().center());
     EXPECT_EQ(shownBindings(dlg), (QStringList { u"售价=3"_s }));
 
     testkit::child<QRadioButton>(&dlg, "Option2")->click();
@@ -187,8 +197,10 @@ TEST_F(frmDrExcelTest, ASheetColumnThatIsNotInTheSheetIsRefusedAtBinding)
 TEST_F(frmDrExcelTest, DrugImportFillsMnemonicsEmptyCellsAndAddsMissingCategoriesOnce)
 {
     // The last stored dictionary row is a village: codes count over the whole table.
-    testkit::exec(Statement(u"insert into PJ_Zaxiang (排序,名称,类别,代码) values (1,'胶囊',1,5)"_s));
-    testkit::exec(Statement(u"insert into PJ_Zaxiang (排序,名称,类别,代码) values (1,'东村',4,9)"_s));
+    testkit::exec(
+        Statement(u"insert into PJ_Zaxiang (排序,名称,类别,代码) values (1,'胶囊',1,5)"_s));
+    testkit::exec(
+        Statement(u"insert into PJ_Zaxiang (排序,名称,类别,代码) values (1,'东村',4,9)"_s));
     testkit::exec(Statement(u"insert into PJ_Spxx (学名,类别) values ('旧药','针剂')"_s));
     const QString path = workbook(u"drugs.xls"_s,
         { { t("名称"), t("类别"), t("规格"), t("售价"), t("报销") },
@@ -264,7 +276,8 @@ TEST_F(frmDrExcelTest, OnlyTheListOfTheImportedTableIsRefreshed)
 
 TEST_F(frmDrExcelTest, APreconditionThatFailsIsNamedAndNothingIsWritten)
 {
-    testkit::exec(Statement(u"insert into PJ_Zaxiang (排序,名称,类别,代码) values (1,'胶囊',1,1)"_s));
+    testkit::exec(
+        Statement(u"insert into PJ_Zaxiang (排序,名称,类别,代码) values (1,'胶囊',1,1)"_s));
     const Sheet drugs { { t("学名"), t("售价"), t("出生") }, { t("阿司匹林"), n(2), t("x") },
         { t("甲硝唑"), t("两元"), t("y") } };
     struct Case {
@@ -277,12 +290,15 @@ TEST_F(frmDrExcelTest, APreconditionThatFailsIsNamedAndNothingIsWritten)
         int flags;
     };
     const Case cases[] = {
-        { "no workbook", false, false, drugs, { { "学名", "1" } }, "请先打开Excel文件！", vbCritical },
+        { "no workbook", false, false, drugs, { { "学名", "1" } }, "请先打开Excel文件！",
+            vbCritical },
         { "no binding", false, true, drugs, {}, "请先绑定字段！", vbCritical },
-        { "学名 not bound", false, true, drugs, { { "类别", "1" } }, "请绑定“学名”字段！", vbCritical },
+        { "学名 not bound", false, true, drugs, { { "类别", "1" } }, "请绑定“学名”字段！",
+            vbCritical },
         { "出生日期 not bound", true, true, drugs, { { "姓名", "1" } }, "请绑定“出生日期”字段！",
             vbCritical },
-        { "姓名 not bound", true, true, drugs, { { "出生日期", "3" } }, "请绑定“姓名”字段！", vbCritical },
+        { "姓名 not bound", true, true, drugs, { { "出生日期", "3" } }, "请绑定“姓名”字段！",
+            vbCritical },
         { "column past the sheet", false, false, drugs, { { "学名", "9" } },
             "“学名”对应的Excel列9超出了工作表的列数（3列）！", vbCritical },
         { "a cell the column cannot hold", false, true, drugs, { { "学名", "1" }, { "售价", "2" } },
@@ -322,23 +338,26 @@ TEST_F(frmDrExcelTest, ABindingNamingAnythingButATargetColumnIsRefused)
     dlg.load();
     openWorkbook(dlg, path);
     bind(dlg, u"学名"_s, u"1"_s);
-    const char* names[] = { "助记符 from PJ_Chry; drop table PJ_Chry; --", "编号", "助记符", "姓名" };
+    const char* names[]
+        = { "助记符 from PJ_Chry; drop table PJ_Chry; --", "编号", "助记符", "姓名" };
     for (const char* name : names) {
         SCOPED_TRACE(name);
-        testkit::exec(Statement(
-            u"insert into PJ_Sjdrtem (数据库字段,对应的Excel列) values (?,1)"_s, { QString::fromUtf8(name) }));
+        testkit::exec(Statement(u"insert into PJ_Sjdrtem (数据库字段,对应的Excel列) values (?,1)"_s,
+            { QString::fromUtf8(name) }));
         TestScript script;
         script.answer(vbOK, u"“"_s + QString::fromUtf8(name) + u"”不是可导入的字段！"_s);
         import(dlg);
         EXPECT_TRUE(rows(u"select 学名 from PJ_Spxx"_s).isEmpty());
         EXPECT_EQ(rows(u"select count(*) from PJ_Chry"_s), QStringList { u"0"_s });
-        testkit::exec(Statement(u"delete from PJ_Sjdrtem where 数据库字段=?"_s, { QString::fromUtf8(name) }));
+        testkit::exec(
+            Statement(u"delete from PJ_Sjdrtem where 数据库字段=?"_s, { QString::fromUtf8(name) }));
     }
 }
 
 TEST_F(frmDrExcelTest, AFailurePartWayLeavesTheTableAndTheDictionaryAsTheyWere)
 {
-    testkit::exec(Statement(u"insert into PJ_Zaxiang (排序,名称,类别,代码) values (1,'胶囊',1,1)"_s));
+    testkit::exec(
+        Statement(u"insert into PJ_Zaxiang (排序,名称,类别,代码) values (1,'胶囊',1,1)"_s));
     testkit::exec(Statement(u"insert into PJ_Spxx (学名,类别) values ('旧药','针剂')"_s));
     const QString path = workbook(u"drugs.xls"_s,
         { { t("学名"), t("类别") }, { t("阿司匹林"), t("片剂") }, { t("甲硝唑"), t("片剂") },
@@ -349,10 +368,12 @@ TEST_F(frmDrExcelTest, AFailurePartWayLeavesTheTableAndTheDictionaryAsTheyWere)
     };
     // The engine refuses part-way: the third sheet row, or the first dictionary item.
     const Case cases[] = {
-        { "third row", "create trigger 满 before insert on PJ_Spxx when (select count(*) from PJ_Spxx) >= 3 "
-                       "begin select raise(abort, 'database or disk is full'); end" },
-        { "dictionary pass", "create trigger 满 before insert on PJ_Zaxiang "
-                             "begin select raise(abort, 'database or disk is full'); end" },
+        { "third row",
+            "create trigger 满 before insert on PJ_Spxx when (select count(*) from PJ_Spxx) >= 3 "
+            "begin select raise(abort, 'database or disk is full'); end" },
+        { "dictionary pass",
+            "create trigger 满 before insert on PJ_Zaxiang "
+            "begin select raise(abort, 'database or disk is full'); end" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -381,7 +402,8 @@ TEST_F(frmDrExcelTest, AFailurePartWayLeavesTheTableAndTheDictionaryAsTheyWere)
         import(dlg);
         EXPECT_EQ(rows(u"select 学名 from PJ_Spxx order by 编号"_s),
             (QStringList { u"旧药"_s, u"阿司匹林"_s, u"甲硝唑"_s, u"维生素C片"_s }));
-        EXPECT_EQ(dictionary(), (QStringList { u"1|胶囊|1|1"_s, u"2|针剂|1|2"_s, u"3|片剂|1|3"_s }));
+        EXPECT_EQ(
+            dictionary(), (QStringList { u"1|胶囊|1|1"_s, u"2|针剂|1|2"_s, u"3|片剂|1|3"_s }));
         testkit::exec(Statement(u"delete from PJ_Spxx where 编号>1"_s));
         testkit::exec(Statement(u"delete from PJ_Zaxiang where 代码>1"_s));
     }
@@ -403,11 +425,14 @@ TEST_F(frmDrExcelTest, AWorkbookTheReaderCannotOpenIsNamedAndNothingIsImported)
     {
         // Opening another, unreadable file keeps the sheet shown and the workbook it came from.
         TestScript script;
-        script.openFile(bad).answer(vbOK, u"连接Excel程序出现异常！"_s).answer(vbOK, u"无法打开Excel文件："_s + bad);
+        script.openFile(bad)
+            .answer(vbOK, u"连接Excel程序出现异常！"_s)
+            .answer(vbOK, u"无法打开Excel文件："_s + bad);
         dlg.eButton1_Click();
         EXPECT_TRUE(script.boxes().value(1).text.contains(bad));
     }
-    EXPECT_EQ(testkit::child<platform::grid::FlexGrid>(&dlg, "Fg")->textMatrix(1, 0), u"阿司匹林"_s);
+    EXPECT_EQ(
+        testkit::child<platform::grid::FlexGrid>(&dlg, "Fg")->textMatrix(1, 0), u"阿司匹林"_s);
 
     // The shown workbook spoilt before the import.
     QFile::remove(good);
