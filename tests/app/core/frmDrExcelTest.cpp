@@ -359,17 +359,20 @@ TEST_F(frmDrExcelTest, AFailurePartWayLeavesTheTableAndTheDictionaryAsTheyWere)
     testkit::exec(
         Statement(u"insert into PJ_Zaxiang (排序,名称,类别,代码) values (1,'胶囊',1,1)"_s));
     testkit::exec(Statement(u"insert into PJ_Spxx (学名,类别) values ('旧药','针剂')"_s));
-    const QString path = workbook(u"drugs.xls"_s,
-        { { t("学名"), t("类别") }, { t("阿司匹林"), t("片剂") }, { t("甲硝唑"), t("片剂") },
-            { t("维生素C片"), t("片剂") } });
+    // Long enough that its rows take more than one statement.
+    constexpr int kDrugs = 1500;
+    Sheet sheet { { t("学名"), t("类别") } };
+    for (int i = 1; i <= kDrugs; ++i)
+        sheet.push_back({ OutCell::ofText(u"药品%1"_s.arg(i)), t("片剂") });
+    const QString path = workbook(u"drugs.xls"_s, sheet);
     struct Case {
         const char* name;
         const char* trigger;
     };
-    // The engine refuses part-way: the third sheet row, or the first dictionary item.
+    // The engine refuses part-way: a late sheet row, or the first dictionary item.
     const Case cases[] = {
-        { "third row",
-            "create trigger 满 before insert on PJ_Spxx when (select count(*) from PJ_Spxx) >= 3 "
+        { "row 1200",
+            "create trigger 满 before insert on PJ_Spxx when (select count(*) from PJ_Spxx) >= 1200 "
             "begin select raise(abort, 'database or disk is full'); end" },
         { "dictionary pass",
             "create trigger 满 before insert on PJ_Zaxiang "
@@ -400,8 +403,8 @@ TEST_F(frmDrExcelTest, AFailurePartWayLeavesTheTableAndTheDictionaryAsTheyWere)
         TestScript script;
         script.answer(vbOK, u"导入完成！"_s);
         import(dlg);
-        EXPECT_EQ(rows(u"select 学名 from PJ_Spxx order by 编号"_s),
-            (QStringList { u"旧药"_s, u"阿司匹林"_s, u"甲硝唑"_s, u"维生素C片"_s }));
+        EXPECT_EQ(rows(u"select count(*),count(distinct 学名) from PJ_Spxx"_s),
+            QStringList { u"%1|%1"_s.arg(kDrugs + 1) });
         EXPECT_EQ(
             dictionary(), (QStringList { u"1|胶囊|1|1"_s, u"2|针剂|1|2"_s, u"3|片剂|1|3"_s }));
         testkit::exec(Statement(u"delete from PJ_Spxx where 编号>1"_s));
