@@ -360,7 +360,7 @@ void frmDrExcel::eButton3_Click()
         }
         accept();
     });
-    if (ui->Prg->isVisible()) {
+    if (!ui->Prg->isHidden()) {
         ui->Prg->setValue(0);
         ui->Prg->setVisible(false);
     }

@@ -143,7 +143,7 @@ TEST_F(frmDrExcelTest, OpensByNameOnTheDrugTargetWithNoBindings)
     EXPECT_EQ(offered.join(u','), u"类别,学名,规格,单位,售价,进价,产地,拆包量,报销"_s);
     EXPECT_EQ(combo->currentText(), u"类别"_s);
     EXPECT_EQ(testkit::child<QLineEdit>(&dlg, "Text1")->text(), u"1"_s);
-    EXPECT_FALSE(testkit::child<QProgressBar>(&dlg, "Prg")->isVisible());
+    EXPECT_TRUE(testkit::child<QProgressBar>(&dlg, "Prg")->isHidden());
 }
 
 TEST_F(frmDrExcelTest, BindingsAreAddedOnceRemovedByDoubleClickAndEmptiedBySwitching)
@@ -396,7 +396,7 @@ TEST_F(frmDrExcelTest, AFailurePartWayLeavesTheTableAndTheDictionaryAsTheyWere)
         EXPECT_EQ(rows(u"select 学名,类别 from PJ_Spxx"_s), QStringList { u"旧药|针剂"_s });
         EXPECT_EQ(dictionary(), QStringList { u"1|胶囊|1|1"_s });
         EXPECT_EQ(opener.refreshed, 0);
-        EXPECT_FALSE(testkit::child<QProgressBar>(&dlg, "Prg")->isVisible());
+        EXPECT_TRUE(testkit::child<QProgressBar>(&dlg, "Prg")->isHidden());
 
         // Once the disk has room again the same import lands once, whole.
         testkit::exec(Statement(u"drop trigger 满"_s));
