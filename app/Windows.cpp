@@ -1,6 +1,7 @@
 #include "app/Windows.h"
 
 #include "app/core/WindowKit.h"
+#include "app/core/frmDrExcel.h"
 #include "app/core/frmJichu.h"
 #include "app/core/frmPsw.h"
 #include "app/core/frmSjql.h"
@@ -24,6 +25,8 @@ void registerWindows()
         frmZxgl window(owner);
         kit::openModal(window);
     });
+    // The import has no public variables: it always opens on the drug target.
+    kit::registerWindow(QStringLiteral("frmDrExcel"), kit::modalOpener<frmDrExcel>());
     kit::registerWindow(QStringLiteral("frmJichu"), kit::modalOpener<frmJichu>());
     kit::registerWindow(QStringLiteral("frmPsw"), kit::modalOpener<frmPsw>());
     kit::registerWindow(QStringLiteral("frmKfhj"), kit::modalOpener<frmKfhj>());
