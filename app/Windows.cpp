@@ -4,6 +4,7 @@
 #include "app/core/frmJichu.h"
 #include "app/core/frmPsw.h"
 #include "app/core/frmZxgl.h"
+#include "app/prescribing/frmCf.h"
 #include "app/prescribing/frmKfhj.h"
 
 namespace pellora {
@@ -24,6 +25,11 @@ void registerWindows()
     kit::registerWindow(QStringLiteral("frmJichu"), kit::modalOpener<frmJichu>());
     kit::registerWindow(QStringLiteral("frmPsw"), kit::modalOpener<frmPsw>());
     kit::registerWindow(QStringLiteral("frmKfhj"), kit::modalOpener<frmKfhj>());
+    kit::registerWindow(QStringLiteral("frmCf"), [](QWidget* owner, const kit::OpenArgs& args) {
+        frmCf::PJ_Lx = qint16(args.value(QStringLiteral("PJ_Lx")).toInt());
+        frmCf window(owner);
+        kit::openModal(window);
+    });
 }
 
 }
