@@ -7,6 +7,7 @@
 #include "app/core/frmSjql.h"
 #include "app/core/frmSjys.h"
 #include "app/core/frmZxgl.h"
+#include "app/prescribing/frmCf.h"
 #include "app/prescribing/frmKfhj.h"
 #include "app/core/frmbackup.h"
 
@@ -36,6 +37,11 @@ void registerWindows()
         }));
     kit::registerWindow(QStringLiteral("frmSjys"), kit::modalOpener<frmSjys>());
     kit::registerWindow(QStringLiteral("frmSjql"), kit::modalOpener<frmSjql>());
+    kit::registerWindow(QStringLiteral("frmCf"), [](QWidget* owner, const kit::OpenArgs& args) {
+        frmCf::PJ_Lx = qint16(args.value(QStringLiteral("PJ_Lx")).toInt());
+        frmCf window(owner);
+        kit::openModal(window);
+    });
 }
 
 }

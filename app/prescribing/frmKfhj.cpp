@@ -4,6 +4,7 @@
 
 #include "app/core/modChangyong.h"
 #include "app/core/modMain.h"
+#include "app/prescribing/LineEditor.h"
 #include "app/prescribing/LinePricing.h"
 #include "app/prescribing/PrintCfq.h"
 #include "platform/ado/Recordset.h"
@@ -34,9 +35,6 @@ using platform::ui::vbCritical;
 namespace {
 
 const QString kHeaderLabel = u"关闭基础输出"_s;
-const QString kDrugPlaceholder = u"药品名称"_s;
-const QString kAdvicePlaceholder = u"常用医嘱"_s;
-const QString kAdviceAfterReset = u"常用处方"_s;
 
 // A PJ_Conn switch: only True counts as set; False and null do not.
 bool isSet(const Value& v) { return !v.isNull() && !v.isEmpty() && v.toBool(); }
@@ -44,18 +42,6 @@ bool isSet(const Value& v) { return !v.isNull() && !v.isEmpty() && v.toBool(); }
 QString shown(Money amount) { return amount.toPlainString(); }
 
 }
-
-struct frmKfhj::EditedLine {
-    QString 学名;
-    QString 规格;
-    QString 单位;
-    float 剂量 = 0;
-    bool 拆包 = false;
-    QString 医嘱;
-    LinePrice price;
-    bool 报销 = false;
-    QString 类别;
-};
 
 frmKfhj::frmKfhj(QWidget* owner)
     : QDialog(owner)
@@ -221,7 +207,7 @@ void frmKfhj::takeDrug(qint32 id, const QString& name)
 
 void frmKfhj::takePatient(qint32 id) { 获取患者详细信息(id); }
 
-void frmKfhj::takeTemplate(qint32 id) { 引用处方(qint16(id)); }
+void frmKfhj::takeTemplate(qint32 id) { 引用处方(id); }
 
 void frmKfhj::汇总价格()
 {
@@ -379,64 +365,9 @@ void frmKfhj::cmdMLr_Click(int index)
     }
 }
 
-bool frmKfhj::readEditedLine(EditedLine& line)
+void frmKfhj::writeEditedLine(const LineEditor::Line& line)
 {
-    QLineEdit* drug = ui->txtZX_0;
-    if (!Jctxt(drug, u"药品"_s, 0) || !Jctxt(ui->txtZX_1, u"剂量"_s, 1))
-        return false;
-    if (drug->text() == kDrugPlaceholder) {
-        MsgBox(u"请单击药品名称查找药品！"_s, vbCritical);
-        modChangyong::markErr(drug);
-        return false;
-    }
-    if (ui->txtZX_2->text() == kAdvicePlaceholder)
-        ui->txtZX_2->clear();
-    if (药品编号 == 0) {
-        MsgBox(u"药品输入错误，请重新输入！"_s, vbCritical);
-        modChangyong::markErr(drug);
-        return false;
-    }
-    gSql = Statement(u"select * from PJ_Spxx where 编号=?"_s, { 药品编号 });
-    modMain::OpenSqlRs();
-    platform::ado::Recordset& rs = *gRs;
-    if (rs.eof()) {
-        CloseRs(gRs);
-        MsgBox(u"药品输入错误，请重新输入！"_s, vbCritical);
-        drug->clear();
-        modChangyong::markErr(drug);
-        return false;
-    }
-    // The line gets the catalogue's name of the drug, whatever the box reads.
-    line.学名 = rs.Fields("学名").value().toString();
-    line.规格 = rs.Fields("规格").value().toString();
-    line.单位 = rs.Fields("单位").value().toString();
-    line.剂量 = Value(ui->txtZX_1->text()).toSingle();
-    line.拆包 = ui->Check1->isChecked();
-    line.price
-        = LinePricing::priceLine(rs.Fields("售价"), rs.Fields("拆包量"), line.剂量, line.拆包);
-    const QString advice = ui->txtZX_2->text();
-    line.医嘱 = advice == kAdviceAfterReset || advice == kAdvicePlaceholder ? QString() : advice;
-    line.报销 = rs.Fields("报销").value().toBool();
-    line.类别 = rs.Fields("类别").value().toString();
-    CloseRs(gRs);
-    return true;
-}
-
-void frmKfhj::writeEditedLine(const EditedLine& line)
-{
-    platform::ado::Recordset& rs = *gRs;
-    rs.Fields("药品名称") = Value(line.学名);
-    rs.Fields("规格") = Value(line.规格);
-    rs.Fields("单位") = Value(line.单位);
-    rs.Fields("剂量") = Value(line.剂量);
-    rs.Fields("拆包") = Value(line.拆包);
-    rs.Fields("医嘱") = Value(line.医嘱);
-    rs.Fields("单价") = Value(line.price.单价);
-    rs.Fields("小计") = Value(line.price.小计);
-    rs.Fields("药品编号") = Value(药品编号);
-    rs.Fields("报销") = Value(line.报销);
-    rs.Fields("类别") = Value(line.类别);
-    rs.Update();
+    LineEditor::store(*gRs, line);
     CloseRs(gRs);
     汇总价格();
     刷新药方明细(m_mzbh);
@@ -445,8 +376,8 @@ void frmKfhj::writeEditedLine(const EditedLine& line)
 
 void frmKfhj::addLine()
 {
-    EditedLine line;
-    if (!readEditedLine(line))
+    LineEditor::Line line;
+    if (!LineEditor::read(editorBoxes(), 药品编号, true, line))
         return;
     // No rows: the record set is opened only to add one.
     gSql = u"select * from PJ_Sfjl where 1=0"_s;
@@ -463,8 +394,8 @@ void frmKfhj::changeLine()
         MsgBox(u"没有可修改内容！"_s, vbCritical);
         return;
     }
-    EditedLine line;
-    if (!readEditedLine(line))
+    LineEditor::Line line;
+    if (!LineEditor::read(editorBoxes(), 药品编号, true, line))
         return;
     // Only a line of the visit being written: the line last clicked may since have become a
     // line of a saved visit, or have been deleted.
@@ -501,11 +432,16 @@ void frmKfhj::deleteLine()
     刷新药方明细(m_mzbh);
 }
 
+LineEditor::Boxes frmKfhj::editorBoxes() const
+{
+    return { ui->txtZX_0, ui->txtZX_1, ui->txtZX_2, ui->Check1 };
+}
+
 void frmKfhj::resetEditor()
 {
-    ui->txtZX_0->setText(kDrugPlaceholder);
+    ui->txtZX_0->setText(LineEditor::drugPlaceholder());
     ui->txtZX_1->setText(u"1"_s);
-    ui->txtZX_2->setText(kAdviceAfterReset);
+    ui->txtZX_2->setText(LineEditor::adviceAfterReset());
     ui->Check1->setChecked(false);
 }
 
@@ -564,7 +500,7 @@ void frmKfhj::清空处方明细()
     CloseRs(gRs);
 }
 
-void frmKfhj::引用处方(qint16 编号)
+void frmKfhj::引用处方(qint32 编号)
 {
     const bool finished = kit::trap(u"引用处方"_s, [&] {
         gSql = Statement(u"select 药品名称,规格,单位,剂量,拆包,医嘱,单价,小计,药品编号,报销,类别 "

@@ -3,6 +3,7 @@
 #include "app/core/BoundList.h"
 #include "app/core/PeriodFilter.h"
 #include "app/core/WindowKit.h"
+#include "app/prescribing/LineEditor.h"
 #include "app/prescribing/ReimbursementTotals.h"
 
 #include <QDialog>
@@ -56,7 +57,7 @@ public:
     void 汇总价格();
     void 刷新药方明细(const QString& visitNo);
     void 清空处方明细();
-    void 引用处方(qint16 编号);
+    void 引用处方(qint32 编号);
     void 刷新门诊记录(const QString& 姓名, const QString& visitNo);
 
     // The number the lines are stored under, and the amounts of the last computation.
@@ -80,13 +81,10 @@ private:
     void txtMz_GotFocus();
     void txtZX_GotFocus();
 
-    // Steps the add and the change share: the boxes checked, the drug read from the catalogue
-    // and priced. False when a check failed and was reported.
-    struct EditedLine;
-    bool readEditedLine(EditedLine& line);
     // Writes the line into the current row of the shared record set, then shows the visit's lines
     // and totals as they now stand.
-    void writeEditedLine(const EditedLine& line);
+    void writeEditedLine(const LineEditor::Line& line);
+    LineEditor::Boxes editorBoxes() const;
     void resetEditor();
     // The PJ_Conn settings the window keeps; the reset reads only the ratios, the fee and
     // 同时打印 again.
