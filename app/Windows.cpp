@@ -5,6 +5,8 @@
 #include "app/core/frmPsw.h"
 #include "app/core/frmZxgl.h"
 #include "app/prescribing/frmKfhj.h"
+#include "app/prescribing/frmMzmx.h"
+#include "app/prescribing/frmYpxsmx.h"
 
 namespace pellora {
 
@@ -24,6 +26,17 @@ void registerWindows()
     kit::registerWindow(QStringLiteral("frmJichu"), kit::modalOpener<frmJichu>());
     kit::registerWindow(QStringLiteral("frmPsw"), kit::modalOpener<frmPsw>());
     kit::registerWindow(QStringLiteral("frmKfhj"), kit::modalOpener<frmKfhj>());
+    kit::registerWindow(QStringLiteral("frmMzmx"),
+        kit::modalOpener<frmMzmx>([](frmMzmx& window, const kit::OpenArgs& args) {
+            window.PJ_Lx = args.value(QStringLiteral("PJ_Lx")).toString();
+        }));
+    // Without arguments (the menu item): this month's lines of every patient.
+    kit::registerWindow(QStringLiteral("frmYpxsmx"), [](QWidget* owner, const kit::OpenArgs& args) {
+        frmYpxsmx window(owner);
+        window.患者年度药品消费(args.value(QStringLiteral("参数")).toString(),
+            qint16(args.value(QStringLiteral("模式")).toInt()));
+        window.exec();
+    });
 }
 
 }
