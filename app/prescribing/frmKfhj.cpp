@@ -643,7 +643,7 @@ void frmKfhj::刷新门诊记录(const QString& 姓名, const QString& visitNo)
                     throw platform::VbError(platform::vberr::InvalidPropertyValue);
                 sql += Statement(u" and "_s + columns[index] + u"=?"_s, { 姓名 });
             } else if (ui->Check4->isChecked()) {
-                sql += u" and 输液观察<>0"_s;
+                sql += u" and 输液观察=True"_s;
             }
             sql += u" order by 编号 desc"_s;
         }

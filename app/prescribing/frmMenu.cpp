@@ -17,9 +17,9 @@ frmMenu::frmMenu(frmKfhj* visits)
     setObjectName(u"frmMenu"_s);
     setWindowTitle(u"frmMenu"_s);
     m_menu->setObjectName(u"mnu_tcbc"_s);
-    const char16_t* const captions[] = { u"只查询该患者(&A)", u"补打处方笺(&S)",
-        u"该患者年度药品消费明细(&D)", u"查看该药方详情(F)", u"导出该条记录到Excel(&G)",
-        u"删除该条记录(&H)" };
+    const char16_t* const captions[]
+        = { u"只查询该患者(&A)", u"补打处方笺(&S)", u"该患者年度药品消费明细(&D)",
+              u"查看该药方详情(F)", u"导出该条记录到Excel(&G)", u"删除该条记录(&H)" };
     for (int i = 0; i < 6; ++i) {
         QAction* item = m_menu->addAction(QString::fromUtf16(captions[i]));
         item->setObjectName(u"mnu_tcbcs_"_s + QString::number(i));

@@ -29,10 +29,11 @@ frmMzmx::~frmMzmx() = default;
 
 void frmMzmx::load()
 {
-    modMain::gSql = Statement(u"select 门诊编号,患者姓名,就诊日期,(一般诊疗费+药品费用) as 费用总额,"
-                              u"(诊疗费报销+药品报销) as 统筹补偿,个人自付总额 from PJ_mzjl "
-                              u"where 门诊编号=?"_s,
-        { PJ_Lx });
+    modMain::gSql
+        = Statement(u"select 门诊编号,患者姓名,就诊日期,(一般诊疗费+药品费用) as 费用总额,"
+                    u"(诊疗费报销+药品报销) as 统筹补偿,个人自付总额 from PJ_mzjl "
+                    u"where 门诊编号=?"_s,
+            { PJ_Lx });
     modMain::OpenSqlRs();
     platform::ado::Recordset& rs = *gRs;
     m_found = !rs.eof();
