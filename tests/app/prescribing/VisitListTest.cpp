@@ -603,3 +603,35 @@ TEST_F(VisitList, SavedVisitOfTheWorkedExampleAgreesWithItsStoredHeader)
     EXPECT_EQ(Money::parse(统筹补偿), feeBack + drugsBack);
     EXPECT_EQ(费用总额, u"19.5"_s) << "the fee and all drug cost";
 }
+
+TEST_F(VisitList, PictureOfTheListPopupDetailAndStatistics)
+{
+    addSale(u"202601040001"_s, u"阿莫西林胶囊"_s, u"10.01"_s);
+    addSale(u"202601040001"_s, u"一次性输液器"_s, u"0.99"_s);
+    addSale(u"202601050001"_s, u"复方甘草片"_s, u"3.5"_s);
+    const QString folder
+        = qEnvironmentVariable("PELLORA_BINARY_DIR", QDir::tempPath()) + u"/pictures"_s;
+    QDir().mkpath(folder);
+    auto w = open();
+    w->move(0, 0);
+    period(*w, QDate(2026, 1, 1), QDate(2026, 1, 5));
+    press(*w, "eBJL_0");
+    EXPECT_TRUE(w->grab().save(folder + u"/frmKfhj-list.png"_s));
+
+    QMenu* menu = w->menu().mnu_tcbc();
+    menu->popup(w->mapToGlobal(QPoint(300, 480)));
+    QTest::qWait(50);
+    EXPECT_TRUE(menu->grab().save(folder + u"/frmMenu.png"_s));
+    menu->close();
+
+    testkit::onNextModal([&](QWidget* dlg) {
+        EXPECT_TRUE(dlg->grab().save(folder + u"/frmMzmx.png"_s));
+        dlg->close();
+    });
+    kit::openWindow(u"frmMzmx"_s, w.get(), { { u"PJ_Lx"_s, u"202601040001"_s } });
+    testkit::onNextModal([&](QWidget* dlg) {
+        EXPECT_TRUE(dlg->grab().save(folder + u"/frmYpxsmx.png"_s));
+        dlg->close();
+    });
+    kit::openWindow(u"frmYpxsmx"_s, w.get(), {});
+}
