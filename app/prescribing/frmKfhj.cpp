@@ -7,12 +7,15 @@
 #include "app/prescribing/LineEditor.h"
 #include "app/prescribing/LinePricing.h"
 #include "app/prescribing/PrintCfq.h"
+#include "app/prescribing/frmMenu.h"
 #include "platform/ado/Recordset.h"
 #include "platform/grid/FlexGrid.h"
 #include "platform/ui/Clock.h"
 #include "platform/ui/Interaction.h"
 #include "platform/ui/Regional.h"
+#include "platform/vb/VbError.h"
 
+#include <QCursor>
 #include <QFont>
 #include <QPalette>
 
@@ -64,6 +67,13 @@ frmKfhj::frmKfhj(QWidget* owner)
     m_lines.attach(ui->Fg2, { u"9"_s, u"共计"_s, 0 });
     m_period.attach(ui->DTPstr, ui->DTPovr);
     m_period.attachPresets(ui->Combo2);
+    m_visits.attach(ui->Fg, { u"8,9,10,11,12,13,14"_s, u"共计"_s, 0 });
+    m_menu = new frmMenu(this);
+    kit::onClicked(kit::controlArray<QAbstractButton>(this, u"eBJL"_s),
+        [this](int i) { eBJL_Click(qint16(i)); });
+    connect(ui->Fg, &platform::grid::FlexGrid::click, this, &frmKfhj::Fg_Click);
+    connect(ui->Fg, &platform::grid::FlexGrid::mouseUp, this,
+        [this](int button, int, int, int) { Fg_MouseUp(button); });
 
     kit::onClicked(
         kit::controlArray<QAbstractButton>(this, u"cmdMLr"_s), [this](int i) { cmdMLr_Click(i); });
@@ -551,9 +561,123 @@ void frmKfhj::引用处方(qint32 编号)
 
 void frmKfhj::刷新门诊记录(const QString& 姓名, const QString& visitNo)
 {
-    // The list of saved visits is not filled yet: the lower frame shows its grid empty.
-    Q_UNUSED(姓名);
-    Q_UNUSED(visitNo);
+    kit::trap(QString(), [&] {
+        Statement sql(u"select 合疗帐号,村组,患者姓名,性别,年龄,疾病名称,就诊日期,输液观察,"
+                      u"(一般诊疗费-诊疗费报销) as 诊疗费自付,(诊疗费报销) as 诊疗费补偿,"
+                      u"(一般诊疗费+合规费用) as 门诊总费用,(合规费用) as 合规药费,"
+                      u"(药品费用) as 药费总额,(药品报销) as 药费报销,"
+                      u"(诊疗费报销+药品报销) as 统筹补偿小计,门诊编号 from PJ_mzjl where "_s);
+        if (!visitNo.isEmpty()) {
+            sql += Statement(u"门诊编号=?"_s, { visitNo });
+        } else {
+            sql += m_period.condition(u"就诊日期"_s);
+            if (!姓名.isEmpty()) {
+                // The compared column comes from this fixed list only, never from a window text.
+                static const QString columns[] = { u"患者姓名"_s, u"合疗帐号"_s };
+                const int index = ui->Combo3->currentIndex();
+                if (index < 0 || index > 1)
+                    throw platform::VbError(platform::vberr::InvalidPropertyValue);
+                sql += Statement(u" and "_s + columns[index] + u"=?"_s, { 姓名 });
+            } else if (ui->Check4->isChecked()) {
+                sql += u" and 输液观察=True"_s;
+            }
+            sql += u" order by 编号 desc"_s;
+        }
+        platform::grid::FlexGrid* grid = ui->Fg;
+        m_visits.fill(sql);
+        for (int col = 8; col <= 14 && col < grid->cols(); ++col)
+            grid->setColFormat(col, u"#,###.###"_s);
+        if (isVisible())
+            grid->setFocus();
+        if (grid->rows() > 1) {
+            grid->setRow(1);
+            grid->setCol(1);
+        }
+        if (!visitNo.isEmpty()) {
+            grid->setBackColorSel(Qt::white);
+            eBJL_Click(2);
+            grid->setBackColorSel(platform::grid::FlexGrid::designedSelectionColor());
+        }
+    });
+}
+
+void frmKfhj::eBJL_Click(qint16 index)
+{
+    if (index == 0) {
+        刷新门诊记录(ui->txtHz->text(), QString());
+        return;
+    }
+    platform::grid::FlexGrid* grid = ui->Fg;
+    const QString guard = u"请选择报表中的数据再进行操作！"_s;
+    if (index == 1) {
+        const int row = grid->row();
+        if (row > 0 && !grid->textMatrix(row, 15).isEmpty())
+            MsgBox(u"权限不足!"_s, platform::ui::vbExclamation);
+        else
+            MsgBox(guard, vbCritical);
+        return;
+    }
+    if (index < 2 || index > 4)
+        return;
+    if (!m_visits.rowOk()) {
+        MsgBox(guard, vbCritical);
+        return;
+    }
+    if (index == 2)
+        m_visits.exportTo(u"mzjl"_s, this);
+    else if (index == 3)
+        printList();
+    else
+        modMain::PrintCfq(m_selMzbh, m_printKind, m_templateFile, m_printDialog);
+}
+
+void frmKfhj::printList()
+{
+    // Grid printing (PrintFg) is not in the window kit yet: the request is refused as a failure.
+    kit::trap(QString(), [] {
+        throw platform::VbError(
+            platform::vberr::InvalidProcedureCall, u"打印报表：列表打印尚未接入"_s);
+    });
+}
+
+void frmKfhj::Fg_Click()
+{
+    kit::trap(QString(), [&] {
+        if (m_visits.rowOk())
+            m_selMzbh = m_visits.current(15);
+    });
+}
+
+void frmKfhj::Fg_MouseUp(int button)
+{
+    kit::trap(QString(), [&] {
+        if (button != 2)
+            return;
+        platform::grid::FlexGrid* grid = ui->Fg;
+        const int row = grid->mouseRow();
+        // A data row: below the header, above the totals row, first cell not empty.
+        if (row < 1 || row >= grid->rows() - 1 || grid->textMatrix(row, 0).isEmpty())
+            return;
+        grid->setRow(row);
+        m_menu->popup(QCursor::pos());
+    });
+}
+
+void frmKfhj::药方明细()
+{
+    kit::trap(QString(), [&] {
+        if (m_visits.rowOk())
+            kit::openWindow(u"frmMzmx"_s, this, { { u"PJ_Lx"_s, m_visits.current(15) } });
+    });
+}
+
+void frmKfhj::患者年度药品消费()
+{
+    kit::trap(u"获得焦点"_s, [&] {
+        const QString name = ui->Fg->textMatrix(ui->Fg->row(), 2);
+        kit::openWindow(u"frmYpxsmx"_s, this,
+            { { u"参数"_s, name }, { u"模式"_s, name.isEmpty() ? 0 : 1 } });
+    });
 }
 
 void frmKfhj::done(int result)

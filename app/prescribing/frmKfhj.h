@@ -13,6 +13,7 @@
 #include <vector>
 
 class QLineEdit;
+class frmMenu;
 
 namespace Ui {
 class frmKfhj;
@@ -59,6 +60,13 @@ public:
     void 清空处方明细();
     void 引用处方(qint32 编号);
     void 刷新门诊记录(const QString& 姓名, const QString& visitNo);
+    void eBJL_Click(qint16 index);
+    void 药方明细();
+    void 患者年度药品消费();
+
+    // 门诊编号 of the list row last clicked; empty until a row is clicked.
+    const QString& selMzbh() const { return m_selMzbh; }
+    frmMenu& menu() { return *m_menu; }
 
     // The number the lines are stored under, and the amounts of the last computation.
     QString mzbh() const { return m_mzbh; }
@@ -91,12 +99,18 @@ private:
     void readSettings(bool atLoad);
     void showNumber();
     void showFee();
+    void Fg_Click();
+    void Fg_MouseUp(int button);
+    void printList();
 
     std::unique_ptr<Ui::frmKfhj> ui;
     std::vector<QLineEdit*> m_txtMz;
     std::vector<QLineEdit*> m_txtZX;
     kit::BoundList m_lines;
     kit::PeriodFilter m_period;
+    kit::BoundList m_visits;
+    frmMenu* m_menu = nullptr;
+    QString m_selMzbh;
 
     QString m_mzbh;
     qint32 m_mxbh = 0;
