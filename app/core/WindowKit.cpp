@@ -24,20 +24,6 @@ std::map<QString, Opener>& registry()
 
 }
 
-bool trap(const QString& label, const std::function<void()>& body)
-{
-    try {
-        body();
-        return true;
-    } catch (const std::exception& e) {
-        platform::Err().set(e);
-    } catch (...) {
-        platform::Err().Raise(platform::vberr::InternalError);
-    }
-    modMain::ShowErr(label);
-    return false;
-}
-
 namespace {
 
 // Some window managers offer minimise on every dialog whatever its hints say; a minimised modal

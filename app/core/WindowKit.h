@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/core/Trap.h"
+
 #include <QAbstractButton>
 #include <QHash>
 #include <QString>
@@ -14,10 +16,6 @@
 // each other without including each other, and the small interfaces a picker hands its pick back
 // through.
 namespace kit {
-
-// Runs body. A failure becomes the pending Err and is reported by ShowErr under the label; the
-// window stays as the body left it. Returns whether the body ran to its end.
-bool trap(const QString& label, const std::function<void()>& body);
 
 // The children of form named prefix_0, prefix_1, ... as a control array: element i is the child
 // named prefix_i, null where the form has no such child. The array is as long as the highest

@@ -1,6 +1,6 @@
 #include "app/core/modChangyong.h"
 
-#include "app/core/WindowKit.h"
+#include "app/core/Trap.h"
 #include "app/core/modMain.h"
 #include "platform/ui/Interaction.h"
 #include "platform/vb/VbError.h"

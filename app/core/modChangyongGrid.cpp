@@ -1,6 +1,6 @@
 #include "app/core/modChangyong.h"
 
-#include "app/core/WindowKit.h"
+#include "app/core/Trap.h"
 #include "app/core/modMain.h"
 #include "platform/ado/Money.h"
 #include "platform/ado/Recordset.h"
