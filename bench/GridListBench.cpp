@@ -199,10 +199,15 @@ void BM_CallAdoAndVSGridCount(benchmark::State& state)
 BENCHMARK(BM_CallAdoAndVSGridCount)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Memory of the list: what a bound row costs while the grid shows it, and the peak of the first
-// query against the peak of a re-query made while the grid still shows the first rows.
+// query in a new grid against the peaks of re-queries made while the grid still shows the rows.
+// An earlier list has warmed the process (the pooled connection and its page cache, fonts).
 void BM_ListMemory(benchmark::State& state)
 {
     installation();
+    {
+        platform::grid::FlexGrid warm;
+        showList(warm);
+    }
     for (auto _ : state) {
         auto grid = std::make_unique<platform::grid::FlexGrid>();
         grid->resize(1200, 600);
@@ -212,14 +217,15 @@ void BM_ListMemory(benchmark::State& state)
         const double firstPeak = statusMb("VmHWM:") - before;
         malloc_trim(0);
         const double held = statusMb("VmRSS:") - before;
-        resetPeak();
-        const double base = statusMb("VmRSS:");
-        showList(*grid);
-        const double requeryPeak = statusMb("VmHWM:") - before;
+        double requeryPeak = 0;
+        for (int i = 0; i < 3; ++i) {
+            resetPeak();
+            showList(*grid);
+            requeryPeak = std::max(requeryPeak, statusMb("VmHWM:") - before);
+        }
         state.counters["bytes_per_row"] = held * 1024.0 * 1024.0 / kVisits;
         state.counters["first_peak_MB"] = firstPeak;
         state.counters["requery_peak_MB"] = requeryPeak;
-        state.counters["requery_base_MB"] = base - before;
         grid.reset();
     }
 }

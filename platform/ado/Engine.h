@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ado/Rows.h"
 #include "platform/ado/Statement.h"
 #include "platform/ado/Value.h"
 
@@ -23,16 +24,14 @@ struct Column {
     QString baseColumn;   // the table column it comes from; empty when computed
 };
 
-using Row = std::vector<Value>;
-
 // The rows of one statement, all fetched. `table` names the one base table that rows are written
 // back to (empty: read only); `rowIds` are the engine's row identities when it has them.
 struct QueryResult {
     bool hasRows = false; // false for an action statement, which has run
     std::vector<Column> columns;
-    std::vector<Row> rows;
+    Rows rows;
     QString table;
-    std::vector<qint64> rowIds;
+    MappedArray<qint64> rowIds;
     int keyColumn = -1; // a column that identifies a row (an identity column), when the engine knows one
 };
 

@@ -218,67 +218,110 @@ std::optional<QDateTime> dateOfText(const QString& text)
     return ui::Regional::parseDate(text);
 }
 
-Value readValue(sqlite3_stmt* s, int col, ColumnKind kind)
+// The layout every stored date has, "yyyy-mm-dd hh:mm:ss", read straight from the engine's bytes;
+// false for anything else, which then goes through the general date reading.
+bool storedDate(const unsigned char* t, int size, QDate& date, QTime& time)
+{
+    if (!t || size != 19 || t[4] != '-' || t[7] != '-' || t[10] != ' ' || t[13] != ':' || t[16] != ':')
+        return false;
+    int parts[6];
+    const int starts[6] = {0, 5, 8, 11, 14, 17};
+    for (int p = 0; p < 6; ++p) {
+        int value = 0;
+        for (int i = starts[p]; i < (p == 0 ? 4 : starts[p] + 2); ++i) {
+            if (t[i] < '0' || t[i] > '9')
+                return false;
+            value = value * 10 + (t[i] - '0');
+        }
+        parts[p] = value;
+    }
+    if (!QDate::isValid(parts[0], parts[1], parts[2]) || !QTime::isValid(parts[3], parts[4], parts[5]))
+        return false;
+    date = QDate(parts[0], parts[1], parts[2]);
+    time = QTime(parts[3], parts[4], parts[5]);
+    return true;
+}
+
+void appendText(Rows& out, sqlite3_stmt* s, int col)
+{
+    // The text first: it may change what the byte count reports.
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
+    out.appendUtf8(bytes, sqlite3_column_bytes(s, col));
+}
+
+// One column of the current row into `out`, as the column's kind reads it; a stored value the kind
+// cannot take is kept as the engine holds it.
+void readCell(Rows& out, sqlite3_stmt* s, int col, ColumnKind kind)
 {
     const int storage = sqlite3_column_type(s, col);
     if (storage == SQLITE_NULL)
-        return Value::null();
+        return out.appendNull();
     switch (kind) {
     case ColumnKind::Money:
         try {
             if (storage == SQLITE_INTEGER)
-                return Money::fromInteger(sqlite3_column_int64(s, col));
+                return out.appendMoney(Money::fromInteger(sqlite3_column_int64(s, col)));
             if (storage == SQLITE_FLOAT)
-                return Money::fromDouble(sqlite3_column_double(s, col));
-            return Money::fromUnits(ui::Regional::textToMoneyUnits(textOf(s, col)));
+                return out.appendMoney(Money::fromDouble(sqlite3_column_double(s, col)));
+            return out.appendMoney(Money::fromUnits(ui::Regional::textToMoneyUnits(textOf(s, col))));
         } catch (const VbError&) {
             break;
         }
     case ColumnKind::Date:
         if (storage == SQLITE_TEXT) {
+            QDate date;
+            QTime time;
+            const unsigned char* text = sqlite3_column_text(s, col);
+            if (storedDate(text, sqlite3_column_bytes(s, col), date, time))
+                return out.appendDate(date, time);
             if (const auto d = dateOfText(textOf(s, col)))
-                return *d;
+                return out.appendDate(d->date(), d->time());
         } else if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT) {
             try {
-                return Value::fromDateSerial(sqlite3_column_double(s, col));
+                const QDateTime d = Value::fromDateSerial(sqlite3_column_double(s, col));
+                return out.appendDate(d.date(), d.time());
             } catch (const VbError&) {
             }
         }
         break;
     case ColumnKind::Bool:
         if (storage == SQLITE_INTEGER)
-            return sqlite3_column_int64(s, col) != 0;
+            return out.appendBool(sqlite3_column_int64(s, col) != 0);
         if (storage == SQLITE_FLOAT)
-            return sqlite3_column_double(s, col) != 0;
+            return out.appendBool(sqlite3_column_double(s, col) != 0);
         try {
-            return Value(textOf(s, col)).toBool();
+            return out.appendBool(Value(textOf(s, col)).toBool());
         } catch (const VbError&) {
         }
         break;
     case ColumnKind::Single:
         if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT)
-            return float(sqlite3_column_double(s, col));
+            return out.appendSingle(float(sqlite3_column_double(s, col)));
         break;
     case ColumnKind::Double:
         if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT)
-            return sqlite3_column_double(s, col);
+            return out.appendDouble(sqlite3_column_double(s, col));
         break;
     case ColumnKind::Text:
-        return textOf(s, col);
+        return appendText(out, s, col);
     case ColumnKind::Integer16:
     case ColumnKind::Integer32:
     case ColumnKind::Integer64:
     case ColumnKind::Variant:
         break;
     }
-    switch (storage) {
-    case SQLITE_INTEGER:
-        return qint64(sqlite3_column_int64(s, col));
-    case SQLITE_FLOAT:
-        return sqlite3_column_double(s, col);
-    default:
-        return textOf(s, col);
-    }
+    if (storage == SQLITE_INTEGER)
+        return out.appendInteger(sqlite3_column_int64(s, col));
+    if (storage == SQLITE_FLOAT)
+        return out.appendDouble(sqlite3_column_double(s, col));
+    appendText(out, s, col);
+}
+
+Value readValue(sqlite3_stmt* s, int col, ColumnKind kind)
+{
+    Rows one(1);
+    readCell(one, s, col, kind);
+    return one.value(0, 0);
 }
 
 // --- Statements.
@@ -435,20 +478,21 @@ public:
         if (oneTable && !sql.singleTable.isEmpty() && !table.isEmpty())
             result.table = table;
 
+        result.rows = Rows(count);
+        std::vector<ColumnKind> kinds;
+        for (const Column& column : result.columns)
+            kinds.push_back(column.kind);
         int rc;
         while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-            Row row;
-            row.reserve(count);
             for (int c = 0; c < count; ++c)
-                row.push_back(readValue(s, c, result.columns[c].kind));
-            result.rows.push_back(std::move(row));
+                readCell(result.rows, s, c, kinds[c]);
             if (withRowId)
                 result.rowIds.push_back(sqlite3_column_int64(s, count));
         }
         if (rc != SQLITE_DONE)
             fail(m_db);
         if (!withRowId)
-            result.rowIds.clear();
+            result.rowIds = {};
         return result;
     }
 

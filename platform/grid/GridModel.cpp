@@ -109,6 +109,13 @@ double GridModel::number(int row, int col) const
     return isBound(row, col) ? m_table->number(row - 1, col) : 0;
 }
 
+std::optional<ado::Money> GridModel::exactAmount(int row, int col) const
+{
+    if (row == 0 || !isBound(row, col) || m_texts.contains(key(row, col)))
+        return std::nullopt;
+    return m_table->exactAmount(row - 1, col);
+}
+
 QString GridModel::displayText(int row, int col) const
 {
     const QString picture = row > 0 ? m_formats.value(col) : QString();

@@ -34,6 +34,7 @@ public:
     QString displayText(int row, int col) const;
     bool isNumber(int row, int col) const;
     double number(int row, int col) const;
+    std::optional<ado::Money> exactAmount(int row, int col) const;
 
     enum class ColorKind { Back, Fore };
     void setColor(ColorKind kind, int row1, int col1, int row2, int col2, const QColor& color);

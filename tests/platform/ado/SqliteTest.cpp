@@ -4,8 +4,11 @@
 #include "platform/ado/SqliteEngine.h"
 #include "platform/vb/VbError.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -470,6 +473,75 @@ TEST_F(SqliteTest, ConnectionHeldByAStaticAtExitReleasesTheLock)
     ASSERT_TRUE(WIFEXITED(status)) << "the child died by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_FALSE(QFile::exists(lock));
+}
+
+// Stored dates are read without asking the time-zone rules for each one; the values are those the
+// local time rules give, next to daylight-saving changes too (a missing hour reads as no valid
+// date, as it always did). The test below runs this one again under other zones.
+TEST_F(SqliteTest, StoredDatesReadAsLocalTimes)
+{
+    auto c = open();
+    const char* const stored[] = {"2024-03-05 09:07:03", "2024-02-29 23:59:59", "1899-12-30 09:03:07",
+        "2024-03-10 01:30:00", "2024-03-10 02:30:00", "2024-03-10 03:30:00", "2024-11-03 01:30:00",
+        "2024-07-04 12:00:00", "1988-04-17 02:30:00", "1988-09-11 01:30:00", "2050-07-01 12:00:00",
+        "2300-07-01 12:00:00"};
+    for (const char* text : stored)
+        c->Execute(Statement(QStringLiteral("insert into PJ_mzjl (门诊编号, 就诊日期) values (?, ?)"),
+            {QString::fromLatin1(text), QString::fromLatin1(text)}));
+    // Texts in other layouts go through the general date reading; those that are no date stay text.
+    const std::pair<const char*, QDateTime> others[] = {
+        {"2024/3/5 9:07", QDateTime(QDate(2024, 3, 5), QTime(9, 7))},
+        {"2024-03-05", QDateTime(QDate(2024, 3, 5), QTime(0, 0))},
+        {"2023-02-29 10:00:00", QDateTime()},
+        {"2024-03-05T09:07:03", QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3))},
+    };
+    for (const auto& [text, date] : others)
+        c->Execute(Statement(QStringLiteral("insert into PJ_mzjl (门诊编号, 就诊日期) values (?, ?)"),
+            {QString::fromLatin1(text), QString::fromLatin1(text)}));
+
+    auto rs = query(QStringLiteral("select 门诊编号, 就诊日期 from PJ_mzjl order by 编号"), c);
+    for (const char* text : stored) {
+        SCOPED_TRACE(text);
+        const QDateTime expected(QDate::fromString(QString::fromLatin1(text).left(10), Qt::ISODate),
+            QTime::fromString(QString::fromLatin1(text).mid(11), Qt::ISODate));
+        const Value v = rs->Fields(1).value();
+        ASSERT_EQ(v.type(), ValueType::Date);
+        const QDateTime got = v.toDate();
+        EXPECT_EQ(got.isValid(), expected.isValid());
+        if (expected.isValid()) {
+            EXPECT_EQ(got.toMSecsSinceEpoch(), expected.toMSecsSinceEpoch());
+            EXPECT_EQ(got.date(), expected.date());
+            EXPECT_EQ(got.time(), expected.time());
+            EXPECT_EQ(v.toString(), Value(expected).toString());
+        }
+        rs->MoveNext();
+    }
+    for (const auto& [text, date] : others) {
+        SCOPED_TRACE(text);
+        const Value v = rs->Fields(1).value();
+        if (date.isValid()) {
+            EXPECT_EQ(v.type(), ValueType::Date);
+            EXPECT_EQ(v.toDate(), date);
+        } else {
+            EXPECT_EQ(v, Value(QString::fromLatin1(text)));
+        }
+        rs->MoveNext();
+    }
+}
+
+TEST_F(SqliteTest, StoredDatesReadAsLocalTimesInOtherZones)
+{
+    for (const char* zone : {"America/New_York", "Asia/Shanghai", "Europe/London"}) {
+        SCOPED_TRACE(zone);
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TZ"), QString::fromLatin1(zone));
+        run.setProcessEnvironment(env);
+        run.start(QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--gtest_filter=SqliteTest.StoredDatesReadAsLocalTimes")});
+        ASSERT_TRUE(run.waitForFinished(60000));
+        EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardOutput().toStdString();
+    }
 }
 
 TEST_F(SqliteTest, BorrowersReadRowsInPlace)

@@ -1,4 +1,5 @@
 #include "platform/ado/Money.h"
+#include "platform/ado/Rows.h"
 #include "platform/ado/Value.h"
 #include "platform/ui/Clock.h"
 #include "platform/ui/Regional.h"
@@ -215,6 +216,79 @@ TEST(Value, ComparesAsVbDoes)
     EXPECT_TRUE(Value() == Value(QString()));
     EXPECT_TRUE(Value(money("0.5")) == Value(0.5));
     EXPECT_TRUE(Value(QDate(2024, 3, 1)) == Value(QStringLiteral("2024/3/1")));
+}
+
+// Every kind of value goes into the compact rows and comes back as it went in.
+TEST(Rows, HoldEveryKindOfValue)
+{
+    const Row row = {Value(), Value::null(), Value(qint64(-5)), Value(2.5), Value(1.1f), Value(money("-12.3456")),
+        Value(QStringLiteral("患者𠀀 x")), Value(QString()), Value(QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3))),
+        Value(QDateTime()), Value(true)};
+    Rows rows;
+    rows.push_back(row);
+    rows.push_back(Row{Value(QStringLiteral("short"))});
+    ASSERT_EQ(rows.rowCount(), 2);
+    ASSERT_EQ(rows.columnCount(), int(row.size()));
+    for (int c = 0; c < rows.columnCount(); ++c) {
+        SCOPED_TRACE(c);
+        const Value v = rows.value(0, c);
+        EXPECT_EQ(v.type(), row[c].type());
+        EXPECT_EQ(v.isSingle(), row[c].isSingle());
+        if (v.type() == ValueType::Date) {
+            EXPECT_EQ(v.toDate(), row[c].toDate());
+        } else if (!v.isNull()) {
+            EXPECT_EQ(v.toString(), row[c].toString());
+        }
+        EXPECT_EQ(rows.value(1, c).type(), c == 0 ? ValueType::Text : ValueType::Null);
+    }
+    EXPECT_EQ(rows[0][5].toMoney(), money("-12.3456"));
+    EXPECT_EQ(Row(rows[0]).size(), row.size());
+    EXPECT_THROW(rows.push_back(Row(row.size() + 1)), VbError);
+
+    // Writing a cell, a row, and taking a row out.
+    rows.set(1, 6, Value(QStringLiteral("改")));
+    EXPECT_EQ(rows.value(1, 6), Value(QStringLiteral("改")));
+    EXPECT_EQ(rows.value(0, 6), row[6]);
+    rows.setRow(0, Row(row.size(), Value(7)));
+    EXPECT_EQ(rows.value(0, 10), Value(7));
+    rows.erase(0);
+    EXPECT_EQ(rows.rowCount(), 1);
+    EXPECT_EQ(rows.value(0, 0), Value(QStringLiteral("short")));
+}
+
+// The engine's bytes become the texts QString::fromUtf8 makes of them, damaged bytes included.
+TEST(Rows, TextsFromTheEngineReadAsQtReadsThem)
+{
+    const QByteArray texts[] = {"", "ascii", "上呼吸道感染", "\xF0\xA0\x80\x80 four bytes", "bad \xFF\xC3 end \xE4\xB8"};
+    Rows rows(1);
+    for (const QByteArray& t : texts)
+        rows.appendUtf8(t.constData(), t.size());
+    ASSERT_EQ(rows.rowCount(), int(std::size(texts)));
+    for (int r = 0; r < rows.rowCount(); ++r)
+        EXPECT_EQ(rows.value(r, 0).toString(), QString::fromUtf8(texts[r]));
+}
+
+// Past a megabyte the arrays move into mappings of their own; copies, moves and the values hold.
+TEST(Rows, LargeResultsKeepTheirValues)
+{
+    Rows rows(3);
+    constexpr int n = 200000;
+    for (int i = 0; i < n; ++i) {
+        rows.appendInteger(i);
+        rows.appendText(QStringLiteral("药品%1").arg(i));
+        rows.appendMoney(Money::fromUnits(i * 3));
+    }
+    ASSERT_EQ(rows.rowCount(), n);
+    EXPECT_GT(rows.bytes(), size_t(n) * 3 * 16);
+    const Rows copy = rows;
+    Rows moved = std::move(rows);
+    for (const int i : {0, 1, n / 2, n - 1}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(moved.value(i, 0), Value(i));
+        EXPECT_EQ(moved.value(i, 1), Value(QStringLiteral("药品%1").arg(i)));
+        EXPECT_EQ(copy.value(i, 1), Value(QStringLiteral("药品%1").arg(i)));
+        EXPECT_EQ(copy.value(i, 2).toMoney(), Money::fromUnits(i * 3));
+    }
 }
 
 TEST(Clock, FixedNowIsSeenUntilReset)
