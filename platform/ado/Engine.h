@@ -54,6 +54,14 @@ public:
     // `original` is the row as read; only the assigned columns are written.
     virtual void updateRow(const QueryResult& shape, const Row& original, Row& row,
         const std::vector<bool>& assigned, qint64 rowId);
+
+    // Session pooling: a closed connection offers its engine with park(), true when the engine is
+    // idle and clean (no transaction, no statement left) and may serve the next opening with the
+    // same connection string, its hold on the lock file let go. resume() takes a parked engine
+    // back into use; false when it can no longer serve (its file was replaced or removed), and it
+    // is then closed and a new one opened. Engines refuse pooling unless they say otherwise.
+    virtual bool park() noexcept { return false; }
+    virtual bool resume() noexcept { return false; }
 };
 
 // The statements that write a row back, for the assigned columns of `row` (VbError 3251 when one

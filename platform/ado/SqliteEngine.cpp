@@ -17,6 +17,8 @@
 #include <mutex>
 #include <optional>
 
+#include <sys/stat.h>
+
 #define SQLITE_HAS_CODEC 1
 #include <sqlcipher/sqlite3.h>
 
@@ -409,14 +411,61 @@ void runToEnd(sqlite3* db, sqlite3_stmt* s)
         fail(db);
 }
 
+// The file a path names now, by device and inode; none when it names no file.
+std::optional<std::pair<dev_t, ino_t>> fileIdentity(const QByteArray& path)
+{
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0)
+        return std::nullopt;
+    return std::pair(st.st_dev, st.st_ino);
+}
+
 class SqliteEngine : public Engine {
 public:
-    SqliteEngine(sqlite3* db, QString lockFile) : m_db(db), m_lockFile(std::move(lockFile)) {}
+    SqliteEngine(sqlite3* db, QString lockFile, QByteArray file)
+        : m_db(db)
+        , m_lockFile(std::move(lockFile))
+        , m_file(std::move(file))
+        , m_identity(fileIdentity(m_file))
+    {
+    }
     ~SqliteEngine() override
     {
         sqlite3_close_v2(m_db);
-        if (!m_lockFile.isEmpty())
+        if (!m_parked)
             releaseLock(m_lockFile);
+    }
+
+    // A transaction left open is rolled back, as closing would; a statement still prepared means
+    // the engine is in use elsewhere and is not pooled.
+    bool park() noexcept override
+    {
+        try {
+            if (sqlite3_next_stmt(m_db, nullptr))
+                return false;
+            if (!sqlite3_get_autocommit(m_db) && sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK)
+                return false;
+            releaseLock(m_lockFile);
+            m_parked = true;
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
+
+    // The pooled handle still reads the file it opened; a file since replaced or removed (a
+    // restore, a compaction, a test's cleanup) needs a new opening, which also reports its loss.
+    bool resume() noexcept override
+    {
+        try {
+            if (!m_identity || fileIdentity(m_file) != m_identity)
+                return false;
+            acquireLock(m_lockFile);
+            m_parked = false;
+            return true;
+        } catch (...) {
+            return false;
+        }
     }
 
     qint64 execute(const Statement& statement) override
@@ -604,6 +653,9 @@ private:
 
     sqlite3* m_db;
     QString m_lockFile;
+    QByteArray m_file;
+    std::optional<std::pair<dev_t, ino_t>> m_identity;
+    bool m_parked = false;
 };
 
 QByteArray keyMaterial(const QString& password)
@@ -658,9 +710,10 @@ QString lockFileOf(const QString& databaseFile)
 std::unique_ptr<Engine> openSqliteEngine(const QString& file, const QString& password, int timeoutSeconds, bool create)
 {
     sqlite3* db = openKeyed(file, password, timeoutSeconds, create);
-    const QString lockFile = lockFileOf(QFileInfo(file).absoluteFilePath());
+    const QString path = QFileInfo(file).absoluteFilePath();
+    const QString lockFile = lockFileOf(path);
     acquireLock(lockFile);
-    return std::make_unique<SqliteEngine>(db, lockFile);
+    return std::make_unique<SqliteEngine>(db, lockFile, QFile::encodeName(path));
 }
 
 void compactSqliteDatabase(const QString& source, const QString& destination, const QString& password)

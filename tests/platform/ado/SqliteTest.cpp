@@ -465,7 +465,11 @@ TEST_F(SqliteTest, ConnectionHeldByAStaticAtExitReleasesTheLock)
     const pid_t child = fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
-        heldAtExit = open();
+        // One connection waits in the pool at exit, another is still held.
+        auto held = open();
+        open()->Close();
+        heldAtExit = held;
+        held.reset();
         std::exit(QFile::exists(lock) ? 0 : 3);
     }
     int status = 0;
@@ -473,6 +477,85 @@ TEST_F(SqliteTest, ConnectionHeldByAStaticAtExitReleasesTheLock)
     ASSERT_TRUE(WIFEXITED(status)) << "the child died by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_FALSE(QFile::exists(lock));
+}
+
+// Whether this process has the file open, by its open file descriptors.
+bool holdsFile(const QString& path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::Files | QDir::System)) {
+        if (fd.symLinkTarget() == target)
+            return true;
+    }
+    return false;
+}
+
+// A closed connection serves the next opening of the same connection string: the same handle, as
+// total_changes() (counted since the handle opened) shows, with no transaction left over and the
+// lock file there only while a holder has a connection open.
+TEST_F(SqliteTest, ClosedConnectionsAreReusedForTheSameStringAndStartClean)
+{
+    const QString lock = dir.filePath(QStringLiteral("data/data.ldb"));
+    Connection::releasePool();
+    auto first = open();
+    first->Execute(QStringLiteral("insert into PJ_Spxx (学名) values ('a')"));
+    first->BeginTrans();
+    first->Execute(QStringLiteral("insert into PJ_Spxx (学名) values ('b')"));
+    first->Close();
+    EXPECT_FALSE(QFile::exists(lock));
+
+    auto second = open();
+    EXPECT_TRUE(QFile::exists(lock));
+    EXPECT_EQ(scalar(QStringLiteral("select total_changes()"), second), Value(2));
+    EXPECT_EQ(scalar(QStringLiteral("select group_concat(学名) from PJ_Spxx"), second), Value(QStringLiteral("a")));
+    second->BeginTrans(); // no transaction is left open on it
+    second->CommitTrans();
+
+    // Another command time-out is another connection string to the pool.
+    auto other = Connection::create();
+    other->setConnectionString(fileConnectionString(file, key));
+    other->setCommandTimeout(5);
+    other->Open();
+    EXPECT_EQ(scalar(QStringLiteral("select total_changes()"), other), Value(0));
+    other.reset();
+
+    second.reset(); // its last holder lets it go: back to the pool
+    EXPECT_FALSE(QFile::exists(lock));
+    Connection::releasePool();
+    auto fresh = open();
+    EXPECT_EQ(scalar(QStringLiteral("select total_changes()"), fresh), Value(0));
+}
+
+// Compaction and restore need the file free: emptying the pool closes what waits there.
+TEST_F(SqliteTest, ReleasingThePoolLetsGoOfTheFile)
+{
+    open()->Close();
+    EXPECT_TRUE(holdsFile(file));
+    Connection::releasePool();
+    EXPECT_FALSE(holdsFile(file));
+
+    open()->Close();
+    compactDatabase(file, dir.filePath(QStringLiteral("text.bak")), key);
+    EXPECT_FALSE(holdsFile(file));
+}
+
+TEST_F(SqliteTest, APooledConnectionNeverServesAReplacedOrRemovedFile)
+{
+    open()->Execute(QStringLiteral("insert into PJ_Spxx (学名) values ('old')"));
+    // Another file put in its place, as a restore or a compaction does.
+    const QString other = dir.filePath(QStringLiteral("data/other.edb"));
+    {
+        auto c = createDatabase(other, key);
+        c->Execute(QStringLiteral("CREATE TABLE PJ_Spxx (学名 TEXT COLLATE NOCASE)"));
+        c->Execute(QStringLiteral("insert into PJ_Spxx (学名) values ('new')"));
+    }
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QFile::rename(other, file));
+    EXPECT_EQ(scalar(QStringLiteral("select group_concat(学名) from PJ_Spxx"), open()), Value(QStringLiteral("new")));
+
+    ASSERT_TRUE(QFile::remove(file));
+    EXPECT_EQ(errorOf([&] { open(); }), 14); // SQLITE_CANTOPEN, as without a pool
+    EXPECT_FALSE(QFile::exists(file));
 }
 
 // Stored dates are read without asking the time-zone rules for each one; the values are those the
