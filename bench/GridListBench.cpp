@@ -54,10 +54,11 @@ void fillVisits()
             "药品费用, 药品报销, 个人自付总额, 就诊日期, 复诊, 输液观察, 合规费用) values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"_s,
             { when.toString(u"yyyyMMdd"_s) + u"%1"_s.arg(n % 10000, 4, 10, QChar(u'0')), n % 3000,
                 u"患者%1"_s.arg(n % 3000), n % 2 ? u"男"_s : u"女"_s, 20 + n % 60,
-                u"6101%1"_s.arg(n, 8, 10, QChar(u'0')), u"东风村%1组"_s.arg(n % 9), u"上呼吸道感染"_s,
-                Money::fromDouble(5), Money::fromDouble(4), Money::fromDouble(10 + n % 97 * 0.37),
-                Money::fromDouble(8 + n % 97 * 0.29), Money::fromDouble(3.21 + n % 13), when,
-                n % 5 == 0, false, Money::fromDouble(10 + n % 97 * 0.37) }));
+                u"6101%1"_s.arg(n, 8, 10, QChar(u'0')), u"东风村%1组"_s.arg(n % 9),
+                u"上呼吸道感染"_s, Money::fromDouble(5), Money::fromDouble(4),
+                Money::fromDouble(10 + n % 97 * 0.37), Money::fromDouble(8 + n % 97 * 0.29),
+                Money::fromDouble(3.21 + n % 13), when, n % 5 == 0, false,
+                Money::fromDouble(10 + n % 97 * 0.37) }));
     }
     modMain::gConn->CommitTrans();
     modMain::CloseRs(modMain::gRs);

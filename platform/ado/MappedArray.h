@@ -32,8 +32,7 @@ private:
     bool m_mapped = false;
 };
 
-template <class T>
-class MappedArray {
+template <class T> class MappedArray {
     static_assert(std::is_trivially_copyable_v<T>);
 
 public:

@@ -30,7 +30,8 @@ namespace {
 
         QDateTime at(QDate date, QTime time) const
         {
-            const qint64 local = (date.toJulianDay() - kEpochDay) * kMsecsPerDay + time.msecsSinceStartOfDay();
+            const qint64 local
+                = (date.toJulianDay() - kEpochDay) * kMsecsPerDay + time.msecsSinceStartOfDay();
             if (!m_zone || local < m_from || local >= m_to || nearTransition(local))
                 return QDateTime(date, time);
             return QDateTime(date, time, *m_zone);
@@ -48,7 +49,7 @@ namespace {
             const QDateTime from(QDate(1800, 1, 1), QTime(0, 0), Qt::UTC);
             const QDateTime to(QDate(2200, 1, 1), QTime(0, 0), Qt::UTC);
             for (int year = 1900; year <= 2100; year += 10) {
-                for (const int month : {1, 7}) {
+                for (const int month : { 1, 7 }) {
                     const QDateTime instant(QDate(year, month, 15), QTime(12, 0), Qt::UTC);
                     if (zone.offsetFromUtc(instant) != instant.toLocalTime().offsetFromUtc())
                         return;
@@ -65,7 +66,8 @@ namespace {
         // rules decide there, as they always did.
         bool nearTransition(qint64 local) const
         {
-            const auto it = std::lower_bound(m_transitions.begin(), m_transitions.end(), local - kMargin);
+            const auto it
+                = std::lower_bound(m_transitions.begin(), m_transitions.end(), local - kMargin);
             return it != m_transitions.end() && *it <= local + kMargin;
         }
 
@@ -77,10 +79,7 @@ namespace {
 
 } // namespace
 
-QDateTime localDateTime(QDate date, QTime time)
-{
-    return LocalZone::instance().at(date, time);
-}
+QDateTime localDateTime(QDate date, QTime time) { return LocalZone::instance().at(date, time); }
 
 void Rows::reserve(std::size_t rows)
 {
@@ -111,7 +110,9 @@ void Rows::push(const Cell& c)
 
 qint64 Rows::dateKey(QDate date, QTime time)
 {
-    return date.isValid() && time.isValid() ? date.toJulianDay() * kMsecsPerDay + time.msecsSinceStartOfDay() : kNoDate;
+    return date.isValid() && time.isValid()
+        ? date.toJulianDay() * kMsecsPerDay + time.msecsSinceStartOfDay()
+        : kNoDate;
 }
 
 void Rows::storeText(Cell& c, QStringView text)
@@ -242,12 +243,15 @@ Value Rows::value(int row, int col) const
     case ValueType::Money:
         return Value(Money::fromUnits(c.integer));
     case ValueType::Text:
-        return Value(QString(reinterpret_cast<const QChar*>(m_chars.data() + c.text.offset), qsizetype(c.text.size)));
+        return Value(QString(reinterpret_cast<const QChar*>(m_chars.data() + c.text.offset),
+            qsizetype(c.text.size)));
     case ValueType::Date: {
         if (c.integer == kNoDate)
             return Value(QDateTime());
-        const qint64 day = c.integer >= 0 ? c.integer / kMsecsPerDay : -((-c.integer + kMsecsPerDay - 1) / kMsecsPerDay);
-        return Value(localDateTime(QDate::fromJulianDay(day), QTime::fromMSecsSinceStartOfDay(int(c.integer - day * kMsecsPerDay))));
+        const qint64 day = c.integer >= 0 ? c.integer / kMsecsPerDay
+                                          : -((-c.integer + kMsecsPerDay - 1) / kMsecsPerDay);
+        return Value(localDateTime(QDate::fromJulianDay(day),
+            QTime::fromMSecsSinceStartOfDay(int(c.integer - day * kMsecsPerDay))));
     }
     case ValueType::Bool:
         return Value(c.truth);

@@ -128,8 +128,14 @@ private:
     };
     static_assert(sizeof(Cell) == 16);
 
-    const Cell& cell(int row, int col) const { return m_cells[std::size_t(row) * std::size_t(m_columns) + std::size_t(col)]; }
-    Cell& cell(int row, int col) { return m_cells[std::size_t(row) * std::size_t(m_columns) + std::size_t(col)]; }
+    const Cell& cell(int row, int col) const
+    {
+        return m_cells[std::size_t(row) * std::size_t(m_columns) + std::size_t(col)];
+    }
+    Cell& cell(int row, int col)
+    {
+        return m_cells[std::size_t(row) * std::size_t(m_columns) + std::size_t(col)];
+    }
     static Cell blank(ValueType type);
     static qint64 dateKey(QDate date, QTime time);
     void push(const Cell& c);
