@@ -3,6 +3,7 @@
 #include "platform/ado/JetSql.h"
 #include "platform/ado/Recordset.h"
 #include "platform/ui/Regional.h"
+#include "platform/vb/Numeric.h"
 #include "platform/vb/VbError.h"
 
 #include <QDir>
@@ -11,7 +12,6 @@
 #include <QSysInfo>
 #include <QRegularExpression>
 
-#include <cfenv>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -120,15 +120,6 @@ void isNullFunction(sqlite3_context* context, int, sqlite3_value** argv)
     sqlite3_result_int(context, sqlite3_value_type(argv[0]) == SQLITE_NULL ? -1 : 0);
 }
 
-double halfEven(double x)
-{
-    const int mode = std::fegetround();
-    std::fesetround(FE_TONEAREST);
-    const double r = std::nearbyint(x);
-    std::fesetround(mode);
-    return r;
-}
-
 // Jet rounds half to even. A money sum arrives as a binary double near a four-decimal value
 // (0.3333 * 3 is 0.99989999...), so it is first brought to that value, as Jet's exact currency sum
 // is, and the tie is decided on it.
@@ -148,14 +139,15 @@ void roundFunction(sqlite3_context* context, int argc, sqlite3_value** argv)
         sqlite3_result_double(context, x);
         return;
     }
-    if (digits <= 4 && std::fabs(x) < 9e14) {
-        const double units = halfEven(x * 10000.0);
-        const double step = std::pow(10.0, 4 - digits);
-        sqlite3_result_double(context, halfEven(units / step) * step / 10000.0);
+    if (digits <= 4 && digits >= -14 && std::fabs(x) < 9e14) {
+        const qint64 units = qint64(vb::roundHalfEven(x * 10000.0));
+        qint64 step = 1;
+        for (int i = digits; i < 4; ++i)
+            step *= 10;
+        sqlite3_result_double(context, double(vb::divideHalfEven(units, step) * step) / 10000.0);
         return;
     }
-    const double scale = std::pow(10.0, digits);
-    sqlite3_result_double(context, halfEven(x * scale) / scale);
+    sqlite3_result_double(context, vb::roundToDigits(x, digits));
 }
 
 void registerFunctions(sqlite3* db)

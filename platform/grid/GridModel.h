@@ -49,8 +49,6 @@ public:
 
     // A text that is a plain decimal number ("1234.5", "-3", "0"), as a number cell is written.
     static bool isPlainNumber(const QString& text);
-    // A number shown under a picture such as "#,###.###".
-    static QString formatNumber(double value, const QString& picture);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

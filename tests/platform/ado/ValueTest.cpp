@@ -1,12 +1,14 @@
 #include "platform/ado/Money.h"
 #include "platform/ado/Rows.h"
 #include "platform/ado/Value.h"
+#include "platform/com/Variant.h"
 #include "platform/ui/Clock.h"
 #include "platform/ui/Regional.h"
 #include "platform/vb/VbError.h"
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <ostream>
 
 void PrintTo(const QString& text, std::ostream* os)
@@ -120,6 +122,57 @@ TEST(Value, TextConvertsUnderChineseRegionalSettings)
             EXPECT_EQ(errorOf([&] { v.toMoney(); }), vberr::TypeMismatch);
             EXPECT_EQ(errorOf([&] { v.toDouble(); }), vberr::TypeMismatch);
         }
+    }
+}
+
+// The COM Variant reads number texts as Value does: "￥5.00" is 5 to both, money exact to the fourth
+// decimal, and what is no number to one is none to the other.
+TEST(Value, ComVariantReadsNumberTextsAsValueDoes)
+{
+    using namespace platform::com;
+    const char* const texts[] = {"￥5.00", "¥1,234.50", " (2.5) ", "3-", "1e3", "2.00015", "0.00005", "abc", "", "5元",
+        "inf", "1,2.5,0"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        const Value value(QString::fromUtf8(text));
+        const Variant variant(QString::fromUtf8(text));
+        Variant out;
+        const long valueDouble = errorOf([&] { value.toDouble(); });
+        EXPECT_EQ(SUCCEEDED(variant.changeType(VT_R8, out)), valueDouble == 0);
+        if (valueDouble == 0) {
+            EXPECT_EQ(out.r8(), value.toDouble());
+        }
+        const long valueMoney = errorOf([&] { value.toMoney(); });
+        EXPECT_EQ(SUCCEEDED(variant.changeType(VT_CY, out)), valueMoney == 0);
+        if (valueMoney == 0) {
+            EXPECT_EQ(out.cy().int64, value.toMoney().units());
+        }
+    }
+    Variant five;
+    ASSERT_EQ(Variant(u"￥5.00").changeType(VT_I4, five), S_OK);
+    EXPECT_EQ(five.i4(), 5);
+}
+
+// One half-to-even rounding serves Money, Value and Variant, and it does not depend on the
+// floating-point rounding mode a library may have left behind.
+TEST(Value, RoundingIsHalfToEvenWhateverTheRoundingMode)
+{
+    using namespace platform::com;
+    for (const int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        SCOPED_TRACE(mode);
+        std::fesetround(mode);
+        EXPECT_EQ(Value(2.5).toLong(), 2);
+        EXPECT_EQ(Value(0.5).toMoney().roundedTo(0), Money());
+        EXPECT_EQ(Value(-3.5).toInt(), -4);
+        EXPECT_EQ(money("2.345").roundedTo(2), money("2.34"));
+        Variant out;
+        ASSERT_EQ(Variant(2.5).changeType(VT_I4, out), S_OK);
+        EXPECT_EQ(out.i4(), 2);
+        ASSERT_EQ(Variant(Currency{-25000}).changeType(VT_I4, out), S_OK);
+        EXPECT_EQ(out.i4(), -2);
+        ASSERT_EQ(Variant(-6.5).changeType(VT_I2, out), S_OK);
+        EXPECT_EQ(out.i2(), -6);
+        std::fesetround(FE_TONEAREST);
     }
 }
 

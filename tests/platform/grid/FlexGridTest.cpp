@@ -76,8 +76,9 @@ TEST(FlexGrid, BindShowsHeaderRowAndStoredTexts)
         QString stored;
         QString shown;
     };
+    // A whole part of 0 is left out, as VB's Format and the report engine write it.
     const Case cases[] = { { 1, QStringLiteral("1234.5"), QStringLiteral("1,234.5") },
-        { 2, QStringLiteral("0.125"), QStringLiteral("0.125") },
+        { 2, QStringLiteral("0.125"), QStringLiteral(".125") },
         { 3, QStringLiteral("3"), QStringLiteral("3") } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.row);
@@ -86,6 +87,10 @@ TEST(FlexGrid, BindShowsHeaderRowAndStoredTexts)
         EXPECT_EQ(g.model()->index(c.row - 1, 1).data().toString(), c.shown);
     }
     EXPECT_EQ(g.displayText(1, 0), QStringLiteral("阿莫西林"));
+
+    // The picture on which the grid and the report engine once disagreed (0.13 against .13).
+    g.setColFormat(1, QStringLiteral("#,###.##"));
+    EXPECT_EQ(g.displayText(2, 1), QStringLiteral(".13"));
 }
 
 TEST(FlexGrid, ExactAmountsComeFromBoundMoneyAndWholeNumbersOnly)
