@@ -88,12 +88,27 @@ void Rows::reserve(std::size_t rows)
         m_cells.reserve(rows * std::size_t(m_columns));
 }
 
-Rows::Cell Rows::blank(ValueType type)
+Rows::Cell Rows::make(ValueType type, qint64 integer)
 {
     Cell c;
-    c.integer = 0;
+    c.integer = integer;
     c.type = quint8(type);
     c.single = false;
+    return c;
+}
+
+Rows::Cell Rows::real(double value, bool single)
+{
+    Cell c = make(ValueType::Float);
+    c.real = value;
+    c.single = single;
+    return c;
+}
+
+Rows::Cell Rows::truth(bool value)
+{
+    Cell c = make(ValueType::Bool);
+    c.truth = value;
     return c;
 }
 
@@ -127,84 +142,53 @@ void Rows::storeText(Cell& c, QStringView text)
 
 Rows::Cell Rows::cellOf(const Value& value)
 {
-    Cell c = blank(value.type());
     switch (value.type()) {
     case ValueType::Empty:
     case ValueType::Null:
         break;
     case ValueType::Integer:
-        c.integer = value.toInt64();
-        break;
+        return make(ValueType::Integer, value.toInt64());
     case ValueType::Float:
-        c.real = value.toDouble();
-        c.single = value.isSingle();
-        break;
+        return real(value.toDouble(), value.isSingle());
     case ValueType::Money:
-        c.integer = value.toMoney().units();
-        break;
-    case ValueType::Text:
+        return make(ValueType::Money, value.toMoney().units());
+    case ValueType::Text: {
+        Cell c = make(ValueType::Text);
         storeText(c, value.toString());
-        break;
+        return c;
+    }
     case ValueType::Date: {
         const QDateTime d = value.toDate();
-        c.integer = dateKey(d.date(), d.time());
-        break;
+        return make(ValueType::Date, dateKey(d.date(), d.time()));
     }
     case ValueType::Bool:
-        c.truth = value.toBool();
-        break;
+        return truth(value.toBool());
     }
-    return c;
+    return make(value.type());
 }
 
-void Rows::appendNull() { push(blank(ValueType::Null)); }
+void Rows::appendNull() { push(make(ValueType::Null)); }
 
-void Rows::appendInteger(qint64 value)
-{
-    Cell c = blank(ValueType::Integer);
-    c.integer = value;
-    push(c);
-}
+void Rows::appendInteger(qint64 value) { push(make(ValueType::Integer, value)); }
 
-void Rows::appendDouble(double value)
-{
-    Cell c = blank(ValueType::Float);
-    c.real = value;
-    push(c);
-}
+void Rows::appendDouble(double value) { push(real(value, false)); }
 
-void Rows::appendSingle(float value)
-{
-    Cell c = blank(ValueType::Float);
-    c.real = double(value);
-    c.single = true;
-    push(c);
-}
+void Rows::appendSingle(float value) { push(real(double(value), true)); }
 
-void Rows::appendMoney(Money value)
-{
-    Cell c = blank(ValueType::Money);
-    c.integer = value.units();
-    push(c);
-}
+void Rows::appendMoney(Money value) { push(make(ValueType::Money, value.units())); }
 
-void Rows::appendBool(bool value)
-{
-    Cell c = blank(ValueType::Bool);
-    c.truth = value;
-    push(c);
-}
+void Rows::appendBool(bool value) { push(truth(value)); }
 
 void Rows::appendText(QStringView text)
 {
-    Cell c = blank(ValueType::Text);
+    Cell c = make(ValueType::Text);
     storeText(c, text);
     push(c);
 }
 
 void Rows::appendUtf8(const char* bytes, qsizetype size)
 {
-    Cell c = blank(ValueType::Text);
+    Cell c = make(ValueType::Text);
     const std::size_t offset = m_chars.size();
     // UTF-8 never needs more UTF-16 units than it has bytes.
     if (offset + std::size_t(size) > std::numeric_limits<quint32>::max())
@@ -219,12 +203,7 @@ void Rows::appendUtf8(const char* bytes, qsizetype size)
     push(c);
 }
 
-void Rows::appendDate(QDate date, QTime time)
-{
-    Cell c = blank(ValueType::Date);
-    c.integer = dateKey(date, time);
-    push(c);
-}
+void Rows::appendDate(QDate date, QTime time) { push(make(ValueType::Date, dateKey(date, time))); }
 
 void Rows::append(const Value& value) { push(cellOf(value)); }
 

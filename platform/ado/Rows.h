@@ -136,7 +136,10 @@ private:
     {
         return m_cells[std::size_t(row) * std::size_t(m_columns) + std::size_t(col)];
     }
-    static Cell blank(ValueType type);
+    // A cell of that type holding `integer` (a number, money's units, a date's key).
+    static Cell make(ValueType type, qint64 integer = 0);
+    static Cell real(double value, bool single);
+    static Cell truth(bool value);
     static qint64 dateKey(QDate date, QTime time);
     void push(const Cell& c);
     void storeText(Cell& c, QStringView text);
