@@ -4,6 +4,7 @@
 #include "app/core/modMain.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <benchmark/benchmark.h>
@@ -36,6 +37,57 @@ void BM_OpenSqlRsOneRow(benchmark::State& state)
     modMain::gConn.reset();
 }
 BENCHMARK(BM_OpenSqlRsOneRow)->Unit(benchmark::kMicrosecond);
+
+// The same query on the shared connection that is already open: the goal for a whole OpenSqlRs.
+void BM_QueryOnOpenConnection(benchmark::State& state)
+{
+    installation();
+    modMain::gSql = QString::fromUtf8(kQuery);
+    modMain::OpenSqlRs();
+    for (auto _ : state) {
+        modMain::OpenRs(modMain::gRs2, QString::fromUtf8(kQuery));
+        benchmark::DoNotOptimize(modMain::gRs2->Fields(0).value().toString());
+        modMain::CloseRs(modMain::gRs2);
+    }
+    modMain::CloseRs(modMain::gRs);
+    modMain::gConn.reset();
+}
+BENCHMARK(BM_QueryOnOpenConnection)->Unit(benchmark::kMicrosecond);
+
+// The two above in alternating blocks, so that x_open compares them under the same load.
+void BM_OpenSqlRsAgainstOpenConnection(benchmark::State& state)
+{
+    installation();
+    constexpr int kBlock = 200;
+    double openNs = 0;
+    double onOpenNs = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < kBlock; ++i) {
+            modMain::gSql = QString::fromUtf8(kQuery);
+            modMain::OpenSqlRs();
+            benchmark::DoNotOptimize(modMain::gRs->Fields(0).value().toString());
+            modMain::CloseRs(modMain::gRs);
+        }
+        const double open = double(t.nsecsElapsed());
+        t.restart();
+        for (int i = 0; i < kBlock; ++i) {
+            modMain::OpenRs(modMain::gRs2, QString::fromUtf8(kQuery));
+            benchmark::DoNotOptimize(modMain::gRs2->Fields(0).value().toString());
+            modMain::CloseRs(modMain::gRs2);
+        }
+        onOpenNs += double(t.nsecsElapsed());
+        openNs += open;
+        state.SetIterationTime(open / 1e9 / kBlock);
+    }
+    modMain::gConn.reset();
+    const double n = double(state.iterations()) * kBlock;
+    state.counters["open_us"] = openNs / n / 1000.0;
+    state.counters["on_open_us"] = onOpenNs / n / 1000.0;
+    state.counters["x_open"] = openNs / onOpenNs;
+}
+BENCHMARK(BM_OpenSqlRsAgainstOpenConnection)->Unit(benchmark::kMicrosecond)->Iterations(20)->UseManualTime();
 
 // The least the engine needs for the same work: open, raw key, prepare, step, finalize, close.
 void BM_RawSqlcipherOneRow(benchmark::State& state)

@@ -92,8 +92,13 @@ namespace {
     void writeSum(FlexGrid& grid, int col, int first, int last, int totalsRow)
     {
         Money sum;
-        for (int r = first; r <= last; ++r)
-            sum += leadingMoney(grid.textMatrix(r, col));
+        for (int r = first; r <= last; ++r) {
+            // A bound amount's text reads back as the same amount, so it is added as it is.
+            if (const auto amount = grid.exactAmount(r, col))
+                sum += *amount;
+            else
+                sum += leadingMoney(grid.textMatrix(r, col));
+        }
         grid.setTextMatrix(totalsRow, col, sum.toPlainString());
     }
 

@@ -4,9 +4,8 @@
 #include "app/core/modMain.h"
 #include "platform/ado/Recordset.h"
 #include "platform/ado/Value.h"
+#include "platform/vb/Numeric.h"
 #include "platform/vb/VbError.h"
-
-#include <cmath>
 
 using platform::ado::Money;
 using platform::ado::Statement;
@@ -15,14 +14,6 @@ using platform::ado::Value;
 namespace ReimbursementTotals {
 
 namespace {
-
-    double roundHalfEven(double x)
-    {
-        // x / 2 is exact, so a tie goes to the even neighbour whatever the rounding mode.
-        if (std::fabs(x - std::trunc(x)) == 0.5)
-            return 2.0 * std::round(x / 2.0);
-        return std::round(x);
-    }
 
     QString condition(LineClass lineClass)
     {
@@ -96,10 +87,7 @@ Money digits(double x, qint16 roundDigits)
 {
     if (roundDigits < 0)
         throw platform::VbError(platform::vberr::InvalidProcedureCall);
-    double scale = 1;
-    for (int i = 0; i < roundDigits; ++i)
-        scale *= 10;
-    return money(roundHalfEven(x * scale) / scale);
+    return money(platform::vb::roundToDigits(x, roundDigits));
 }
 
 float ratioFromPercent(double percent) { return static_cast<float>(percent / 100.0); }

@@ -8,6 +8,11 @@
 
 #include <QStringList>
 
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
 namespace platform::ado {
 
 namespace {
@@ -82,6 +87,87 @@ std::unique_ptr<Engine> makeEngine(const QString& text, int commandTimeout, int 
     throw VbError(vberr::ProviderNotFound);
 }
 
+// Closed connections wait here for the next opening with the same connection string and command
+// time-out, as the platform's session pooling keeps them: the most recent first, a few at most,
+// the oldest let go beyond that. Emptied at exit and by Connection::releasePool.
+class Pool {
+public:
+    static Pool& instance()
+    {
+        // Never destroyed: connections held by program-wide values are released while statics are
+        // destroyed at exit, after the exit handler has emptied and closed the pool.
+        static Pool* pool = [] {
+            auto* p = new Pool;
+            std::atexit([] { instance().close(); });
+            return p;
+        }();
+        return *pool;
+    }
+
+    std::unique_ptr<Engine> take(const QString& key)
+    {
+        for (;;) {
+            std::unique_ptr<Engine> engine;
+            {
+                std::lock_guard guard(m_mutex);
+                const auto it = std::find_if(m_idle.rbegin(), m_idle.rend(), [&](const Idle& i) { return i.key == key; });
+                if (it == m_idle.rend())
+                    return nullptr;
+                engine = std::move(it->engine);
+                m_idle.erase(std::next(it).base());
+            }
+            if (engine->resume())
+                return engine;
+        }
+    }
+
+    void put(const QString& key, std::unique_ptr<Engine> engine) noexcept
+    {
+        if (!engine->park())
+            return;
+        std::unique_ptr<Engine> evicted;
+        try {
+            std::lock_guard guard(m_mutex);
+            if (m_closed)
+                return;
+            m_idle.push_back({key, std::move(engine)});
+            if (m_idle.size() > kMaxIdle) {
+                evicted = std::move(m_idle.front().engine);
+                m_idle.erase(m_idle.begin());
+            }
+        } catch (...) {
+        }
+    }
+
+    void release()
+    {
+        std::vector<Idle> idle;
+        {
+            std::lock_guard guard(m_mutex);
+            idle.swap(m_idle);
+        }
+    }
+
+    void close()
+    {
+        {
+            std::lock_guard guard(m_mutex);
+            m_closed = true;
+        }
+        release();
+    }
+
+private:
+    static constexpr size_t kMaxIdle = 4;
+    struct Idle {
+        QString key;
+        std::unique_ptr<Engine> engine;
+    };
+    std::mutex m_mutex;
+    std::vector<Idle> m_idle;
+    bool m_closed = false;
+};
+
 }
 
 void addProvider(ProviderFactory factory)
@@ -94,7 +180,21 @@ std::shared_ptr<Connection> Connection::create()
     return std::shared_ptr<Connection>(new Connection());
 }
 
-Connection::~Connection() = default;
+Connection::~Connection()
+{
+    if (m_engine)
+        Pool::instance().put(poolKey(), std::move(m_engine));
+}
+
+QString Connection::poolKey() const
+{
+    return m_connectionString + u'\n' + QString::number(m_commandTimeout);
+}
+
+void Connection::releasePool()
+{
+    Pool::instance().release();
+}
 
 void Connection::setConnectionString(const QString& text)
 {
@@ -107,7 +207,9 @@ void Connection::Open()
 {
     if (m_engine)
         throw VbError(vberr::ObjectOpen);
-    m_engine = makeEngine(m_connectionString, m_commandTimeout, m_connectionTimeout);
+    m_engine = Pool::instance().take(poolKey());
+    if (!m_engine)
+        m_engine = makeEngine(m_connectionString, m_commandTimeout, m_connectionTimeout);
 }
 
 void Connection::Open(const QString& connectionString)
@@ -120,7 +222,7 @@ void Connection::Close()
 {
     if (!m_engine)
         throw VbError(vberr::ObjectClosed);
-    m_engine.reset();
+    Pool::instance().put(poolKey(), std::move(m_engine));
 }
 
 Engine& Connection::engine()
@@ -152,6 +254,7 @@ void Connection::RollbackTrans()
 
 void compactDatabase(const QString& source, const QString& destination, const QString& keyHex)
 {
+    Connection::releasePool();
     compactSqliteDatabase(source, destination, keyHex);
 }
 

@@ -45,7 +45,10 @@ public:
     void Open();
     void Open(const QString& connectionString);
     // Closing a closed connection is VbError 3704, as in ADO. Record sets opened on it keep their
-    // rows but can no longer write back.
+    // rows but can no longer write back. A connection of the encrypted file, closed or released
+    // by its last holder, goes back to a pool for its connection string (with any transaction
+    // rolled back and its hold on the lock file let go), and the next Open of the same string
+    // takes it from there instead of opening and keying the file again.
     void Close();
     int State() const { return m_engine ? adStateOpen : adStateClosed; }
 
@@ -58,9 +61,15 @@ public:
     // The open engine; VbError 3709 when the connection is closed.
     Engine& engine();
 
+    // Closes the connections that wait in the pool (see Close), so that no connection of this
+    // process holds a database file that nobody uses: before the file is compacted, restored or
+    // replaced. The pool is also emptied when the program ends.
+    static void releasePool();
+
 private:
     friend std::shared_ptr<Connection> createDatabase(const QString& file, const QString& keyHex);
     Connection() = default;
+    QString poolKey() const;
 
     QString m_connectionString;
     int m_commandTimeout = 30;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ado/Rows.h"
 #include "platform/ado/Statement.h"
 #include "platform/ado/Value.h"
 
@@ -23,16 +24,14 @@ struct Column {
     QString baseColumn;   // the table column it comes from; empty when computed
 };
 
-using Row = std::vector<Value>;
-
 // The rows of one statement, all fetched. `table` names the one base table that rows are written
 // back to (empty: read only); `rowIds` are the engine's row identities when it has them.
 struct QueryResult {
     bool hasRows = false; // false for an action statement, which has run
     std::vector<Column> columns;
-    std::vector<Row> rows;
+    Rows rows;
     QString table;
-    std::vector<qint64> rowIds;
+    MappedArray<qint64> rowIds;
     int keyColumn = -1; // a column that identifies a row (an identity column), when the engine knows one
 };
 
@@ -55,6 +54,14 @@ public:
     // `original` is the row as read; only the assigned columns are written.
     virtual void updateRow(const QueryResult& shape, const Row& original, Row& row,
         const std::vector<bool>& assigned, qint64 rowId);
+
+    // Session pooling: a closed connection offers its engine with park(), true when the engine is
+    // idle and clean (no transaction, no statement left) and may serve the next opening with the
+    // same connection string, its hold on the lock file let go. resume() takes a parked engine
+    // back into use; false when it can no longer serve (its file was replaced or removed), and it
+    // is then closed and a new one opened. Engines refuse pooling unless they say otherwise.
+    virtual bool park() noexcept { return false; }
+    virtual bool resume() noexcept { return false; }
 };
 
 // The statements that write a row back, for the assigned columns of `row` (VbError 3251 when one

@@ -1,11 +1,11 @@
 #include "platform/ado/Money.h"
 
 #include "platform/ui/Regional.h"
+#include "platform/vb/Numeric.h"
 #include "platform/vb/VbError.h"
 
 #include <QRegularExpression>
 
-#include <cfenv>
 #include <cmath>
 #include <limits>
 
@@ -17,10 +17,7 @@ Money Money::fromDouble(double x)
     // 2^63 is exactly representable; anything at or past it does not fit.
     if (!std::isfinite(scaled) || scaled >= 9223372036854775808.0 || scaled < -9223372036854775808.0)
         throw VbError(vberr::Overflow);
-    const int mode = std::fegetround();
-    std::fesetround(FE_TONEAREST);
-    const double rounded = std::nearbyint(scaled);
-    std::fesetround(mode);
+    const double rounded = vb::roundHalfEven(scaled);
     if (rounded >= 9223372036854775808.0)
         throw VbError(vberr::Overflow);
     return fromUnits(qint64(rounded));
@@ -39,7 +36,7 @@ Money Money::parse(const QString& text)
     static const QRegularExpression plain(QStringLiteral(R"(^\s*[-+]?(\d+\.?\d*|\.\d+)\s*$)"));
     if (!plain.match(text).hasMatch())
         throw VbError(vberr::TypeMismatch);
-    return fromUnits(ui::Regional::textToMoneyUnits(text));
+    return fromUnits(vb::textToMoneyUnits(text));
 }
 
 QString Money::toPlainString() const
@@ -70,11 +67,7 @@ Money Money::roundedTo(int decimals) const
     qint64 step = 1;
     for (int i = decimals; i < 4; ++i)
         step *= 10;
-    qint64 q = m_units / step;
-    const qint64 r = m_units % step;
-    const qint64 twice = 2 * (r < 0 ? -r : r);
-    if (twice > step || (twice == step && q % 2 != 0))
-        q += r < 0 ? -1 : 1;
+    const qint64 q = vb::divideHalfEven(m_units, step);
     qint64 result = 0;
     if (__builtin_mul_overflow(q, step, &result))
         throw VbError(vberr::Overflow);

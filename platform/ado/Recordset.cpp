@@ -17,7 +17,7 @@ ColumnKind Field::kind() const
 Value Field::value() const
 {
     m_recordset->requireCurrent();
-    return m_recordset->m_result.rows[m_recordset->m_position][m_index];
+    return m_recordset->m_result.rows.value(m_recordset->m_position, m_index);
 }
 
 void Field::setValue(const Value& value)
@@ -42,9 +42,12 @@ std::shared_ptr<Recordset> Recordset::fromTable(const QStringList& names, const 
         column.kind = size_t(i) < kinds.size() ? kinds[i] : ColumnKind::Variant;
         rs->m_result.columns.push_back(column);
     }
-    for (Row& row : rows)
+    rs->m_result.rows = Rows(int(names.size()));
+    rs->m_result.rows.reserve(rows.size());
+    for (Row& row : rows) {
         row.resize(names.size(), Value::null());
-    rs->m_result.rows = std::move(rows);
+        rs->m_result.rows.push_back(row);
+    }
     rs->m_open = true;
     rs->m_position = rs->m_result.rows.empty() ? -1 : 0;
     return rs;
@@ -205,13 +208,12 @@ void Recordset::setField(int col, const Value& value)
 {
     requireCurrent();
     const Value stored = coerceToColumn(value, m_result.columns[col].kind);
-    Row& row = m_result.rows[m_position];
     if (m_editMode == adEditNone) {
         m_editMode = adEditInProgress;
-        m_original = row;
+        m_original = m_result.rows.row(m_position);
         m_assigned.assign(m_result.columns.size(), false);
     }
-    row[col] = stored;
+    m_result.rows.set(m_position, col, stored);
     m_assigned[col] = true;
 }
 
@@ -236,12 +238,13 @@ void Recordset::Update()
         return;
     if (m_connection) {
         Engine& engine = m_connection->engine();
-        Row& row = m_result.rows[m_position];
+        Row row = m_result.rows.row(m_position);
         qint64 rowId = m_result.rowIds.empty() ? 0 : m_result.rowIds[m_position];
         if (m_editMode == adEditAdd)
             engine.insertRow(m_result, row, m_assigned, rowId);
         else
             engine.updateRow(m_result, m_original, row, m_assigned, rowId);
+        m_result.rows.setRow(m_position, row);
         if (!m_result.rowIds.empty())
             m_result.rowIds[m_position] = rowId;
     }
@@ -253,12 +256,12 @@ void Recordset::CancelUpdate()
 {
     requireOpen();
     if (m_editMode == adEditAdd) {
-        m_result.rows.erase(m_result.rows.begin() + m_position);
+        m_result.rows.erase(m_position);
         if (!m_result.rowIds.empty())
-            m_result.rowIds.erase(m_result.rowIds.begin() + m_position);
+            m_result.rowIds.erase(std::size_t(m_position), 1);
         m_position = m_positionBeforeAdd;
     } else if (m_editMode == adEditInProgress) {
-        m_result.rows[m_position] = m_original;
+        m_result.rows.setRow(m_position, m_original);
     }
     m_editMode = adEditNone;
     m_original.clear();
@@ -290,12 +293,12 @@ int Recordset::rowCount() const
     return m_open ? int(m_result.rows.size()) : 0;
 }
 
-const Value& Recordset::value(int row, int col) const
+Value Recordset::value(int row, int col) const
 {
     requireOpen();
     if (row < 0 || row >= int(m_result.rows.size()) || col < 0 || col >= int(m_result.columns.size()))
         throw VbError(vberr::SubscriptOutOfRange);
-    return m_result.rows[row][col];
+    return m_result.rows.value(row, col);
 }
 
 }

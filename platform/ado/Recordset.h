@@ -106,7 +106,7 @@ public:
     ColumnKind fieldKind(int col) const;
     int rowCount() const;
     // VbError 3704 when closed, 9 outside the rows or fields.
-    const Value& value(int row, int col) const;
+    Value value(int row, int col) const;
     // 0-based current row; -1 before the first, rowCount() after the last.
     int currentRow() const { return m_position; }
     // The rows as they stood when the record set was closed, for a borrower that keeps showing them

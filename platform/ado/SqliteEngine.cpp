@@ -3,6 +3,7 @@
 #include "platform/ado/JetSql.h"
 #include "platform/ado/Recordset.h"
 #include "platform/ui/Regional.h"
+#include "platform/vb/Numeric.h"
 #include "platform/vb/VbError.h"
 
 #include <QDir>
@@ -17,6 +18,8 @@
 #include <map>
 #include <mutex>
 #include <optional>
+
+#include <sys/stat.h>
 
 #define SQLITE_HAS_CODEC 1
 #include <sqlcipher/sqlite3.h>
@@ -135,15 +138,6 @@ void isNullFunction(sqlite3_context* context, int, sqlite3_value** argv)
     sqlite3_result_int(context, sqlite3_value_type(argv[0]) == SQLITE_NULL ? -1 : 0);
 }
 
-double halfEven(double x)
-{
-    const int mode = std::fegetround();
-    std::fesetround(FE_TONEAREST);
-    const double r = std::nearbyint(x);
-    std::fesetround(mode);
-    return r;
-}
-
 // Jet rounds half to even. A money sum arrives as a binary double near a four-decimal value
 // (0.3333 * 3 is 0.99989999...), so it is first brought to that value, as Jet's exact currency sum
 // is, and the tie is decided on it.
@@ -163,14 +157,15 @@ void roundFunction(sqlite3_context* context, int argc, sqlite3_value** argv)
         sqlite3_result_double(context, x);
         return;
     }
-    if (digits <= 4 && std::fabs(x) < 9e14) {
-        const double units = halfEven(x * 10000.0);
-        const double step = std::pow(10.0, 4 - digits);
-        sqlite3_result_double(context, halfEven(units / step) * step / 10000.0);
+    if (digits <= 4 && digits >= -14 && std::fabs(x) < 9e14) {
+        const qint64 units = qint64(vb::roundHalfEven(x * 10000.0));
+        qint64 step = 1;
+        for (int i = digits; i < 4; ++i)
+            step *= 10;
+        sqlite3_result_double(context, double(vb::divideHalfEven(units, step) * step) / 10000.0);
         return;
     }
-    const double scale = std::pow(10.0, digits);
-    sqlite3_result_double(context, halfEven(x * scale) / scale);
+    sqlite3_result_double(context, vb::roundToDigits(x, digits));
 }
 
 void registerFunctions(sqlite3* db)
@@ -235,67 +230,110 @@ std::optional<QDateTime> dateOfText(const QString& text)
     return ui::Regional::parseDate(text);
 }
 
-Value readValue(sqlite3_stmt* s, int col, ColumnKind kind)
+// The layout every stored date has, "yyyy-mm-dd hh:mm:ss", read straight from the engine's bytes;
+// false for anything else, which then goes through the general date reading.
+bool storedDate(const unsigned char* t, int size, QDate& date, QTime& time)
+{
+    if (!t || size != 19 || t[4] != '-' || t[7] != '-' || t[10] != ' ' || t[13] != ':' || t[16] != ':')
+        return false;
+    int parts[6];
+    const int starts[6] = {0, 5, 8, 11, 14, 17};
+    for (int p = 0; p < 6; ++p) {
+        int value = 0;
+        for (int i = starts[p]; i < (p == 0 ? 4 : starts[p] + 2); ++i) {
+            if (t[i] < '0' || t[i] > '9')
+                return false;
+            value = value * 10 + (t[i] - '0');
+        }
+        parts[p] = value;
+    }
+    if (!QDate::isValid(parts[0], parts[1], parts[2]) || !QTime::isValid(parts[3], parts[4], parts[5]))
+        return false;
+    date = QDate(parts[0], parts[1], parts[2]);
+    time = QTime(parts[3], parts[4], parts[5]);
+    return true;
+}
+
+void appendText(Rows& out, sqlite3_stmt* s, int col)
+{
+    // The text first: it may change what the byte count reports.
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
+    out.appendUtf8(bytes, sqlite3_column_bytes(s, col));
+}
+
+// One column of the current row into `out`, as the column's kind reads it; a stored value the kind
+// cannot take is kept as the engine holds it.
+void readCell(Rows& out, sqlite3_stmt* s, int col, ColumnKind kind)
 {
     const int storage = sqlite3_column_type(s, col);
     if (storage == SQLITE_NULL)
-        return Value::null();
+        return out.appendNull();
     switch (kind) {
     case ColumnKind::Money:
         try {
             if (storage == SQLITE_INTEGER)
-                return Money::fromInteger(sqlite3_column_int64(s, col));
+                return out.appendMoney(Money::fromInteger(sqlite3_column_int64(s, col)));
             if (storage == SQLITE_FLOAT)
-                return Money::fromDouble(sqlite3_column_double(s, col));
-            return Money::fromUnits(ui::Regional::textToMoneyUnits(textOf(s, col)));
+                return out.appendMoney(Money::fromDouble(sqlite3_column_double(s, col)));
+            return out.appendMoney(Money::fromUnits(ui::Regional::textToMoneyUnits(textOf(s, col))));
         } catch (const VbError&) {
             break;
         }
     case ColumnKind::Date:
         if (storage == SQLITE_TEXT) {
+            QDate date;
+            QTime time;
+            const unsigned char* text = sqlite3_column_text(s, col);
+            if (storedDate(text, sqlite3_column_bytes(s, col), date, time))
+                return out.appendDate(date, time);
             if (const auto d = dateOfText(textOf(s, col)))
-                return *d;
+                return out.appendDate(d->date(), d->time());
         } else if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT) {
             try {
-                return Value::fromDateSerial(sqlite3_column_double(s, col));
+                const QDateTime d = Value::fromDateSerial(sqlite3_column_double(s, col));
+                return out.appendDate(d.date(), d.time());
             } catch (const VbError&) {
             }
         }
         break;
     case ColumnKind::Bool:
         if (storage == SQLITE_INTEGER)
-            return sqlite3_column_int64(s, col) != 0;
+            return out.appendBool(sqlite3_column_int64(s, col) != 0);
         if (storage == SQLITE_FLOAT)
-            return sqlite3_column_double(s, col) != 0;
+            return out.appendBool(sqlite3_column_double(s, col) != 0);
         try {
-            return Value(textOf(s, col)).toBool();
+            return out.appendBool(Value(textOf(s, col)).toBool());
         } catch (const VbError&) {
         }
         break;
     case ColumnKind::Single:
         if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT)
-            return float(sqlite3_column_double(s, col));
+            return out.appendSingle(float(sqlite3_column_double(s, col)));
         break;
     case ColumnKind::Double:
         if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT)
-            return sqlite3_column_double(s, col);
+            return out.appendDouble(sqlite3_column_double(s, col));
         break;
     case ColumnKind::Text:
-        return textOf(s, col);
+        return appendText(out, s, col);
     case ColumnKind::Integer16:
     case ColumnKind::Integer32:
     case ColumnKind::Integer64:
     case ColumnKind::Variant:
         break;
     }
-    switch (storage) {
-    case SQLITE_INTEGER:
-        return qint64(sqlite3_column_int64(s, col));
-    case SQLITE_FLOAT:
-        return sqlite3_column_double(s, col);
-    default:
-        return textOf(s, col);
-    }
+    if (storage == SQLITE_INTEGER)
+        return out.appendInteger(sqlite3_column_int64(s, col));
+    if (storage == SQLITE_FLOAT)
+        return out.appendDouble(sqlite3_column_double(s, col));
+    appendText(out, s, col);
+}
+
+Value readValue(sqlite3_stmt* s, int col, ColumnKind kind)
+{
+    Rows one(1);
+    readCell(one, s, col, kind);
+    return one.value(0, 0);
 }
 
 // --- Statements.
@@ -383,14 +421,61 @@ void runToEnd(sqlite3* db, sqlite3_stmt* s)
         fail(db);
 }
 
+// The file a path names now, by device and inode; none when it names no file.
+std::optional<std::pair<dev_t, ino_t>> fileIdentity(const QByteArray& path)
+{
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0)
+        return std::nullopt;
+    return std::pair(st.st_dev, st.st_ino);
+}
+
 class SqliteEngine : public Engine {
 public:
-    SqliteEngine(sqlite3* db, QString lockFile) : m_db(db), m_lockFile(std::move(lockFile)) {}
+    SqliteEngine(sqlite3* db, QString lockFile, QByteArray file)
+        : m_db(db)
+        , m_lockFile(std::move(lockFile))
+        , m_file(std::move(file))
+        , m_identity(fileIdentity(m_file))
+    {
+    }
     ~SqliteEngine() override
     {
         sqlite3_close_v2(m_db);
-        if (!m_lockFile.isEmpty())
+        if (!m_parked)
             releaseLock(m_lockFile);
+    }
+
+    // A transaction left open is rolled back, as closing would; a statement still prepared means
+    // the engine is in use elsewhere and is not pooled.
+    bool park() noexcept override
+    {
+        try {
+            if (sqlite3_next_stmt(m_db, nullptr))
+                return false;
+            if (!sqlite3_get_autocommit(m_db) && sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK)
+                return false;
+            releaseLock(m_lockFile);
+            m_parked = true;
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
+
+    // The pooled handle still reads the file it opened; a file since replaced or removed (a
+    // restore, a compaction, a test's cleanup) needs a new opening, which also reports its loss.
+    bool resume() noexcept override
+    {
+        try {
+            if (!m_identity || fileIdentity(m_file) != m_identity)
+                return false;
+            acquireLock(m_lockFile);
+            m_parked = false;
+            return true;
+        } catch (...) {
+            return false;
+        }
     }
 
     qint64 execute(const Statement& statement) override
@@ -452,20 +537,21 @@ public:
         if (oneTable && !sql.singleTable.isEmpty() && !table.isEmpty())
             result.table = table;
 
+        result.rows = Rows(count);
+        std::vector<ColumnKind> kinds;
+        for (const Column& column : result.columns)
+            kinds.push_back(column.kind);
         int rc;
         while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-            Row row;
-            row.reserve(count);
             for (int c = 0; c < count; ++c)
-                row.push_back(readValue(s, c, result.columns[c].kind));
-            result.rows.push_back(std::move(row));
+                readCell(result.rows, s, c, kinds[c]);
             if (withRowId)
                 result.rowIds.push_back(sqlite3_column_int64(s, count));
         }
         if (rc != SQLITE_DONE)
             fail(m_db);
         if (!withRowId)
-            result.rowIds.clear();
+            result.rowIds = {};
         return result;
     }
 
@@ -577,6 +663,9 @@ private:
 
     sqlite3* m_db;
     QString m_lockFile;
+    QByteArray m_file;
+    std::optional<std::pair<dev_t, ino_t>> m_identity;
+    bool m_parked = false;
 };
 
 QByteArray keyMaterial(const QString& password)
@@ -631,9 +720,10 @@ QString lockFileOf(const QString& databaseFile)
 std::unique_ptr<Engine> openSqliteEngine(const QString& file, const QString& password, int timeoutSeconds, bool create)
 {
     sqlite3* db = openKeyed(file, password, timeoutSeconds, create);
-    const QString lockFile = lockFileOf(QFileInfo(file).absoluteFilePath());
+    const QString path = QFileInfo(file).absoluteFilePath();
+    const QString lockFile = lockFileOf(path);
     acquireLock(lockFile);
-    return std::make_unique<SqliteEngine>(db, lockFile);
+    return std::make_unique<SqliteEngine>(db, lockFile, QFile::encodeName(path));
 }
 
 void compactSqliteDatabase(const QString& source, const QString& destination, const QString& password)

@@ -1,9 +1,9 @@
 #include "platform/ado/Value.h"
 
 #include "platform/ui/Regional.h"
+#include "platform/vb/Numeric.h"
 #include "platform/vb/VbError.h"
 
-#include <cfenv>
 #include <cmath>
 #include <ostream>
 
@@ -23,10 +23,7 @@ qint64 roundToInteger(double x, double low, double high)
 {
     if (!std::isfinite(x))
         throw VbError(vberr::Overflow);
-    const int mode = std::fegetround();
-    std::fesetround(FE_TONEAREST);
-    const double r = std::nearbyint(x);
-    std::fesetround(mode);
+    const double r = vb::roundHalfEven(x);
     if (r < low || r > high)
         throw VbError(vberr::Overflow);
     return qint64(r);
@@ -34,7 +31,7 @@ qint64 roundToInteger(double x, double low, double high)
 
 qint64 moneyToInteger(Money m)
 {
-    return m.roundedTo(0).units() / 10000;
+    return vb::divideHalfEven(m.units(), 10000);
 }
 
 QString floatText(double x, bool single)

@@ -1,11 +1,14 @@
 #include "platform/com/Variant.h"
 
 #include "platform/com/Unknown.h"
+#include "platform/vb/Numeric.h"
+#include "platform/vb/VbError.h"
 
 #include <QLocale>
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace platform::com {
 
@@ -24,35 +27,32 @@ HRESULT roundToInteger(double v, std::int64_t& out)
 {
     if (!std::isfinite(v))
         return DISP_E_OVERFLOW;
-    const double r = std::nearbyint(v); // the default rounding mode rounds half to even
+    const double r = vb::roundHalfEven(v);
     if (r < -9223372036854775808.0 || r >= 9223372036854775808.0)
         return DISP_E_OVERFLOW;
     out = static_cast<std::int64_t>(r);
     return S_OK;
 }
 
-std::int64_t roundMoneyToUnits(std::int64_t tenThousandths)
-{
-    std::int64_t q = tenThousandths / 10000;
-    std::int64_t r = tenThousandths % 10000;
-    if (r < 0) {
-        r += 10000;
-        --q;
-    }
-    if (r > 5000 || (r == 5000 && (q & 1)))
-        ++q;
-    return q;
-}
-
+// Number texts read as the regional settings have them, as platform::ado::Value reads them.
 HRESULT parseNumber(const QString& text, double& out)
 {
-    QString t = text.trimmed();
-    if (t.isEmpty())
+    const std::optional<double> n = vb::textToNumber(text);
+    if (!n)
         return DISP_E_TYPEMISMATCH;
-    t.remove(u',');
-    bool ok = false;
-    out = t.toDouble(&ok);
-    return ok ? S_OK : DISP_E_TYPEMISMATCH;
+    out = *n;
+    return S_OK;
+}
+
+// Money from text is exact to the fourth decimal, as CCur takes it.
+HRESULT parseMoney(const QString& text, std::int64_t& units)
+{
+    try {
+        units = vb::textToMoneyUnits(text);
+        return S_OK;
+    } catch (const VbError& e) {
+        return e.number() == vberr::Overflow ? DISP_E_OVERFLOW : DISP_E_TYPEMISMATCH;
+    }
 }
 
 HRESULT toNumber(const Variant& v, Number& n)
@@ -112,7 +112,7 @@ HRESULT numberToInt64(const Number& n, std::int64_t& out)
         out = n.integer;
         return S_OK;
     case Number::Money:
-        out = roundMoneyToUnits(n.integer);
+        out = vb::divideHalfEven(n.integer, 10000);
         return S_OK;
     case Number::Real:
         return roundToInteger(n.real, out);
@@ -392,6 +392,13 @@ HRESULT Variant::changeType(VarType to, Variant& out) const
         const HRESULT hr = toNumber(*this, n);
         if (FAILED(hr))
             return hr;
+        if (m_vt == VT_BSTR && n.kind == Number::Real) {
+            std::int64_t units = 0;
+            const HRESULT money = parseMoney(m_text, units);
+            if (SUCCEEDED(money))
+                out = Variant(Currency{units});
+            return money;
+        }
         if (n.kind == Number::Integer) {
             if (n.integer > std::numeric_limits<std::int64_t>::max() / 10000
                 || n.integer < std::numeric_limits<std::int64_t>::min() / 10000)

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "platform/ado/Money.h"
+
 #include <QString>
+
+#include <optional>
 
 namespace platform::grid {
 
@@ -17,6 +21,14 @@ public:
     // A number cell (integer, floating point or money) and its value.
     virtual bool isNumber(int row, int col) const = 0;
     virtual double number(int row, int col) const = 0;
+    // The exact amount of a cell that holds money or a whole number money can hold; none for any
+    // other cell, whose text then tells what it counts for.
+    virtual std::optional<ado::Money> exactAmount(int row, int col) const
+    {
+        Q_UNUSED(row);
+        Q_UNUSED(col);
+        return std::nullopt;
+    }
 };
 
 } // namespace platform::grid

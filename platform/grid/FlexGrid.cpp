@@ -68,9 +68,7 @@ FlexGrid::FlexGrid(QWidget* parent)
     , m_model(new GridModel(this))
 {
     setModel(m_model);
-    verticalHeader()->hide();
-    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    newRowHeader();
     horizontalHeader()->setSectionsClickable(false);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
@@ -93,6 +91,7 @@ FlexGrid::~FlexGrid() = default;
 
 void FlexGrid::applyDisplaySettings()
 {
+    clear();
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -132,7 +131,21 @@ void FlexGrid::bind(std::shared_ptr<const ado::Recordset> recordset)
     bind(std::make_shared<RecordsetTable>(std::move(recordset)));
 }
 
-void FlexGrid::clear() { bind(std::shared_ptr<const BoundTable>()); }
+void FlexGrid::clear()
+{
+    bind(std::shared_ptr<const BoundTable>());
+    // The hidden row header keeps an entry per row it has seen, even after the rows are gone.
+    newRowHeader();
+}
+
+void FlexGrid::newRowHeader()
+{
+    auto* header = new QHeaderView(Qt::Vertical, this);
+    header->hide();
+    header->setDefaultSectionSize(fontMetrics().height() + 6);
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    setVerticalHeader(header);
+}
 
 void FlexGrid::sizeColumns()
 {
@@ -227,6 +240,12 @@ bool FlexGrid::isNumberCell(int row, int col) const
 {
     checkCell(row, col);
     return m_model->isNumber(row, col);
+}
+
+std::optional<ado::Money> FlexGrid::exactAmount(int row, int col) const
+{
+    checkCell(row, col);
+    return m_model->exactAmount(row, col);
 }
 
 void FlexGrid::setRangeText(int row1, int col1, int row2, int col2, const QString& text)

@@ -25,8 +25,10 @@ public:
     explicit FlexGrid(QWidget* parent = nullptr);
     ~FlexGrid() override;
 
-    // The list look every list grid starts from: whole-row selection, no editing, the selection
-    // colour, white cells.
+    // The list look every list grid starts from, on an empty grid: whole-row selection, no
+    // editing, the selection colour, white cells. The rows of an earlier binding are let go first,
+    // so that filling the list again never holds two lists at once, and a fill that fails leaves
+    // the grid empty.
     void applyDisplaySettings();
 
     // Row 0 takes the column names, one row per table row follows. Cell texts, colours, merges,
@@ -61,6 +63,9 @@ public:
     QString displayText(int row, int col) const;
     // Whether the cell holds a number: a bound number, or a written text that is a plain number.
     bool isNumberCell(int row, int col) const;
+    // The exact amount of a bound cell that holds money or a whole number money can hold; none for
+    // a cell whose text was written, an appended cell, or any other value: its text then tells.
+    std::optional<ado::Money> exactAmount(int row, int col) const;
 
     // Over rows row1..row2 and columns col1..col2, in either order.
     void setRangeText(int row1, int col1, int row2, int col2, const QString& text);
@@ -122,6 +127,7 @@ private:
     void applyPalette();
     void updateSpans(int row);
     void sizeColumns();
+    void newRowHeader();
 
     GridModel* m_model;
     int m_row = -1;

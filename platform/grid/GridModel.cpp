@@ -1,6 +1,6 @@
 #include "platform/grid/GridModel.h"
 
-#include <QLocale>
+#include "platform/vb/Numeric.h"
 
 namespace platform::grid {
 
@@ -109,12 +109,19 @@ double GridModel::number(int row, int col) const
     return isBound(row, col) ? m_table->number(row - 1, col) : 0;
 }
 
+std::optional<ado::Money> GridModel::exactAmount(int row, int col) const
+{
+    if (row == 0 || !isBound(row, col) || m_texts.contains(key(row, col)))
+        return std::nullopt;
+    return m_table->exactAmount(row - 1, col);
+}
+
 QString GridModel::displayText(int row, int col) const
 {
     const QString picture = row > 0 ? m_formats.value(col) : QString();
     if (picture.isEmpty() || !isNumber(row, col))
         return text(row, col);
-    return formatNumber(number(row, col), picture);
+    return vb::formatPicture(number(row, col), picture);
 }
 
 void GridModel::setColor(
@@ -187,29 +194,6 @@ bool GridModel::isPlainNumber(const QString& text)
             return false;
     }
     return i == text.size() && intDigits + fracDigits <= 15;
-}
-
-QString GridModel::formatNumber(double value, const QString& picture)
-{
-    const qsizetype point = picture.indexOf(u'.');
-    const QString intPart = point < 0 ? picture : picture.left(point);
-    const QString fracPart = point < 0 ? QString() : picture.mid(point + 1);
-    const int maxDecimals = int(fracPart.count(u'#') + fracPart.count(u'0'));
-    const int minDecimals = int(fracPart.count(u'0'));
-    QLocale c(QLocale::C);
-    c.setNumberOptions(
-        intPart.contains(u',') ? QLocale::DefaultNumberOptions : QLocale::OmitGroupSeparator);
-    QString s = c.toString(value, 'f', maxDecimals);
-    if (maxDecimals > minDecimals) {
-        const qsizetype dot = s.indexOf(u'.');
-        qsizetype end = s.size();
-        while (end > dot + 1 + minDecimals && s[end - 1] == u'0')
-            --end;
-        if (end == dot + 1)
-            end = dot;
-        s.truncate(end);
-    }
-    return s;
 }
 
 int GridModel::rowCount(const QModelIndex& parent) const

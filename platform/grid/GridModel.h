@@ -34,6 +34,7 @@ public:
     QString displayText(int row, int col) const;
     bool isNumber(int row, int col) const;
     double number(int row, int col) const;
+    std::optional<ado::Money> exactAmount(int row, int col) const;
 
     enum class ColorKind { Back, Fore };
     void setColor(ColorKind kind, int row1, int col1, int row2, int col2, const QColor& color);
@@ -48,8 +49,6 @@ public:
 
     // A text that is a plain decimal number ("1234.5", "-3", "0"), as a number cell is written.
     static bool isPlainNumber(const QString& text);
-    // A number shown under a picture such as "#,###.###".
-    static QString formatNumber(double value, const QString& picture);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

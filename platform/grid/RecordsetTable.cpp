@@ -3,6 +3,8 @@
 #include "platform/ado/Recordset.h"
 #include "platform/vb/VbError.h"
 
+#include <limits>
+
 namespace platform::grid {
 
 RecordsetTable::RecordsetTable(std::shared_ptr<const ado::Recordset> recordset)
@@ -17,20 +19,19 @@ RecordsetTable::RecordsetTable(std::shared_ptr<const ado::Recordset> recordset)
         m_names << m_recordset->fieldName(c);
 }
 
-const ado::Value& RecordsetTable::at(int row, int col) const
+ado::Value RecordsetTable::at(int row, int col) const
 {
-    static const ado::Value none = ado::Value::null();
     if (m_recordset->State() == ado::adStateOpen) {
         m_closed.reset();
         if (row < m_recordset->rowCount() && col < m_recordset->fieldCount())
             return m_recordset->value(row, col);
-        return none;
+        return ado::Value::null();
     }
     if (!m_closed)
         m_closed = m_recordset->closedRows();
-    if (!m_closed || row >= int(m_closed->rows.size()) || col >= int(m_closed->rows[row].size()))
-        return none;
-    return m_closed->rows[row][col];
+    if (!m_closed || row >= m_closed->rows.rowCount() || col >= m_closed->rows.columnCount())
+        return ado::Value::null();
+    return m_closed->rows.value(row, col);
 }
 
 QString RecordsetTable::text(int row, int col) const { return at(row, col).str(); }
@@ -39,8 +40,19 @@ bool RecordsetTable::isNumber(int row, int col) const { return at(row, col).isNu
 
 double RecordsetTable::number(int row, int col) const
 {
-    const ado::Value& v = at(row, col);
+    const ado::Value v = at(row, col);
     return v.isNumber() ? v.toDouble() : 0;
+}
+
+std::optional<ado::Money> RecordsetTable::exactAmount(int row, int col) const
+{
+    const ado::Value v = at(row, col);
+    if (v.type() == ado::ValueType::Money)
+        return v.toMoney();
+    constexpr qint64 largest = std::numeric_limits<qint64>::max() / 10000;
+    if (v.type() == ado::ValueType::Integer && v.toInt64() >= -largest && v.toInt64() <= largest)
+        return ado::Money::fromInteger(v.toInt64());
+    return std::nullopt;
 }
 
 } // namespace platform::grid

@@ -28,9 +28,10 @@ public:
     QString text(int row, int col) const override;
     bool isNumber(int row, int col) const override;
     double number(int row, int col) const override;
+    std::optional<ado::Money> exactAmount(int row, int col) const override;
 
 private:
-    const ado::Value& at(int row, int col) const;
+    ado::Value at(int row, int col) const;
 
     std::shared_ptr<const ado::Recordset> m_recordset;
     mutable std::shared_ptr<const ado::QueryResult> m_closed;

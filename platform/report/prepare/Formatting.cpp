@@ -1,6 +1,7 @@
 #include "platform/report/prepare/Formatting.h"
 
 #include "platform/report/prepare/DataView.h"
+#include "platform/vb/Numeric.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -20,48 +21,14 @@ namespace {
         return locale;
     }
 
+    vb::ExactDecimal exact(const Decimal& d) { return vb::ExactDecimal { d.units, d.scale }; }
+
     // Digits of |value| rounded half away from zero to `decimals` places, as "123.45" (no sign).
     QString fixedDigits(const QVariant& value, int decimals, bool* negative)
     {
-        if (value.metaType() == QMetaType::fromType<Decimal>()) {
-            const Decimal d = value.value<Decimal>();
-            *negative = d.units < 0;
-            qint64 units = d.units < 0 ? -d.units : d.units;
-            int scale = d.scale;
-            // Half away from zero: only the first dropped digit decides.
-            while (scale > decimals) {
-                const qint64 dropped = units % 10;
-                units /= 10;
-                --scale;
-                if (scale == decimals && dropped >= 5)
-                    ++units;
-            }
-            QString digits = QString::number(units);
-            while (scale < decimals) {
-                digits += u'0';
-                ++scale;
-            }
-            if (scale == 0)
-                return digits;
-            while (digits.size() <= scale)
-                digits.prepend(u'0');
-            return digits.left(digits.size() - scale) + u'.' + digits.right(scale);
-        }
-        const double v = toDouble(value);
-        *negative = v < 0;
-        return QString::number(std::fabs(v), 'f', decimals);
-    }
-
-    QString group(const QString& integerDigits, const QString& separator)
-    {
-        QString result;
-        const qsizetype n = integerDigits.size();
-        for (qsizetype i = 0; i < n; ++i) {
-            if (i > 0 && (n - i) % 3 == 0)
-                result += separator;
-            result += integerDigits.at(i);
-        }
-        return result;
+        if (value.metaType() == QMetaType::fromType<Decimal>())
+            return vb::fixedDigits(exact(value.value<Decimal>()), decimals, negative);
+        return vb::fixedDigits(toDouble(value), decimals, negative);
     }
 
     QString withSeparator(QString text, const QString& decimalSeparator)
@@ -118,7 +85,7 @@ namespace {
                 QString intPart = digits.section(u'.', 0, 0);
                 const QString fraction = digits.contains(u'.') ? digits.section(u'.', 1) : QString();
                 if (type != u'f')
-                    intPart = group(intPart, QStringLiteral(","));
+                    intPart = vb::groupThousands(intPart, QStringLiteral(","));
                 text = fraction.isEmpty() ? intPart : intPart + decimalSeparator + fraction;
                 if (type == u'm')
                     text.prepend(QStringLiteral("￥"));
@@ -152,72 +119,9 @@ namespace {
 
     QString pictureNumber(const QVariant& value, const QString& format, const QString& decimalSeparator)
     {
-        const QStringList sections = format.split(u';');
-        bool negative = toDouble(value) < 0;
-        QString section = sections.value(0);
-        if (negative && sections.size() > 1 && !sections.at(1).isEmpty())
-            section = sections.at(1);
-        if (isZero(value) && sections.size() > 2)
-            section = sections.at(2);
-        const bool ownSign = negative && section != sections.value(0);
-
-        // Literal text in quotes stays as written; the placeholders are 0 # . ,
-        QString prefix;
-        QString suffix;
-        QString core;
-        bool seenCore = false;
-        bool inQuote = false;
-        QChar quote;
-        for (const QChar c : section) {
-            if (inQuote) {
-                if (c == quote)
-                    inQuote = false;
-                else
-                    (seenCore ? suffix : prefix) += c;
-                continue;
-            }
-            if (c == u'\'' || c == u'"') {
-                inQuote = true;
-                quote = c;
-                continue;
-            }
-            if (c == u'0' || c == u'#' || c == u'.' || c == u',') {
-                if (!suffix.isEmpty()) {
-                    suffix += c;
-                    continue;
-                }
-                seenCore = true;
-                core += c;
-            } else {
-                (seenCore ? suffix : prefix) += c;
-            }
-        }
-        const qsizetype point = core.indexOf(u'.');
-        const QString intPattern = point < 0 ? core : core.left(point);
-        const QString fracPattern = point < 0 ? QString() : core.mid(point + 1);
-        const int maxDecimals = static_cast<int>(fracPattern.count(u'0') + fracPattern.count(u'#'));
-        const int minDecimals = static_cast<int>(fracPattern.count(u'0'));
-        const int minInt = static_cast<int>(intPattern.count(u'0'));
-        const bool grouping = intPattern.contains(u',');
-
-        bool neg = false;
-        const QString digits = fixedDigits(value, maxDecimals, &neg);
-        QString intPart = digits.section(u'.', 0, 0);
-        QString fraction = digits.contains(u'.') ? digits.section(u'.', 1) : QString();
-        while (fraction.size() > minDecimals && fraction.endsWith(u'0'))
-            fraction.chop(1);
-        if (intPart == QLatin1String("0") && minInt == 0)
-            intPart.clear();
-        while (intPart.size() < minInt)
-            intPart.prepend(u'0');
-        if (grouping)
-            intPart = group(intPart, QStringLiteral(","));
-        QString text = fraction.isEmpty() ? intPart : intPart + decimalSeparator + fraction;
-        if (text.isEmpty())
-            text = QStringLiteral("0");
-        if (negative && !ownSign && text.contains(QRegularExpression(QStringLiteral("[1-9]"))))
-            text.prepend(u'-');
-        return prefix + text + suffix;
+        if (value.metaType() == QMetaType::fromType<Decimal>())
+            return vb::formatPicture(exact(value.value<Decimal>()), format, decimalSeparator);
+        return vb::formatPicture(toDouble(value), format, decimalSeparator);
     }
 
     QDateTime toDateTime(const QVariant& value)

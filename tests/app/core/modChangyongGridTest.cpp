@@ -239,6 +239,47 @@ TEST_F(Helpers, VSGridCountSumsTheLeadingNumbersAsMoney)
     EXPECT_EQ(script.boxes().size(), 0);
 }
 
+// Bound amounts are added as they are, everything else as its text reads: the totals are those of
+// the texts, and a cell written over counts by what was written.
+TEST_F(Helpers, VSGridCountOverBoundValuesGivesTheTotalsOfTheirTexts)
+{
+    using platform::ado::Money;
+    const QDateTime day(QDate(2024, 3, 5), QTime(0, 0));
+    std::vector<platform::ado::Row> rows = {
+        { Value(u"a"_s), Value(Money::parse(u"1.2345"_s)), Value(3), Value(0.1 + 0.2), Value(day),
+            Value(true), Value(u"12abc"_s) },
+        { Value(u"b"_s), Value(Money::parse(u"-0.0005"_s)), Value(-2), Value(1e-5), Value::null(),
+            Value(false), Value(u"￥5"_s) },
+        { Value(u"c"_s), Value(Money::parse(u"99"_s)), Value(qint64(922337203685470)), Value(2.00005),
+            Value(day), Value::null(), Value(u" 1e2"_s) },
+    };
+    FlexGrid g;
+    g.bind(Recordset::fromTable({ u"名称"_s, u"金额"_s, u"数量"_s, u"比例"_s, u"日期"_s, u"报销"_s, u"备注"_s },
+        { ColumnKind::Text, ColumnKind::Money, ColumnKind::Integer32, ColumnKind::Double, ColumnKind::Date,
+            ColumnKind::Bool, ColumnKind::Text },
+        std::move(rows)));
+    g.setTextMatrix(3, 1, u"7.5x"_s);
+    VSGridCount(&g, u"1,2,3,4,5,6"_s, u"共计"_s, 0);
+    struct Case {
+        int col;
+        QString total;
+    };
+    const Case cases[] = { { 1, u"8.734"_s }, { 2, u"922337203685471"_s }, { 3, u"2.3"_s },
+        { 4, u"4048"_s }, { 5, u"0"_s }, { 6, u"112"_s } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.col);
+        EXPECT_EQ(g.textMatrix(4, c.col), c.total);
+    }
+
+    // A whole number too large for money fails as its text would, and is reported.
+    FlexGrid big;
+    big.bind(Recordset::fromTable({ u"名称"_s, u"数量"_s }, { ColumnKind::Text, ColumnKind::Integer64 },
+        { { Value(u"a"_s), Value(qint64(1000000000000000)) } }));
+    script.answer(ui::vbOK, u"过程VSGridCount程序出现异常！\r\n6"_s);
+    VSGridCount(&big, u"1"_s, u"共计"_s, 0);
+    EXPECT_EQ(script.pending(), 0);
+}
+
 TEST_F(Helpers, VSGridCountModes)
 {
     // Several columns, the first data row argument, and the merged caption.
@@ -523,6 +564,7 @@ TEST_F(Helpers, CallAdoShowsTheQueryWithItsAliasesAndKeepsItAfterClose)
     FlexGrid g;
     gSql = kVisitList;
     CallAdo(&g);
+    const std::weak_ptr<Recordset> shown = gRs;
     CloseRs(gRs);
     EXPECT_EQ(g.rows(), 4);
     EXPECT_EQ(g.cols(), 11);
@@ -532,11 +574,14 @@ TEST_F(Helpers, CallAdoShowsTheQueryWithItsAliasesAndKeepsItAfterClose)
     EXPECT_EQ(g.row(), 1);
 
     // A query that cannot be opened: No to the connection question, then the routine's report.
+    // The earlier rows were let go before the query ran, so the grid is left empty.
     gSql = u"select nothing from 没有这个表"_s;
     script.answer(ui::vbNo, u"连接数据库出现错误！"_s);
     script.answer(ui::vbOK, u"过程CallAdo程序出现异常！"_s);
     CallAdo(&g);
-    EXPECT_EQ(g.rows(), 4);
+    EXPECT_TRUE(shown.expired());
+    EXPECT_EQ(g.rows(), 1);
+    EXPECT_EQ(g.cols(), 0);
     EXPECT_EQ(script.pending(), 0);
 }
 

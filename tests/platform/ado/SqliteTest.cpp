@@ -4,9 +4,11 @@
 #include "platform/ado/SqliteEngine.h"
 #include "platform/vb/VbError.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -508,7 +510,11 @@ TEST_F(SqliteTest, ConnectionHeldByAStaticAtExitReleasesTheLock)
     const pid_t child = fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
-        heldAtExit = open();
+        // One connection waits in the pool at exit, another is still held.
+        auto held = open();
+        open()->Close();
+        heldAtExit = held;
+        held.reset();
         std::exit(QFile::exists(lock) ? 0 : 3);
     }
     int status = 0;
@@ -516,6 +522,154 @@ TEST_F(SqliteTest, ConnectionHeldByAStaticAtExitReleasesTheLock)
     ASSERT_TRUE(WIFEXITED(status)) << "the child died by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_FALSE(QFile::exists(lock));
+}
+
+// Whether this process has the file open, by its open file descriptors.
+bool holdsFile(const QString& path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::Files | QDir::System)) {
+        if (fd.symLinkTarget() == target)
+            return true;
+    }
+    return false;
+}
+
+// A closed connection serves the next opening of the same connection string: the same handle, as
+// total_changes() (counted since the handle opened) shows, with no transaction left over and the
+// lock file there only while a holder has a connection open.
+TEST_F(SqliteTest, ClosedConnectionsAreReusedForTheSameStringAndStartClean)
+{
+    const QString lock = dir.filePath(QStringLiteral("data/data.ldb"));
+    Connection::releasePool();
+    auto first = open();
+    first->Execute(QStringLiteral("insert into PJ_Spxx (学名) values ('a')"));
+    first->BeginTrans();
+    first->Execute(QStringLiteral("insert into PJ_Spxx (学名) values ('b')"));
+    first->Close();
+    EXPECT_FALSE(QFile::exists(lock));
+
+    auto second = open();
+    EXPECT_TRUE(QFile::exists(lock));
+    EXPECT_EQ(scalar(QStringLiteral("select total_changes()"), second), Value(2));
+    EXPECT_EQ(scalar(QStringLiteral("select group_concat(学名) from PJ_Spxx"), second), Value(QStringLiteral("a")));
+    second->BeginTrans(); // no transaction is left open on it
+    second->CommitTrans();
+
+    // Another command time-out is another connection string to the pool.
+    auto other = Connection::create();
+    other->setConnectionString(fileConnectionString(file, key));
+    other->setCommandTimeout(5);
+    other->Open();
+    EXPECT_EQ(scalar(QStringLiteral("select total_changes()"), other), Value(0));
+    other.reset();
+
+    second.reset(); // its last holder lets it go: back to the pool
+    EXPECT_FALSE(QFile::exists(lock));
+    Connection::releasePool();
+    auto fresh = open();
+    EXPECT_EQ(scalar(QStringLiteral("select total_changes()"), fresh), Value(0));
+}
+
+// Compaction and restore need the file free: emptying the pool closes what waits there.
+TEST_F(SqliteTest, ReleasingThePoolLetsGoOfTheFile)
+{
+    open()->Close();
+    EXPECT_TRUE(holdsFile(file));
+    Connection::releasePool();
+    EXPECT_FALSE(holdsFile(file));
+
+    open()->Close();
+    compactDatabase(file, dir.filePath(QStringLiteral("text.bak")), key);
+    EXPECT_FALSE(holdsFile(file));
+}
+
+TEST_F(SqliteTest, APooledConnectionNeverServesAReplacedOrRemovedFile)
+{
+    open()->Execute(QStringLiteral("insert into PJ_Spxx (学名) values ('old')"));
+    // Another file put in its place, as a restore or a compaction does.
+    const QString other = dir.filePath(QStringLiteral("data/other.edb"));
+    {
+        auto c = createDatabase(other, key);
+        c->Execute(QStringLiteral("CREATE TABLE PJ_Spxx (学名 TEXT COLLATE NOCASE)"));
+        c->Execute(QStringLiteral("insert into PJ_Spxx (学名) values ('new')"));
+    }
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QFile::rename(other, file));
+    EXPECT_EQ(scalar(QStringLiteral("select group_concat(学名) from PJ_Spxx"), open()), Value(QStringLiteral("new")));
+
+    ASSERT_TRUE(QFile::remove(file));
+    EXPECT_EQ(errorOf([&] { open(); }), 14); // SQLITE_CANTOPEN, as without a pool
+    EXPECT_FALSE(QFile::exists(file));
+}
+
+// Stored dates are read without asking the time-zone rules for each one; the values are those the
+// local time rules give, next to daylight-saving changes too (a missing hour reads as no valid
+// date, as it always did). The test below runs this one again under other zones.
+TEST_F(SqliteTest, StoredDatesReadAsLocalTimes)
+{
+    auto c = open();
+    const char* const stored[] = {"2024-03-05 09:07:03", "2024-02-29 23:59:59", "1899-12-30 09:03:07",
+        "2024-03-10 01:30:00", "2024-03-10 02:30:00", "2024-03-10 03:30:00", "2024-11-03 01:30:00",
+        "2024-07-04 12:00:00", "1988-04-17 02:30:00", "1988-09-11 01:30:00", "2050-07-01 12:00:00",
+        "2300-07-01 12:00:00"};
+    for (const char* text : stored)
+        c->Execute(Statement(QStringLiteral("insert into PJ_mzjl (门诊编号, 就诊日期) values (?, ?)"),
+            {QString::fromLatin1(text), QString::fromLatin1(text)}));
+    // Texts in other layouts go through the general date reading; those that are no date stay text.
+    const std::pair<const char*, QDateTime> others[] = {
+        {"2024/3/5 9:07", QDateTime(QDate(2024, 3, 5), QTime(9, 7))},
+        {"2024-03-05", QDateTime(QDate(2024, 3, 5), QTime(0, 0))},
+        {"2023-02-29 10:00:00", QDateTime()},
+        {"2024-03-05T09:07:03", QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3))},
+    };
+    for (const auto& [text, date] : others)
+        c->Execute(Statement(QStringLiteral("insert into PJ_mzjl (门诊编号, 就诊日期) values (?, ?)"),
+            {QString::fromLatin1(text), QString::fromLatin1(text)}));
+
+    auto rs = query(QStringLiteral("select 门诊编号, 就诊日期 from PJ_mzjl order by 编号"), c);
+    for (const char* text : stored) {
+        SCOPED_TRACE(text);
+        const QDateTime expected(QDate::fromString(QString::fromLatin1(text).left(10), Qt::ISODate),
+            QTime::fromString(QString::fromLatin1(text).mid(11), Qt::ISODate));
+        const Value v = rs->Fields(1).value();
+        ASSERT_EQ(v.type(), ValueType::Date);
+        const QDateTime got = v.toDate();
+        EXPECT_EQ(got.isValid(), expected.isValid());
+        if (expected.isValid()) {
+            EXPECT_EQ(got.toMSecsSinceEpoch(), expected.toMSecsSinceEpoch());
+            EXPECT_EQ(got.date(), expected.date());
+            EXPECT_EQ(got.time(), expected.time());
+            EXPECT_EQ(v.toString(), Value(expected).toString());
+        }
+        rs->MoveNext();
+    }
+    for (const auto& [text, date] : others) {
+        SCOPED_TRACE(text);
+        const Value v = rs->Fields(1).value();
+        if (date.isValid()) {
+            EXPECT_EQ(v.type(), ValueType::Date);
+            EXPECT_EQ(v.toDate(), date);
+        } else {
+            EXPECT_EQ(v, Value(QString::fromLatin1(text)));
+        }
+        rs->MoveNext();
+    }
+}
+
+TEST_F(SqliteTest, StoredDatesReadAsLocalTimesInOtherZones)
+{
+    for (const char* zone : {"America/New_York", "Asia/Shanghai", "Europe/London"}) {
+        SCOPED_TRACE(zone);
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TZ"), QString::fromLatin1(zone));
+        run.setProcessEnvironment(env);
+        run.start(QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--gtest_filter=SqliteTest.StoredDatesReadAsLocalTimes")});
+        ASSERT_TRUE(run.waitForFinished(60000));
+        EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardOutput().toStdString();
+    }
 }
 
 TEST_F(SqliteTest, BorrowersReadRowsInPlace)

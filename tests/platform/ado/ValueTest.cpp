@@ -1,11 +1,14 @@
 #include "platform/ado/Money.h"
+#include "platform/ado/Rows.h"
 #include "platform/ado/Value.h"
+#include "platform/com/Variant.h"
 #include "platform/ui/Clock.h"
 #include "platform/ui/Regional.h"
 #include "platform/vb/VbError.h"
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <ostream>
 
 void PrintTo(const QString& text, std::ostream* os)
@@ -122,6 +125,57 @@ TEST(Value, TextConvertsUnderChineseRegionalSettings)
     }
 }
 
+// The COM Variant reads number texts as Value does: "￥5.00" is 5 to both, money exact to the fourth
+// decimal, and what is no number to one is none to the other.
+TEST(Value, ComVariantReadsNumberTextsAsValueDoes)
+{
+    using namespace platform::com;
+    const char* const texts[] = {"￥5.00", "¥1,234.50", " (2.5) ", "3-", "1e3", "2.00015", "0.00005", "abc", "", "5元",
+        "inf", "1,2.5,0"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        const Value value(QString::fromUtf8(text));
+        const Variant variant(QString::fromUtf8(text));
+        Variant out;
+        const long valueDouble = errorOf([&] { value.toDouble(); });
+        EXPECT_EQ(SUCCEEDED(variant.changeType(VT_R8, out)), valueDouble == 0);
+        if (valueDouble == 0) {
+            EXPECT_EQ(out.r8(), value.toDouble());
+        }
+        const long valueMoney = errorOf([&] { value.toMoney(); });
+        EXPECT_EQ(SUCCEEDED(variant.changeType(VT_CY, out)), valueMoney == 0);
+        if (valueMoney == 0) {
+            EXPECT_EQ(out.cy().int64, value.toMoney().units());
+        }
+    }
+    Variant five;
+    ASSERT_EQ(Variant(u"￥5.00").changeType(VT_I4, five), S_OK);
+    EXPECT_EQ(five.i4(), 5);
+}
+
+// One half-to-even rounding serves Money, Value and Variant, and it does not depend on the
+// floating-point rounding mode a library may have left behind.
+TEST(Value, RoundingIsHalfToEvenWhateverTheRoundingMode)
+{
+    using namespace platform::com;
+    for (const int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        SCOPED_TRACE(mode);
+        std::fesetround(mode);
+        EXPECT_EQ(Value(2.5).toLong(), 2);
+        EXPECT_EQ(Value(0.5).toMoney().roundedTo(0), Money());
+        EXPECT_EQ(Value(-3.5).toInt(), -4);
+        EXPECT_EQ(money("2.345").roundedTo(2), money("2.34"));
+        Variant out;
+        ASSERT_EQ(Variant(2.5).changeType(VT_I4, out), S_OK);
+        EXPECT_EQ(out.i4(), 2);
+        ASSERT_EQ(Variant(Currency{-25000}).changeType(VT_I4, out), S_OK);
+        EXPECT_EQ(out.i4(), -2);
+        ASSERT_EQ(Variant(-6.5).changeType(VT_I2, out), S_OK);
+        EXPECT_EQ(out.i2(), -6);
+        std::fesetround(FE_TONEAREST);
+    }
+}
+
 TEST(Value, IntegerConversionsRoundHalfToEvenAndOverflow)
 {
     struct Case {
@@ -215,6 +269,79 @@ TEST(Value, ComparesAsVbDoes)
     EXPECT_TRUE(Value() == Value(QString()));
     EXPECT_TRUE(Value(money("0.5")) == Value(0.5));
     EXPECT_TRUE(Value(QDate(2024, 3, 1)) == Value(QStringLiteral("2024/3/1")));
+}
+
+// Every kind of value goes into the compact rows and comes back as it went in.
+TEST(Rows, HoldEveryKindOfValue)
+{
+    const Row row = {Value(), Value::null(), Value(qint64(-5)), Value(2.5), Value(1.1f), Value(money("-12.3456")),
+        Value(QStringLiteral("患者𠀀 x")), Value(QString()), Value(QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3))),
+        Value(QDateTime()), Value(true)};
+    Rows rows;
+    rows.push_back(row);
+    rows.push_back(Row{Value(QStringLiteral("short"))});
+    ASSERT_EQ(rows.rowCount(), 2);
+    ASSERT_EQ(rows.columnCount(), int(row.size()));
+    for (int c = 0; c < rows.columnCount(); ++c) {
+        SCOPED_TRACE(c);
+        const Value v = rows.value(0, c);
+        EXPECT_EQ(v.type(), row[c].type());
+        EXPECT_EQ(v.isSingle(), row[c].isSingle());
+        if (v.type() == ValueType::Date) {
+            EXPECT_EQ(v.toDate(), row[c].toDate());
+        } else if (!v.isNull()) {
+            EXPECT_EQ(v.toString(), row[c].toString());
+        }
+        EXPECT_EQ(rows.value(1, c).type(), c == 0 ? ValueType::Text : ValueType::Null);
+    }
+    EXPECT_EQ(rows[0][5].toMoney(), money("-12.3456"));
+    EXPECT_EQ(Row(rows[0]).size(), row.size());
+    EXPECT_THROW(rows.push_back(Row(row.size() + 1)), VbError);
+
+    // Writing a cell, a row, and taking a row out.
+    rows.set(1, 6, Value(QStringLiteral("改")));
+    EXPECT_EQ(rows.value(1, 6), Value(QStringLiteral("改")));
+    EXPECT_EQ(rows.value(0, 6), row[6]);
+    rows.setRow(0, Row(row.size(), Value(7)));
+    EXPECT_EQ(rows.value(0, 10), Value(7));
+    rows.erase(0);
+    EXPECT_EQ(rows.rowCount(), 1);
+    EXPECT_EQ(rows.value(0, 0), Value(QStringLiteral("short")));
+}
+
+// The engine's bytes become the texts QString::fromUtf8 makes of them, damaged bytes included.
+TEST(Rows, TextsFromTheEngineReadAsQtReadsThem)
+{
+    const QByteArray texts[] = {"", "ascii", "上呼吸道感染", "\xF0\xA0\x80\x80 four bytes", "bad \xFF\xC3 end \xE4\xB8"};
+    Rows rows(1);
+    for (const QByteArray& t : texts)
+        rows.appendUtf8(t.constData(), t.size());
+    ASSERT_EQ(rows.rowCount(), int(std::size(texts)));
+    for (int r = 0; r < rows.rowCount(); ++r)
+        EXPECT_EQ(rows.value(r, 0).toString(), QString::fromUtf8(texts[r]));
+}
+
+// Past a megabyte the arrays move into mappings of their own; copies, moves and the values hold.
+TEST(Rows, LargeResultsKeepTheirValues)
+{
+    Rows rows(3);
+    constexpr int n = 200000;
+    for (int i = 0; i < n; ++i) {
+        rows.appendInteger(i);
+        rows.appendText(QStringLiteral("药品%1").arg(i));
+        rows.appendMoney(Money::fromUnits(i * 3));
+    }
+    ASSERT_EQ(rows.rowCount(), n);
+    EXPECT_GT(rows.bytes(), size_t(n) * 3 * 16);
+    const Rows copy = rows;
+    Rows moved = std::move(rows);
+    for (const int i : {0, 1, n / 2, n - 1}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(moved.value(i, 0), Value(i));
+        EXPECT_EQ(moved.value(i, 1), Value(QStringLiteral("药品%1").arg(i)));
+        EXPECT_EQ(copy.value(i, 1), Value(QStringLiteral("药品%1").arg(i)));
+        EXPECT_EQ(copy.value(i, 2).toMoney(), Money::fromUnits(i * 3));
+    }
 }
 
 TEST(Clock, FixedNowIsSeenUntilReset)

@@ -76,8 +76,9 @@ TEST(FlexGrid, BindShowsHeaderRowAndStoredTexts)
         QString stored;
         QString shown;
     };
+    // A whole part of 0 is left out, as VB's Format and the report engine write it.
     const Case cases[] = { { 1, QStringLiteral("1234.5"), QStringLiteral("1,234.5") },
-        { 2, QStringLiteral("0.125"), QStringLiteral("0.125") },
+        { 2, QStringLiteral("0.125"), QStringLiteral(".125") },
         { 3, QStringLiteral("3"), QStringLiteral("3") } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.row);
@@ -86,6 +87,42 @@ TEST(FlexGrid, BindShowsHeaderRowAndStoredTexts)
         EXPECT_EQ(g.model()->index(c.row - 1, 1).data().toString(), c.shown);
     }
     EXPECT_EQ(g.displayText(1, 0), QStringLiteral("阿莫西林"));
+
+    // The picture on which the grid and the report engine once disagreed (0.13 against .13).
+    g.setColFormat(1, QStringLiteral("#,###.##"));
+    EXPECT_EQ(g.displayText(2, 1), QStringLiteral(".13"));
+}
+
+TEST(FlexGrid, ExactAmountsComeFromBoundMoneyAndWholeNumbersOnly)
+{
+    using platform::ado::ColumnKind;
+    using platform::ado::Money;
+    using platform::ado::Value;
+    auto rs = platform::ado::Recordset::fromTable(
+        { QStringLiteral("金额"), QStringLiteral("数量"), QStringLiteral("比例"), QStringLiteral("名称") },
+        { ColumnKind::Money, ColumnKind::Integer32, ColumnKind::Double, ColumnKind::Text },
+        { { Value(Money::fromUnits(15000)), Value(7), Value(0.5), Value(QStringLiteral("3")) },
+            { Value::null(), Value(-2), Value(1.0), Value(QStringLiteral("x")) } });
+    FlexGrid g;
+    g.bind(std::shared_ptr<const platform::ado::Recordset>(rs));
+    EXPECT_EQ(g.exactAmount(1, 0), Money::fromUnits(15000));
+    EXPECT_EQ(g.exactAmount(1, 1), Money::fromInteger(7));
+    EXPECT_EQ(g.exactAmount(2, 1), Money::fromInteger(-2));
+    for (const auto& [row, col] : { std::pair { 0, 0 }, { 1, 2 }, { 1, 3 }, { 2, 0 } })
+        EXPECT_FALSE(g.exactAmount(row, col)) << row << "," << col;
+    g.setTextMatrix(1, 0, QStringLiteral("2"));
+    EXPECT_FALSE(g.exactAmount(1, 0));
+    g.setRows(4);
+    EXPECT_FALSE(g.exactAmount(3, 1));
+    EXPECT_THROW(g.exactAmount(4, 0), platform::VbError);
+
+    // The list look starts from an empty grid: the bound rows are let go.
+    const std::weak_ptr<platform::ado::Recordset> bound = rs;
+    rs.reset();
+    g.applyDisplaySettings();
+    EXPECT_TRUE(bound.expired());
+    EXPECT_EQ(g.rows(), 1);
+    EXPECT_EQ(g.cols(), 0);
 }
 
 TEST(FlexGrid, BindingReadsNoCellBeyondTheSizingSample)

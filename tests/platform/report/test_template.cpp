@@ -118,6 +118,7 @@ TEST(Formatting, DisplayFormats)
         { "integer", 42.6, FormatKind::Numeric, u"%d"_s, u"43"_s },
         { "picture", 1234.5, FormatKind::Numeric, u"#,##0.00"_s, u"1,234.50"_s },
         { "picture optional digits", 0.5, FormatKind::Numeric, u"#0.###"_s, u"0.5"_s },
+        { "picture below one, as the grid shows it", 0.125, FormatKind::Numeric, u"#,###.##"_s, u".13"_s },
         { "picture whole", 2.0, FormatKind::Numeric, u"#0.###"_s, u"2"_s },
         { "picture literal", QVariant::fromValue(money("8")), FormatKind::Numeric, u"0.00'元'"_s, u"8.00元"_s },
         { "text under number format", u"盒"_s, FormatKind::Numeric, u"#0.###"_s, u"盒"_s },

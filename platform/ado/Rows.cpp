@@ -1,0 +1,288 @@
+#include "platform/ado/Rows.h"
+
+#include "platform/vb/VbError.h"
+
+#include <QStringDecoder>
+#include <QTimeZone>
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <vector>
+
+namespace platform::ado {
+
+namespace {
+
+    constexpr qint64 kMsecsPerDay = 86400000;
+    // A date cell whose value was an invalid QDateTime.
+    constexpr qint64 kNoDate = std::numeric_limits<qint64>::min();
+
+    // The system's zone, looked up once, with its transitions from 1800 to 2200. Qt and the C
+    // library must name the same zone: their offsets are compared at sample instants first.
+    class LocalZone {
+    public:
+        static const LocalZone& instance()
+        {
+            static const LocalZone zone;
+            return zone;
+        }
+
+        QDateTime at(QDate date, QTime time) const
+        {
+            const qint64 local
+                = (date.toJulianDay() - kEpochDay) * kMsecsPerDay + time.msecsSinceStartOfDay();
+            if (!m_zone || local < m_from || local >= m_to || nearTransition(local))
+                return QDateTime(date, time);
+            return QDateTime(date, time, *m_zone);
+        }
+
+    private:
+        static constexpr qint64 kEpochDay = 2440588; // 1970-01-01
+        static constexpr qint64 kMargin = 2 * kMsecsPerDay; // past any zone's offset
+
+        LocalZone()
+        {
+            const QTimeZone zone = QTimeZone::systemTimeZone();
+            if (!zone.isValid())
+                return;
+            const QDateTime from(QDate(1800, 1, 1), QTime(0, 0), Qt::UTC);
+            const QDateTime to(QDate(2200, 1, 1), QTime(0, 0), Qt::UTC);
+            for (int year = 1900; year <= 2100; year += 10) {
+                for (const int month : { 1, 7 }) {
+                    const QDateTime instant(QDate(year, month, 15), QTime(12, 0), Qt::UTC);
+                    if (zone.offsetFromUtc(instant) != instant.toLocalTime().offsetFromUtc())
+                        return;
+                }
+            }
+            for (const QTimeZone::OffsetData& t : zone.transitions(from, to))
+                m_transitions.push_back(t.atUtc.toMSecsSinceEpoch());
+            m_from = from.toMSecsSinceEpoch() + kMargin;
+            m_to = to.toMSecsSinceEpoch() - kMargin;
+            m_zone = zone;
+        }
+
+        // Within reach of a transition a wall time may be missing or doubled; the local time
+        // rules decide there, as they always did.
+        bool nearTransition(qint64 local) const
+        {
+            const auto it
+                = std::lower_bound(m_transitions.begin(), m_transitions.end(), local - kMargin);
+            return it != m_transitions.end() && *it <= local + kMargin;
+        }
+
+        std::optional<QTimeZone> m_zone;
+        std::vector<qint64> m_transitions;
+        qint64 m_from = 0;
+        qint64 m_to = 0;
+    };
+
+} // namespace
+
+QDateTime localDateTime(QDate date, QTime time) { return LocalZone::instance().at(date, time); }
+
+void Rows::reserve(std::size_t rows)
+{
+    m_reservedRows = rows;
+    if (m_columns > 0)
+        m_cells.reserve(rows * std::size_t(m_columns));
+}
+
+Rows::Cell Rows::make(ValueType type, qint64 integer)
+{
+    Cell c;
+    c.integer = integer;
+    c.type = quint8(type);
+    c.single = false;
+    return c;
+}
+
+Rows::Cell Rows::real(double value, bool single)
+{
+    Cell c = make(ValueType::Float);
+    c.real = value;
+    c.single = single;
+    return c;
+}
+
+Rows::Cell Rows::truth(bool value)
+{
+    Cell c = make(ValueType::Bool);
+    c.truth = value;
+    return c;
+}
+
+void Rows::push(const Cell& c)
+{
+    if (m_cells.empty() && m_reservedRows > 0)
+        m_cells.reserve(m_reservedRows * std::size_t(m_columns));
+    m_cells.push_back(c);
+    if (++m_filled >= m_columns) {
+        m_filled = 0;
+        ++m_rows;
+    }
+}
+
+qint64 Rows::dateKey(QDate date, QTime time)
+{
+    return date.isValid() && time.isValid()
+        ? date.toJulianDay() * kMsecsPerDay + time.msecsSinceStartOfDay()
+        : kNoDate;
+}
+
+void Rows::storeText(Cell& c, QStringView text)
+{
+    const std::size_t offset = m_chars.size();
+    if (offset + std::size_t(text.size()) > std::numeric_limits<quint32>::max())
+        throw VbError(vberr::OutOfMemory);
+    m_chars.append(reinterpret_cast<const char16_t*>(text.utf16()), std::size_t(text.size()));
+    c.text.offset = quint32(offset);
+    c.text.size = quint32(text.size());
+}
+
+Rows::Cell Rows::cellOf(const Value& value)
+{
+    switch (value.type()) {
+    case ValueType::Empty:
+    case ValueType::Null:
+        break;
+    case ValueType::Integer:
+        return make(ValueType::Integer, value.toInt64());
+    case ValueType::Float:
+        return real(value.toDouble(), value.isSingle());
+    case ValueType::Money:
+        return make(ValueType::Money, value.toMoney().units());
+    case ValueType::Text: {
+        Cell c = make(ValueType::Text);
+        storeText(c, value.toString());
+        return c;
+    }
+    case ValueType::Date: {
+        const QDateTime d = value.toDate();
+        return make(ValueType::Date, dateKey(d.date(), d.time()));
+    }
+    case ValueType::Bool:
+        return truth(value.toBool());
+    }
+    return make(value.type());
+}
+
+void Rows::appendNull() { push(make(ValueType::Null)); }
+
+void Rows::appendInteger(qint64 value) { push(make(ValueType::Integer, value)); }
+
+void Rows::appendDouble(double value) { push(real(value, false)); }
+
+void Rows::appendSingle(float value) { push(real(double(value), true)); }
+
+void Rows::appendMoney(Money value) { push(make(ValueType::Money, value.units())); }
+
+void Rows::appendBool(bool value) { push(truth(value)); }
+
+void Rows::appendText(QStringView text)
+{
+    Cell c = make(ValueType::Text);
+    storeText(c, text);
+    push(c);
+}
+
+void Rows::appendUtf8(const char* bytes, qsizetype size)
+{
+    Cell c = make(ValueType::Text);
+    const std::size_t offset = m_chars.size();
+    // UTF-8 never needs more UTF-16 units than it has bytes.
+    if (offset + std::size_t(size) > std::numeric_limits<quint32>::max())
+        throw VbError(vberr::OutOfMemory);
+    m_chars.resize(offset + std::size_t(size));
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QChar* out = reinterpret_cast<QChar*>(m_chars.data() + offset);
+    const QChar* end = decoder.appendToBuffer(out, QByteArrayView(bytes, size));
+    m_chars.resize(offset + std::size_t(end - out));
+    c.text.offset = quint32(offset);
+    c.text.size = quint32(end - out);
+    push(c);
+}
+
+void Rows::appendDate(QDate date, QTime time) { push(make(ValueType::Date, dateKey(date, time))); }
+
+void Rows::append(const Value& value) { push(cellOf(value)); }
+
+Value Rows::value(int row, int col) const
+{
+    const Cell& c = cell(row, col);
+    switch (ValueType(c.type)) {
+    case ValueType::Empty:
+        return Value();
+    case ValueType::Null:
+        return Value::null();
+    case ValueType::Integer:
+        return Value(c.integer);
+    case ValueType::Float:
+        return c.single ? Value(float(c.real)) : Value(c.real);
+    case ValueType::Money:
+        return Value(Money::fromUnits(c.integer));
+    case ValueType::Text:
+        return Value(QString(reinterpret_cast<const QChar*>(m_chars.data() + c.text.offset),
+            qsizetype(c.text.size)));
+    case ValueType::Date: {
+        if (c.integer == kNoDate)
+            return Value(QDateTime());
+        const qint64 day = c.integer >= 0 ? c.integer / kMsecsPerDay
+                                          : -((-c.integer + kMsecsPerDay - 1) / kMsecsPerDay);
+        return Value(localDateTime(QDate::fromJulianDay(day),
+            QTime::fromMSecsSinceStartOfDay(int(c.integer - day * kMsecsPerDay))));
+    }
+    case ValueType::Bool:
+        return Value(c.truth);
+    }
+    return Value();
+}
+
+Row Rows::row(int row) const
+{
+    Row values;
+    values.reserve(std::size_t(m_columns));
+    for (int c = 0; c < m_columns; ++c)
+        values.push_back(value(row, c));
+    return values;
+}
+
+void Rows::push_back(const Row& row)
+{
+    if (m_rows == 0 && m_filled == 0 && m_columns == 0)
+        m_columns = int(row.size());
+    if (int(row.size()) > m_columns)
+        throw VbError(vberr::SubscriptOutOfRange);
+    for (const Value& v : row)
+        append(v);
+    for (int c = int(row.size()); c < m_columns; ++c)
+        appendNull();
+    if (m_columns == 0)
+        ++m_rows;
+}
+
+void Rows::set(int row, int col, const Value& value)
+{
+    // A replaced text stays in the character array; writing back is rare next to reading.
+    const Cell c = cellOf(value);
+    cell(row, col) = c;
+}
+
+void Rows::setRow(int row, const Row& values)
+{
+    for (int c = 0; c < m_columns && c < int(values.size()); ++c)
+        set(row, c, values[c]);
+}
+
+void Rows::erase(int row)
+{
+    m_cells.erase(std::size_t(row) * std::size_t(m_columns), std::size_t(m_columns));
+    --m_rows;
+}
+
+std::size_t Rows::bytes() const
+{
+    return m_cells.capacity() * sizeof(Cell) + m_chars.capacity() * sizeof(char16_t);
+}
+
+}
