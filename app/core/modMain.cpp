@@ -203,6 +203,8 @@ void ReleaseDatabase()
     gRs.reset();
     gRs2.reset();
     gConn.reset();
+    // Connections kept for reuse hold the file too.
+    platform::ado::Connection::releasePool();
 }
 
 void ExecSql(const Statement& sql)

@@ -234,9 +234,10 @@ TEST_F(VisitList, ShowsTheSixteenColumnsWithDerivedAmountsAndTotals)
     for (int c = 0; c < 16; ++c)
         EXPECT_EQ(g->textMatrix(0, c), headers[c]);
     ASSERT_EQ(g->rows(), 4);
-    // 8 自付 = fee − its reimbursement; 10 = fee + 合规; 14 = both reimbursements.
+    // 8 自付 = fee − its reimbursement; 10 = fee + 合规; 14 = both reimbursements. The picture
+    // "#,###.###" shows no digit before the point of an amount under 1, as the format function does.
     const QStringList row1
-        = { u"0.5"_s, u"4.5"_s, u"1,205"_s, u"1,200"_s, u"1,234.5"_s, u"1,000"_s, u"1,004.5"_s };
+        = { u".5"_s, u"4.5"_s, u"1,205"_s, u"1,200"_s, u"1,234.5"_s, u"1,000"_s, u"1,004.5"_s };
     for (int c = 8; c <= 14; ++c)
         EXPECT_EQ(g->displayText(1, c), row1[c - 8]) << c;
     const QStringList totals
