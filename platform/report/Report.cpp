@@ -57,6 +57,13 @@ void Report::prepare(bool append)
         m_preview->setDocument(&m_prepared);
 }
 
+void Report::setPrepared(PreparedDocument document)
+{
+    m_prepared = std::move(document);
+    if (m_preview)
+        m_preview->setDocument(&m_prepared);
+}
+
 void Report::setPreview(PreviewPane* pane)
 {
     m_preview = pane;

@@ -95,6 +95,8 @@ public:
     // Prepares afresh, or adds the new pages to those already prepared.
     void prepare(bool append = false);
     const PreparedDocument& prepared() const { return m_prepared; }
+    // Takes pages laid out elsewhere (a printed list) in place of preparing the template.
+    void setPrepared(PreparedDocument document);
     int preparedPageCount() const { return m_prepared.pageCount(); }
 
     PreviewOptions& previewOptions() { return m_previewOptions; }
