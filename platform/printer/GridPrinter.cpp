@@ -239,23 +239,31 @@ namespace {
             }
         }
 
+        // Texts on the side lines may stand out of a narrow table, never over each other.
         void drawHeaders(PreparedPage& page, int number, int count) const
         {
+            const double paperWidth = units(m_paperWidth);
             const double left = units(m_sideMargin);
-            const double right = units(m_paperWidth - m_sideMargin);
+            const double right = paperWidth - left;
             const FontSpec title = fontOf(QStringLiteral("黑体"), 20);
             const FontSpec small = fontOf(QStringLiteral("宋体"), 10);
-            page.primitives.push_back(textLine(m_page.head, title, 0, units(m_paperWidth),
+            page.primitives.push_back(textLine(m_page.head, title, 0, paperWidth,
                 units(kTopMargin - kTitleAboveTop), HAlign::Center));
             const double subtitleY = units(kTopMargin - kSubtitleAboveTop);
-            if (!m_page.subtitle.isEmpty())
+            const QString pageNumber = QStringLiteral("%1/%2").arg(number).arg(count);
+            double numberRight = right;
+            if (!m_page.subtitle.isEmpty()) {
                 page.primitives.push_back(
-                    textLine(m_page.subtitle, small, left, right, subtitleY, HAlign::Left));
-            page.primitives.push_back(textLine(QStringLiteral("%1/%2").arg(number).arg(count), small,
-                left, right, subtitleY, HAlign::Right));
+                    textLine(m_page.subtitle, small, left, paperWidth, subtitleY, HAlign::Left));
+                const QFontMetricsF metrics(report::fontFor(small));
+                numberRight = std::max(right,
+                    left + metrics.horizontalAdvance(m_page.subtitle + QStringLiteral("  ") + pageNumber));
+            }
+            page.primitives.push_back(
+                textLine(pageNumber, small, 0, numberRight, subtitleY, HAlign::Right));
             page.primitives.push_back(textLine(QStringLiteral("打印日期：")
                     + m_page.printDate.toString(QStringLiteral("yyyy年MM月dd日")),
-                small, left, right, units(m_paperHeight - kBottomMargin + kFooterBelowBottom),
+                small, 0, right, units(m_paperHeight - kBottomMargin + kFooterBelowBottom),
                 HAlign::Right));
         }
 

@@ -203,6 +203,26 @@ TEST_F(PrintedList, OrientationAndSubtitle)
     }
 }
 
+TEST_F(PrintedList, TheSideTextsOfANarrowTableShowWholeAndApart)
+{
+    fill(3);
+    for (int c = 0; c < 3; ++c)
+        grid.setColWidth(c, 600);
+    const QString subtitle = u"开始日期：2024/3/1  结束日期：2024/3/31"_s;
+    const PreparedPage page = layOut(true, subtitle).pages.at(0);
+    auto advance = [](const TextPrimitive& t) {
+        return QFontMetricsF(platform::report::fontFor(t.style.font)).horizontalAdvance(t.text);
+    };
+    const auto date = text(page, u"打印日期：2024年03月05日"_s);
+    const auto number = text(page, u"1/1"_s);
+    const auto line = text(page, subtitle);
+    ASSERT_TRUE(date && number && line);
+    EXPECT_GE(date->rect.width(), advance(*date));
+    EXPECT_GE(date->rect.left(), 0);
+    EXPECT_GE(number->rect.right() - advance(*number), line->rect.left() + advance(*line));
+    EXPECT_GE(line->rect.width(), advance(*line));
+}
+
 TEST_F(PrintedList, TheMergedTotalsRowPrintsAsOneRedCellWithoutInnerLines)
 {
     fill(2);
