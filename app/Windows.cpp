@@ -1,6 +1,8 @@
 #include "app/Windows.h"
 
 #include "app/core/WindowKit.h"
+#include "app/core/frmXNHry.h"
+#include "app/core/frmYpgl.h"
 #include "app/core/frmZxgl.h"
 
 namespace pellora {
@@ -18,6 +20,15 @@ void registerWindows()
         frmZxgl window(owner);
         kit::openModal(window);
     });
+    kit::registerWindow(QStringLiteral("frmYpgl"),
+        kit::modalOpener<frmYpgl>([](frmYpgl& window, const kit::OpenArgs& args) {
+            window.PJ_Lx = qint16(args.value(QStringLiteral("PJ_Lx")).toInt());
+        }));
+    kit::registerWindow(QStringLiteral("frmXNHry"),
+        kit::modalOpener<frmXNHry>([](frmXNHry& window, const kit::OpenArgs& args) {
+            window.PJ_Lx = qint16(args.value(QStringLiteral("PJ_Lx")).toInt());
+            window.PJ_Lxt = qint16(args.value(QStringLiteral("PJ_Lxt")).toInt());
+        }));
 }
 
 }

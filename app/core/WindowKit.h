@@ -81,6 +81,14 @@ public:
     virtual void takeTemplate(qint32 id) = 0;
 };
 
+// A list window that the Excel import refills once it has imported into the list's table: the
+// import calls it without knowing the window.
+class ImportRefreshTarget {
+public:
+    virtual ~ImportRefreshTarget() = default;
+    virtual void 导入刷新() = 0;
+};
+
 // The one open window of that name: the owner chain of `from` first, then every top-level window.
 QWidget* findWindow(const QWidget* from, const QString& name);
 std::vector<QWidget*> topLevelWindows();
