@@ -29,6 +29,8 @@ namespace {
     const QColor kButtonShadow(160, 160, 160);
     // The header row prints on the fixed cells' button face, as the grid shows it.
     const QColor kHeaderFill(240, 240, 240);
+    // Title, subtitle, page number and print date.
+    constexpr std::size_t kHeaderTexts = 4;
 
     double units(double twips) { return twips / kTwipsPerUnit; }
 
@@ -126,49 +128,64 @@ namespace {
         }
 
     private:
+        using MergedRows = std::vector<std::pair<int, std::vector<Span>>>;
+
+        double yOf(int index) const { return units(kTopMargin) + index * m_rowHeight; }
+
+        // Every printed cell of the data rows of a page (index 1 on): a span of a merged row, or one
+        // column.
+        template <typename Visit>
+        void forEachCell(int first, int count, const MergedRows& merged, Visit visit) const
+        {
+            auto next = merged.begin();
+            for (int i = 1; i < count; ++i) {
+                const int row = first + i - 1;
+                if (next != merged.end() && next->first == i) {
+                    for (const Span& s : next->second)
+                        visit(row, s, yOf(i), true);
+                    ++next;
+                    continue;
+                }
+                for (int c = 0; c < m_grid.cols(); ++c)
+                    visit(row, Span { c, c }, yOf(i), false);
+            }
+        }
+
+        // Built in drawing order straight into the page, which is reserved for all of it: fills,
+        // lines, texts, then the page's headers.
         PreparedPage tablePage(int first, int last)
         {
             PreparedPage page;
             page.size = QSizeF(units(m_paperWidth), units(m_paperHeight));
-            std::vector<report::Primitive> fills;
-            std::vector<report::Primitive> texts;
-            // Rows of this page (0 the header) whose merged cells hide column boundaries.
-            std::vector<std::pair<int, std::vector<Span>>> merged;
-            const double top = units(kTopMargin);
             const int cols = m_grid.cols();
-            auto rowOnPage = [&](int row, int index) {
-                const double y = top + index * m_rowHeight;
-                if (row == 0) {
-                    if (cols == 0)
-                        return;
-                    fills.push_back(
-                        RectPrimitive { cellRect(0, cols - 1, y), {}, kHeaderFill, false, {} });
-                    for (int c = 0; c < cols; ++c)
-                        addText(texts, m_grid.textMatrix(0, c), c, c, y, Qt::black, HAlign::Center);
-                    return;
-                }
-                if (merges(m_grid, row)) {
-                    std::vector<Span> spans = spansOf(m_grid, row);
-                    for (const Span& s : spans)
-                        addCell(fills, texts, row, s, y, HAlign::Left);
-                    merged.emplace_back(index, std::move(spans));
-                    return;
-                }
-                for (int c = 0; c < cols; ++c)
-                    addCell(fills, texts, row, { c, c }, y,
-                        m_grid.isNumberCell(row, c) ? HAlign::Right : HAlign::Left);
-            };
-            rowOnPage(0, 0);
-            for (int row = first; row <= last; ++row)
-                rowOnPage(row, row - first + 1);
             const int count = last - first + 2;
+            MergedRows merged;
+            for (int i = 1; i < count; ++i) {
+                if (merges(m_grid, first + i - 1))
+                    merged.emplace_back(i, spansOf(m_grid, first + i - 1));
+            }
+            page.primitives.reserve(std::size_t(count) * std::size_t(cols + 1)
+                + 2 * std::size_t(cols + count) + kHeaderTexts + 1);
 
-            page.primitives.reserve(fills.size() + texts.size() + std::size_t(count + cols + 2));
-            for (report::Primitive& p : fills)
-                page.primitives.push_back(std::move(p));
+            if (cols > 0)
+                page.primitives.push_back(
+                    RectPrimitive { cellRect(0, cols - 1, yOf(0)), {}, kHeaderFill, false, {} });
+            forEachCell(first, count, merged, [&](int row, Span span, double y, bool) {
+                const QColor back = m_grid.cellBackColor(row, span.first);
+                if (back.isValid() && back != kWhite)
+                    page.primitives.push_back(
+                        RectPrimitive { cellRect(span.first, span.last, y), {}, back, false, {} });
+            });
             addLines(page, count, merged);
-            for (report::Primitive& p : texts)
-                page.primitives.push_back(std::move(p));
+            for (int c = 0; c < cols; ++c)
+                addText(page, m_grid.textMatrix(0, c), c, c, yOf(0), Qt::black, HAlign::Center);
+            forEachCell(first, count, merged, [&](int row, Span span, double y, bool mergedRow) {
+                const HAlign align = !mergedRow && m_grid.isNumberCell(row, span.first)
+                    ? HAlign::Right
+                    : HAlign::Left;
+                addText(page, m_grid.displayText(row, span.first), span.first, span.last, y,
+                    m_grid.cellForeColor(row, span.first), align);
+            });
             return page;
         }
 
@@ -178,18 +195,8 @@ namespace {
                 m_x[std::size_t(lastCol) + 1] - m_x[std::size_t(firstCol)], m_rowHeight);
         }
 
-        void addCell(std::vector<report::Primitive>& fills, std::vector<report::Primitive>& texts,
-            int row, Span span, double y, HAlign align) const
-        {
-            const QColor back = m_grid.cellBackColor(row, span.first);
-            if (back.isValid() && back != kWhite)
-                fills.push_back(RectPrimitive { cellRect(span.first, span.last, y), {}, back, false, {} });
-            addText(texts, m_grid.displayText(row, span.first), span.first, span.last, y,
-                m_grid.cellForeColor(row, span.first), align);
-        }
-
-        void addText(std::vector<report::Primitive>& texts, const QString& text, int firstCol,
-            int lastCol, double y, const QColor& color, HAlign align) const
+        void addText(PreparedPage& page, const QString& text, int firstCol, int lastCol, double y,
+            const QColor& color, HAlign align) const
         {
             if (text.isEmpty())
                 return;
@@ -203,19 +210,18 @@ namespace {
             t.style.wordWrap = false;
             t.style.gapX = 2 * m_scale;
             t.style.gapY = 0;
-            texts.push_back(std::move(t));
+            page.primitives.push_back(std::move(t));
         }
 
-        void addLines(PreparedPage& page, int count,
-            const std::vector<std::pair<int, std::vector<Span>>>& merged) const
+        // The row lines across the table; the column lines from top to foot, broken where a
+        // merged cell spans them.
+        void addLines(PreparedPage& page, int count, const MergedRows& merged) const
         {
             report::PenSpec pen;
             pen.width = kLineWidth;
             pen.color = m_grid.gridColor();
-            const double top = units(kTopMargin);
             const double left = m_x.front();
             const double right = m_x.back();
-            auto yOf = [&](int index) { return top + index * m_rowHeight; };
             for (int i = 0; i <= count; ++i)
                 page.primitives.push_back(
                     LinePrimitive { QPointF(left, yOf(i)), QPointF(right, yOf(i)), pen });
