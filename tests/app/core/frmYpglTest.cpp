@@ -9,6 +9,7 @@
 #include "app/core/modMain.h"
 #include "platform/ado/Money.h"
 #include "platform/report/ui/PreviewPane.h"
+#include "platform/report/render/Output.h"
 #include "platform/report/ui/PreviewView.h"
 #include "platform/ui/Clock.h"
 #include "platform/ui/Interaction.h"
@@ -717,4 +718,15 @@ TEST_F(frmYpglTest, PicturesOfTheCatalogueAndItsEditor)
     editor.load();
     editor.show();
     EXPECT_TRUE(editor.grab().save(listtest::pictures() + u"/frmAEDyp.png"_s));
+    editor.close();
+
+    testkit::onNextModal([](QWidget* preview) {
+        preview->resize(1000, 760);
+        const auto* doc = child<platform::report::PreviewPane>(preview, "VSPrint")->view()->document();
+        EXPECT_TRUE(preview->grab().save(listtest::pictures() + u"/frmPrint-frmYpgl.png"_s));
+        EXPECT_TRUE(platform::report::renderPageImage(doc->pages.at(0), 110)
+                        .save(listtest::pictures() + u"/frmYpgl-printed-page1.png"_s));
+        preview->close();
+    });
+    listtest::clickButton(&w, 5);
 }
