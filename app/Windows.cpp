@@ -1,6 +1,8 @@
 #include "app/Windows.h"
 
 #include "app/core/WindowKit.h"
+#include "app/core/frmJichu.h"
+#include "app/core/frmPsw.h"
 #include "app/core/frmXNHry.h"
 #include "app/core/frmYpgl.h"
 #include "app/core/frmZxgl.h"
@@ -29,6 +31,8 @@ void registerWindows()
             window.PJ_Lx = qint16(args.value(QStringLiteral("PJ_Lx")).toInt());
             window.PJ_Lxt = qint16(args.value(QStringLiteral("PJ_Lxt")).toInt());
         }));
+    kit::registerWindow(QStringLiteral("frmJichu"), kit::modalOpener<frmJichu>());
+    kit::registerWindow(QStringLiteral("frmPsw"), kit::modalOpener<frmPsw>());
 }
 
 }

@@ -1,16 +1,15 @@
 #include "app/Windows.h"
 #include "app/core/Main.h"
 #include "platform/ui/Interaction.h"
+#include "platform/ui/ProgramFont.h"
 
 #include <QApplication>
-#include <QFont>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pellora"));
-    // Chinese text must take the simplified-Chinese glyph shapes.
-    QApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC")));
+    platform::ui::applyProgramFont();
     pellora::registerWindows();
     modMain::Main();
     app.exec();

@@ -4,28 +4,63 @@
 
 #include "platform/com/TypeLib.h"
 
+#include <QtGlobal>
+
+#include <exception>
+
 using namespace platform::com;
 
 #define VEXAPRINT_EXPORT extern "C" __attribute__((visibility("default")))
 
-VEXAPRINT_EXPORT const VersionInfo ComVersionInfo{{1, 0, 0, 0}, {1, 0, 0, 0}, u"Vexaprint", u"Vexaprint"};
+namespace {
+
+// No exception leaves the library: the caller of an export is not C++ and could not catch it.
+template <class Body> HRESULT atBoundary(const char* name, HRESULT onFailure, Body body) noexcept
+{
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        qWarning("Vexaprint: %s failed: %s", name, e.what());
+    } catch (...) {
+        qWarning("Vexaprint: %s failed", name);
+    }
+    return onFailure;
+}
+
+}
+
+VEXAPRINT_EXPORT const VersionInfo ComVersionInfo { { 1, 0, 0, 0 }, { 1, 0, 0, 0 }, u"Vexaprint",
+    u"Vexaprint" };
 
 VEXAPRINT_EXPORT HRESULT DllGetClassObject(const CLSID& rclsid, const IID& riid, void** ppv)
 {
-    vexaprint::vexaFrFactory();
-    return vexaprint::server().getClassObject(rclsid, riid, ppv);
+    if (ppv)
+        *ppv = nullptr;
+    return atBoundary("DllGetClassObject", E_UNEXPECTED, [&] {
+        vexaprint::vexaFrFactory();
+        return vexaprint::server().getClassObject(rclsid, riid, ppv);
+    });
 }
 
-VEXAPRINT_EXPORT HRESULT DllCanUnloadNow() { return vexaprint::server().canUnloadNow(); }
+// Failing to tell keeps the library loaded.
+VEXAPRINT_EXPORT HRESULT DllCanUnloadNow()
+{
+    return atBoundary(
+        "DllCanUnloadNow", S_FALSE, [] { return vexaprint::server().canUnloadNow(); });
+}
 
 VEXAPRINT_EXPORT HRESULT DllRegisterServer()
 {
-    vexaprint::vexaFrFactory();
-    return vexaprint::server().registerServer();
+    return atBoundary("DllRegisterServer", E_FAIL, [] {
+        vexaprint::vexaFrFactory();
+        return vexaprint::server().registerServer();
+    });
 }
 
 VEXAPRINT_EXPORT HRESULT DllUnregisterServer()
 {
-    vexaprint::vexaFrFactory();
-    return vexaprint::server().unregisterServer();
+    return atBoundary("DllUnregisterServer", E_FAIL, [] {
+        vexaprint::vexaFrFactory();
+        return vexaprint::server().unregisterServer();
+    });
 }

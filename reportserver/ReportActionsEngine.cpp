@@ -5,6 +5,7 @@
 #include "platform/report/ui/Language.h"
 #include "platform/report/ui/PreviewPane.h"
 #include "platform/report/ui/PreviewView.h"
+#include "platform/report/ui/ReportWindows.h"
 #include "reportserver/UFrmMain.h"
 
 #include <QFileInfo>
@@ -135,21 +136,21 @@ namespace {
                 print(parent);
                 break;
             case 2:
-                m_report.design(parent);
+                m_windows.design(parent);
                 break;
             case 3:
             case 6:
                 m_report.prepare();
                 break;
             case 4:
-                m_report.showPrepared(parent);
+                m_windows.show(parent);
                 break;
             case 5:
                 m_report.prepare(true);
                 break;
             default:
                 m_report.prepare();
-                m_report.showPrepared(parent);
+                m_windows.show(parent);
                 break;
             }
         }
@@ -174,7 +175,7 @@ namespace {
         {
             m_report.previewOptions().modal = false;
             m_report.previewOptions().zoomMode = zoomModeOf(zoomMode);
-            m_report.setPreview(m_pane);
+            m_windows.setPreview(m_pane);
             m_pane->applyOptions(m_report.previewOptions());
         }
 
@@ -200,57 +201,62 @@ namespace {
 
         void setReport() override
         {
+            const PrintOptionFields& kept = m_host.PrintOptions;
             PrintOptions& print = m_report.printOptions();
             print.printer = m_host.StrPrintName.isEmpty() ? QStringLiteral("Default") : m_host.StrPrintName;
-            print.collate = m_host.IntCollate != 0;
-            print.copies = m_host.IntCopies;
-            print.pages = m_host.IntPrintPages == 1 ? PrintPages::Even : m_host.IntPrintPages == 2 ? PrintPages::Odd : PrintPages::All;
-            print.reverse = m_host.IntPrintRevese != 0;
-            print.showDialog = m_host.IntShowDialog != 0;
-            print.showProgress = m_host.IntShowProgress != 0;
+            print.collate = kept.IntCollate != 0;
+            print.copies = kept.IntCopies;
+            print.pages = kept.IntPrintPages == 1 ? PrintPages::Even : kept.IntPrintPages == 2 ? PrintPages::Odd : PrintPages::All;
+            print.reverse = kept.IntPrintRevese != 0;
+            print.showDialog = kept.IntShowDialog != 0;
+            print.showProgress = kept.IntShowProgress != 0;
+            const PreviewOptionFields& shown = m_host.PreviewOptions;
             PreviewOptions& preview = m_report.previewOptions();
-            preview.allowEdit = m_host.IntAllowEdit != 0;
-            preview.doubleBuffered = m_host.IntDoubleBuffered != 0;
-            preview.maximized = m_host.IntMaximized != 0;
-            preview.mdiChild = m_host.IntMdiChild != 0;
-            preview.modal = m_host.IntModal != 0;
-            preview.fromTemplate.outlineExpand = m_host.IntOutLineExpand != 0;
-            preview.fromTemplate.outlineVisible = m_host.IntOutLineVisible != 0;
-            preview.fromTemplate.outlineWidth = m_host.IntOutLineWidth;
-            preview.fromTemplate.pagesInCache = m_host.IntPagesInCache;
-            preview.pictureCacheInFile = m_host.IntPictureCacheInFile != 0;
-            preview.showCaptions = m_host.IntShowCaptions != 0;
-            preview.fromTemplate.thumbnailVisible = m_host.IntThumbnailVisible != 0;
-            preview.zoom = m_host.IntZoom;
-            preview.zoomMode = zoomModeOf(m_host.IntZoomMode);
+            preview.allowEdit = shown.IntAllowEdit != 0;
+            preview.doubleBuffered = shown.IntDoubleBuffered != 0;
+            preview.maximized = shown.IntMaximized != 0;
+            preview.mdiChild = shown.IntMdiChild != 0;
+            preview.modal = shown.IntModal != 0;
+            preview.fromTemplate.outlineExpand = shown.IntOutLineExpand != 0;
+            preview.fromTemplate.outlineVisible = shown.IntOutLineVisible != 0;
+            preview.fromTemplate.outlineWidth = shown.IntOutLineWidth;
+            preview.fromTemplate.pagesInCache = shown.IntPagesInCache;
+            preview.pictureCacheInFile = shown.IntPictureCacheInFile != 0;
+            preview.showCaptions = shown.IntShowCaptions != 0;
+            preview.fromTemplate.thumbnailVisible = shown.IntThumbnailVisible != 0;
+            preview.zoom = shown.IntZoom;
+            preview.zoomMode = zoomModeOf(shown.IntZoomMode);
+            const PreviewButtonFields& b = m_host.PreviewButtons;
             const struct {
                 std::int32_t on;
                 unsigned button;
-            } shown[] = {
-                { m_host.IntPrint, pbPrint }, { m_host.IntLoad, pbLoad }, { m_host.IntSave, pbSave },
-                { m_host.IntExport, pbExport }, { m_host.IntBZooM, pbZoom }, { m_host.IntFind, pbFind },
-                { m_host.IntOutLine, pbOutline }, { m_host.IntPageSetup, pbPageSetup }, { m_host.IntTools, pbTools },
-                { m_host.IntEdit, pbEdit }, { m_host.IntNavigator, pbNavigator }, { m_host.IntExportQuick, pbExportQuick },
+            } buttons[] = {
+                { b.IntPrint, pbPrint }, { b.IntLoad, pbLoad }, { b.IntSave, pbSave }, { b.IntExport, pbExport },
+                { b.IntBZooM, pbZoom }, { b.IntFind, pbFind }, { b.IntOutLine, pbOutline },
+                { b.IntPageSetup, pbPageSetup }, { b.IntTools, pbTools }, { b.IntEdit, pbEdit },
+                { b.IntNavigator, pbNavigator }, { b.IntExportQuick, pbExportQuick },
                 // These three suppress a command: a switch that is on offers it.
-                { !m_host.IntClose, pbNoClose }, { !m_host.IntFullScreen, pbNoFullScreen }, { !m_host.IntEmail, pbNoEmail },
+                { !b.IntClose, pbNoClose }, { !b.IntFullScreen, pbNoFullScreen }, { !b.IntEmail, pbNoEmail },
             };
-            unsigned buttons = 0;
-            for (const auto& s : shown)
-                if (s.on)
-                    buttons |= s.button;
-            preview.buttons = buttons;
+            preview.buttons = 0;
+            for (const auto& button : buttons)
+                if (button.on)
+                    preview.buttons |= button.button;
         }
 
     private:
+        // A cancelled print dialog is no failure; anything else that kept the pages from their
+        // printer is.
         void print(QWidget* parent)
         {
-            QString error;
-            if (!m_report.print(parent, &error) && !error.isEmpty())
-                throw std::runtime_error(error.toStdString());
+            const PrintResult result = m_windows.print(parent);
+            if (result.failed())
+                throw std::runtime_error(result.error.toStdString());
         }
 
         TFrmMain& m_host;
         Report m_report;
+        ReportWindows m_windows { m_report };
         PreviewPane* m_pane = nullptr;
         std::map<DataSetView*, std::unique_ptr<HostDataView>> m_views;
     };

@@ -14,6 +14,31 @@
 
 class QWindow;
 
+namespace vexaprint {
+
+// What MPrintOptions keeps, in the order of its parameters.
+struct PrintOptionFields {
+    std::int32_t IntCollate = 0, IntCopies = 0, IntPrintMode = 0, IntPrintOnSheet = 0, IntPrintPages = 0,
+                 IntPrintRevese = 0, IntShowDialog = 0, IntShowProgress = 0;
+};
+
+// What MPreviewOptions keeps, in the order of its parameters.
+struct PreviewOptionFields {
+    std::int32_t IntAllowEdit = 0, IntDoubleBuffered = 0, IntMaximized = 0, IntMdiChild = 0, IntModal = 0,
+                 IntOutLineExpand = 0, IntOutLineVisible = 0, IntOutLineWidth = 0, IntPagesInCache = 0,
+                 IntPictureCacheInFile = 0, IntShowCaptions = 0, IntThumbnailVisible = 0, IntZoom = 0,
+                 IntZoomMode = 0;
+};
+
+// What MPreviewButtons keeps, in the order of its parameters; its IntZoom is kept as IntBZooM.
+struct PreviewButtonFields {
+    std::int32_t IntPrint = 0, IntLoad = 0, IntSave = 0, IntExport = 0, IntBZooM = 0, IntFind = 0, IntOutLine = 0,
+                 IntPageSetup = 0, IntTools = 0, IntEdit = 0, IntNavigator = 0, IntExportQuick = 0, IntClose = 0,
+                 IntFullScreen = 0, IntEmail = 0;
+};
+
+}
+
 // The report host window: one per process, shared by every Vexa_Fr object. It carries the
 // report's components, the twelve data slots, the run-time data sets and the report variables.
 // It stays hidden until the embedded preview is asked for.
@@ -31,15 +56,10 @@ public:
     QStringList StrDt;
     bool IsPreview = false;
     QString StrPrintName;
-    std::int32_t IntPrint = 0, IntLoad = 0, IntSave = 0, IntExport = 0, IntBZooM = 0, IntFind = 0, IntOutLine = 0,
-                 IntPageSetup = 0, IntTools = 0, IntEdit = 0, IntNavigator = 0, IntExportQuick = 0, IntClose = 0,
-                 IntFullScreen = 0, IntEmail = 0;
-    std::int32_t IntAllowEdit = 0, IntDoubleBuffered = 0, IntMaximized = 0, IntMdiChild = 0, IntModal = 0,
-                 IntOutLineExpand = 0, IntOutLineVisible = 0, IntOutLineWidth = 0, IntPagesInCache = 0,
-                 IntPictureCacheInFile = 0, IntShowCaptions = 0, IntThumbnailVisible = 0, IntZoom = 0,
-                 IntZoomMode = 0;
-    std::int32_t IntCollate = 0, IntCopies = 0, IntPrintMode = 0, IntPrintOnSheet = 0, IntPrintPages = 0,
-                 IntPrintRevese = 0, IntShowDialog = 0, IntShowProgress = 0;
+    // The three option groups, kept as their methods hand them over (SetReport reads them).
+    vexaprint::PrintOptionFields PrintOptions;
+    vexaprint::PreviewOptionFields PreviewOptions;
+    vexaprint::PreviewButtonFields PreviewButtons;
 
     // One data slot: the table over the caller's record set, its data source, its report data set.
     struct Slot {

@@ -219,15 +219,8 @@ HRESULT TVexa_Fr::MPrintOptions(std::int32_t IntCollate, std::int32_t IntCopies,
                                 std::int32_t IntShowDialog, std::int32_t IntShowProgress)
 {
     return withReturnedError([&] {
-        TFrmMain& h = host();
-        h.IntCollate = IntCollate;
-        h.IntCopies = IntCopies;
-        h.IntPrintMode = IntPrintMode;
-        h.IntPrintOnSheet = IntPrintOnSheet;
-        h.IntPrintPages = IntPrintPages;
-        h.IntPrintRevese = IntPrintRevese;
-        h.IntShowDialog = IntShowDialog;
-        h.IntShowProgress = IntShowProgress;
+        host().PrintOptions = {IntCollate, IntCopies, IntPrintMode, IntPrintOnSheet,
+                               IntPrintPages, IntPrintRevese, IntShowDialog, IntShowProgress};
     });
 }
 
@@ -239,21 +232,9 @@ HRESULT TVexa_Fr::MPreviewOptions(std::int32_t IntAllowEdit, std::int32_t IntDou
                                   std::int32_t IntZoomMode)
 {
     return withReturnedError([&] {
-        TFrmMain& h = host();
-        h.IntAllowEdit = IntAllowEdit;
-        h.IntDoubleBuffered = IntDoubleBuffered;
-        h.IntMaximized = IntMaximized;
-        h.IntMdiChild = IntMdiChild;
-        h.IntModal = IntModal;
-        h.IntOutLineExpand = IntOutLineExpand;
-        h.IntOutLineVisible = IntOutLineVisible;
-        h.IntOutLineWidth = IntOutLineWidth;
-        h.IntPagesInCache = IntPagesInCache;
-        h.IntPictureCacheInFile = IntPictureCacheInFile;
-        h.IntShowCaptions = IntShowCaptions;
-        h.IntThumbnailVisible = IntThumbnailVisible;
-        h.IntZoom = IntZoom;
-        h.IntZoomMode = IntZoomMode;
+        host().PreviewOptions = {IntAllowEdit, IntDoubleBuffered, IntMaximized, IntMdiChild, IntModal,
+                                 IntOutLineExpand, IntOutLineVisible, IntOutLineWidth, IntPagesInCache,
+                                 IntPictureCacheInFile, IntShowCaptions, IntThumbnailVisible, IntZoom, IntZoomMode};
     });
 }
 
@@ -264,22 +245,8 @@ HRESULT TVexa_Fr::MPreviewButtons(std::int32_t IntPrint, std::int32_t IntLoad, s
                                   std::int32_t IntClose, std::int32_t IntFullScreen, std::int32_t IntEmail)
 {
     return withReturnedError([&] {
-        TFrmMain& h = host();
-        h.IntPrint = IntPrint;
-        h.IntLoad = IntLoad;
-        h.IntSave = IntSave;
-        h.IntExport = IntExport;
-        h.IntBZooM = IntZoom;
-        h.IntFind = IntFind;
-        h.IntOutLine = IntOutLine;
-        h.IntPageSetup = IntPageSetup;
-        h.IntTools = IntTools;
-        h.IntEdit = IntEdit;
-        h.IntNavigator = IntNavigator;
-        h.IntExportQuick = IntExportQuick;
-        h.IntClose = IntClose;
-        h.IntFullScreen = IntFullScreen;
-        h.IntEmail = IntEmail;
+        host().PreviewButtons = {IntPrint, IntLoad, IntSave, IntExport, IntZoom, IntFind, IntOutLine, IntPageSetup,
+                                 IntTools, IntEdit, IntNavigator, IntExportQuick, IntClose, IntFullScreen, IntEmail};
     });
 }
 

@@ -8,6 +8,16 @@ if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$top")}
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
+# A build folder configured for another checkout (a moved or copied tree) would build that tree's
+# sources: start its configuration afresh from this one.
+cache="$build/CMakeCache.txt"
+if [ -f "$cache" ]; then
+  home=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$cache")
+  if [ -n "$home" ] && [ "$(cd "$home" 2>/dev/null && pwd -P)" != "$(cd "$top" && pwd -P)" ]; then
+    echo "The build folder $build was configured for $home; configuring it afresh for $top."
+    rm -rf "$cache" "$build/CMakeFiles" "$build/build.ninja"
+  fi
+fi
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${PELLORA_BUILD_TYPE:-RelWithDebInfo} \
     ${PELLORA_CMAKE_ARGS:-} "${launcher[@]}"

@@ -2,6 +2,7 @@
 
 #include "SchemaText.h"
 
+#include "app/core/EDclass.h"
 #include "platform/ado/Connection.h"
 #include "platform/com/Runtime.h"
 #include "platform/vb/VbError.h"
@@ -74,6 +75,11 @@ void createDatabase(const QString& file, const QString& key, const QList<User>& 
 {
     if (QFileInfo::exists(file))
         fail(QStringLiteral("%1 exists already").arg(file));
+    for (qsizetype i = 0; i < users.size(); ++i)
+        for (qsizetype j = 0; j < i; ++j)
+            if (EDclass::SameUserName(users[i].name, users[j].name))
+                fail(QStringLiteral("the user names %1 and %2 differ in letter case at most")
+                         .arg(users[j].name, users[i].name));
     try {
         const auto conn = platform::ado::createDatabase(file, key);
         conn->BeginTrans();
@@ -134,7 +140,12 @@ QList<ProgramFile> programFiles(const QString& manifest)
         const qsizetype tab = line.indexOf(QLatin1Char('\t'));
         if (tab < 0)
             fail(QStringLiteral("damaged line in %1: %2").arg(manifest, line));
-        files.append({ line.left(tab), line.mid(tab + 1) });
+        // Relative sources count from the list's own folder.
+        const QString source = line.left(tab);
+        files.append({ QDir::isAbsolutePath(source)
+                ? source
+                : QDir::cleanPath(QFileInfo(manifest).absolutePath() + QLatin1Char('/') + source),
+            line.mid(tab + 1) });
     }
     return files;
 }
@@ -183,15 +194,26 @@ void createInstallation(
     createDataFiles(staging.path(), { firstUser });
     copyProgramFiles(staging.path(), files);
 
-    if (target.exists() && !QDir().rmdir(folder))
+    const bool wasEmptyFolder = target.exists();
+    if (wasEmptyFolder && !QDir().rmdir(folder))
         fail(QStringLiteral("%1 is no longer empty").arg(folder));
-    if (::rename(QFile::encodeName(staging.path()).constData(),
-            QFile::encodeName(target.absoluteFilePath()).constData())
+    const QString placed = target.absoluteFilePath();
+    if (::rename(
+            QFile::encodeName(staging.path()).constData(), QFile::encodeName(placed).constData())
         != 0)
         fail(QStringLiteral("cannot move the new installation to %1").arg(folder));
+    ::chmod(QFile::encodeName(placed).constData(), 0755);
+    // The server can only be registered where it stays; if that fails the new installation goes
+    // again, so a later run starts from the same clean state.
+    try {
+        registerReportServer(placed);
+    } catch (const InstallError&) {
+        QDir(placed).removeRecursively();
+        if (wasEmptyFolder)
+            QDir().mkdir(placed);
+        throw;
+    }
     staging.setAutoRemove(false);
-    ::chmod(QFile::encodeName(target.absoluteFilePath()).constData(), 0755);
-    registerReportServer(target.absoluteFilePath());
 }
 
 void updateInstallation(const QString& folder, const QList<ProgramFile>& files)

@@ -36,7 +36,8 @@ QString schemaSql();
 QString newDatabaseKey();
 
 // Creates the database file (which must not exist) keyed with the raw key, runs the schema and
-// adds the users in order (编号 1, 2, ...). Removes the file again when any step fails.
+// adds the users in order (编号 1, 2, ...). Two names that are one name in any letter case are
+// refused, as a name another user holds is. Removes the file again when any step fails.
 void createDatabase(const QString& file, const QString& key, const QList<User>& users);
 
 // Writes the key file of the installation folder, mode 0600, refusing to replace one.
@@ -57,7 +58,8 @@ void copyProgramFiles(const QString& folder, const QList<ProgramFile>& files);
 bool isInstallation(const QString& folder);
 
 // A complete new installation in `folder`, which must not exist or be empty. It is assembled in a
-// sibling folder and moved into place at the end, so a failure leaves nothing behind.
+// sibling folder and moved into place at the end, then the report server is registered there; a
+// failure at any step, the registration included, leaves nothing behind.
 void createInstallation(
     const QString& folder, const User& firstUser, const QList<ProgramFile>& files);
 

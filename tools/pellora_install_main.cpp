@@ -88,7 +88,9 @@ int main(int argc, char** argv)
         return usage();
 
     try {
-        const auto files = install::programFiles(QStringLiteral(PELLORA_PROGRAM_MANIFEST));
+        // The list of program files lies beside the installer, which finds its files from there.
+        const auto files = install::programFiles(
+            QCoreApplication::applicationDirPath() + QStringLiteral("/program-files.txt"));
         if (!update.isEmpty()) {
             install::updateInstallation(update, files);
             return 0;

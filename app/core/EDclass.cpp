@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <openssl/crypto.h>
@@ -20,8 +21,8 @@ constexpr char kMarker = '$';
 const char kScheme[] = "pbkdf2-sha256";
 constexpr int kSaltBytes = 16;
 constexpr int kHashBytes = 32;
-// A stored text may carry another count; this bound keeps a damaged row from stalling the login.
-constexpr qint64 kMaxIterations = 100000000;
+// A key file holds the 64 hex digits and a line end; anything much longer is not one.
+constexpr qint64 kMaxKeyFileBytes = 1024;
 
 // GBK bytes of the text; a character GBK cannot hold gives "?", as the desktop's ANSI conversion.
 QByteArray toGbk(const QString& text)
@@ -73,14 +74,33 @@ bool sameBytes(const QByteArray& a, const QByteArray& b)
 
 namespace EDclass {
 
-QString mySys(int N)
+QString mySys(int N, QString* fault)
 {
     if (N != 1)
         return {};
-    QFile file(modMain::ProgramFolder() + QStringLiteral("/pellora.key"));
+    const QString path = modMain::ProgramFolder() + QStringLiteral("/pellora.key");
+    const auto refuse = [&](const QString& why) {
+        if (fault)
+            *fault = QStringLiteral(
+                "无法读取数据库密钥文件：\r\n%1\r\n%2\r\n没有密钥，程序不能打开数据库，现在退出。")
+                         .arg(path, why);
+        return QString();
+    };
+    QFile file(path);
+    if (!file.exists())
+        return refuse(QStringLiteral("文件不存在。"));
     if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromLatin1(file.readAll()).trimmed();
+        return refuse(QStringLiteral("文件无法打开。"));
+    const QByteArray text = file.read(kMaxKeyFileBytes + 1);
+    if (file.error() != QFileDevice::NoError)
+        return refuse(QStringLiteral("文件无法读取。"));
+    if (text.trimmed().isEmpty())
+        return refuse(QStringLiteral("文件是空的。"));
+    static const QRegularExpression keyForm(QStringLiteral("^[0-9A-Fa-f]{64}$"));
+    const QString key = QString::fromLatin1(text).trimmed();
+    if (text.size() > kMaxKeyFileBytes || !keyForm.match(key).hasMatch())
+        return refuse(QStringLiteral("文件不完整或已损坏：它应当只有 64 位十六进制数字。"));
+    return key;
 }
 
 QString Base64Encode(const QString& InStr1)
@@ -114,7 +134,7 @@ PasswordCheck CheckPassword(const QString& typed, const QString& stored)
         return result;
     bool ok = false;
     const qint64 iterations = parts[1].toLongLong(&ok);
-    if (!ok || iterations < 1 || iterations > kMaxIterations)
+    if (!ok || iterations < 1 || iterations > kMaxHashIterations)
         return result;
     const auto salt = QByteArray::fromBase64Encoding(
         parts[2].toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
@@ -125,6 +145,26 @@ PasswordCheck CheckPassword(const QString& typed, const QString& stored)
     result.matches = sameBytes(
         pbkdf2(typed.toUtf8(), salt.decoded, static_cast<int>(iterations)), hash.decoded);
     return result;
+}
+
+bool SameUserName(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+bool UserNameTaken(const QString& name, qint32 ownNumber)
+{
+    modMain::gSql = platform::ado::Statement(QStringLiteral("select 编号,名称 from PJ_Admin"));
+    modMain::OpenSqlRs();
+    if (!modMain::gRs || modMain::gRs->State() != platform::ado::adStateOpen)
+        return true;
+    bool taken = false;
+    for (auto& rs = *modMain::gRs; !rs.eof() && !taken; rs.MoveNext()) {
+        taken = rs.Fields(QStringLiteral("编号")).value().toLong() != ownNumber
+            && SameUserName(rs.Fields(QStringLiteral("名称")).value().str(), name);
+    }
+    modMain::CloseRs(modMain::gRs);
+    return taken;
 }
 
 }

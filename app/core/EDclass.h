@@ -5,9 +5,11 @@
 // The program's password routines and the accessor of the installation's database key.
 namespace EDclass {
 
-// N = 1: the database key of this installation, read from its key file; anything else: empty.
+// N = 1: the database key of this installation: the 64 hex digits of its key file. A key file that
+// is missing, empty, truncated or unreadable gives an empty key and, in `fault`, one message that
+// names the file and says what is wrong with it. Any other N: empty.
 // The key is never logged or shown; callers keep it in memory only.
-QString mySys(int N);
+QString mySys(int N, QString* fault = nullptr);
 
 // The legacy stored form: RFC 4648 Base64 of the text's GBK bytes, no line breaks.
 // A character that GBK cannot hold becomes "?", as the ANSI conversion of the desktop does.
@@ -29,5 +31,16 @@ PasswordCheck CheckPassword(const QString& typed, const QString& stored);
 
 // The iteration count that HashPassword writes now; stored texts carry their own count.
 constexpr int kHashIterations = 600000;
+// The largest count a stored text may demand: more never matches, so a damaged or planted row
+// cannot stall a login attempt for long.
+constexpr int kMaxHashIterations = 10 * kHashIterations;
+
+// Whether two login names are the same name in any letter case.
+bool SameUserName(const QString& a, const QString& b);
+
+// True when a login user other than the row `ownNumber` (its 编号; 0 for a user not yet stored)
+// holds `name` in any letter case, so adding or renaming to it must be refused. Runs through
+// OpenSqlRs, so it replaces gRs and gConn; a list of users that cannot be read counts as taken.
+bool UserNameTaken(const QString& name, qint32 ownNumber);
 
 }

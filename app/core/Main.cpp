@@ -33,7 +33,15 @@ void readText(QString& target, const char* column)
 void Main()
 {
     platform::ui::setDefaultTitle(QStringLiteral("Pellora"));
-    skipOnFailure([] { gDbPassword = EDclass::mySys(1); });
+    // Without its key the database cannot be opened, and no other file may be opened in its
+    // place: the user hears once what is wrong with the key file, and the program ends.
+    QString keyFault;
+    gDbPassword = EDclass::mySys(1, &keyFault);
+    if (gDbPassword.isEmpty()) {
+        platform::ui::MsgBox(keyFault, platform::ui::vbCritical);
+        platform::ui::EndProgram();
+        return;
+    }
 
     gSql = platform::ado::Statement(QStringLiteral(
         "select 数据库类型,SqlIP,SqlName,SqlUser,SqlPass,数据库实例,数据库端口 from PJ_Sys where 编号=1"));

@@ -5,6 +5,8 @@
 #include "platform/vb/VbError.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QPointer>
 #include <QListWidget>
 
 #include <map>
@@ -34,6 +36,84 @@ bool trap(const QString& label, const std::function<void()>& body)
     modMain::ShowErr(label);
     return false;
 }
+
+namespace {
+
+// Some window managers offer minimise on every dialog whatever its hints say; a minimised modal
+// dialog leaves the user before an empty screen, so it comes straight back.
+class StayRestored : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (w && event->type() == QEvent::WindowStateChange && (w->windowState() & Qt::WindowMinimized)) {
+            QMetaObject::invokeMethod(w, [w] {
+                w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+                w->raise();
+                w->activateWindow();
+            }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
+
+}
+
+void setFixedDialog(QWidget* dialog, bool closable)
+{
+    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+        | Qt::MSWindowsFixedSizeDialogHint;
+    if (closable)
+        flags |= Qt::WindowCloseButtonHint;
+    dialog->setWindowFlags(flags);
+    dialog->setFixedSize(dialog->size().expandedTo(dialog->sizeHint()));
+    dialog->installEventFilter(new StayRestored(dialog));
+}
+
+namespace {
+
+class CentreOnOwner : public QObject {
+public:
+    explicit CentreOnOwner(QWidget* window)
+        : QObject(window)
+        , m_window(window)
+    {
+        window->installEventFilter(this);
+        if (QWidget* owner = window->parentWidget())
+            owner->window()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type t = event->type();
+        if (watched == m_window && t == QEvent::Show)
+            centre();
+        else if (watched != m_window && m_window && m_window->isVisible()
+            && (t == QEvent::Resize || t == QEvent::Move || t == QEvent::WindowStateChange))
+            centre();
+        return false;
+    }
+
+private:
+    void centre()
+    {
+        QWidget* owner = m_window->parentWidget() ? m_window->parentWidget()->window() : nullptr;
+        if (!owner || !owner->isVisible())
+            return;
+        const QRect frame = owner->frameGeometry();
+        QRect mine = m_window->frameGeometry();
+        mine.moveCenter(frame.center());
+        m_window->move(mine.topLeft());
+    }
+
+    QPointer<QWidget> m_window;
+};
+
+}
+
+void keepCentredOnOwner(QWidget* window) { new CentreOnOwner(window); }
 
 void onClicked(const std::vector<QAbstractButton*>& buttons, const std::function<void(int)>& handler)
 {

@@ -41,6 +41,14 @@ template <typename T> std::vector<T*> controlArray(const QWidget* form, const QS
     return array;
 }
 
+// A dialog of fixed size with a title bar and, when closable, a close box: no minimise or maximise
+// box under any window manager, kept above its owner.
+void setFixedDialog(QWidget* dialog, bool closable = true);
+
+// Centres the window on its owner when it shows, and again while it is shown whenever the owner
+// moves or changes size (an owner maximised by the window manager after the window opened).
+void keepCentredOnOwner(QWidget* window);
+
 // Wires the clicks of a button array to one handler that takes the index.
 void onClicked(const std::vector<QAbstractButton*>& buttons, const std::function<void(int)>& handler);
 
@@ -81,8 +89,7 @@ public:
     virtual void takeTemplate(qint32 id) = 0;
 };
 
-// A list window that the Excel import refills once it has imported into the list's table: the
-// import calls it without knowing the window.
+// A list window that the Excel import refills once it has imported rows into its table.
 class ImportRefreshTarget {
 public:
     virtual ~ImportRefreshTarget() = default;

@@ -23,8 +23,8 @@ frmLogin::frmLogin(QWidget* owner, std::function<void()> onStart)
 {
     ui->setupUi(this);
     // No close button, no minimise or maximise.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setFixedSize(sizeHint());
+    kit::setFixedDialog(this, false);
+    kit::keepCentredOnOwner(this);
 
     ui->txtKl->installEventFilter(this);
     connect(ui->eButOK, &QPushButton::clicked, this, &frmLogin::eButOK_Click);
@@ -85,7 +85,8 @@ void frmLogin::eButOK_Click()
         return;
     }
     modMain::gUserName = ui->Combo1->currentText().trimmed();
-    modMain::gSql = Statement(QStringLiteral("select 编号,密码 from PJ_Admin where 名称=?"), {modMain::gUserName});
+    modMain::gSql = Statement(
+        QStringLiteral("select 编号,名称,密码 from PJ_Admin where 名称=?"), { modMain::gUserName });
     modMain::OpenSqlRs();
     // The connection question has been asked and answered No: the user may try again.
     if (!modMain::gRs || modMain::gRs->State() != platform::ado::adStateOpen)
@@ -96,6 +97,9 @@ void frmLogin::eButOK_Click()
         std::optional<Value> matchedId;
         bool legacy = false;
         for (auto& rs = *modMain::gRs; !rs.eof(); rs.MoveNext()) {
+            // Text columns compare without letter case; only the very name chosen may log in.
+            if (rs.Fields(QStringLiteral("名称")).value().str() != modMain::gUserName)
+                continue;
             const EDclass::PasswordCheck check = EDclass::CheckPassword(typed, rs.Fields(QStringLiteral("密码")).value().str());
             if (check.matches) {
                 matchedId = rs.Fields(QStringLiteral("编号")).value();

@@ -12,9 +12,30 @@
 #include <QColor>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QPalette>
 
 namespace {
+
+// A status panel that gives up width before the window does: past its room the text ends in "…",
+// and the whole text stays in the panel's text and its tooltip.
+class StatusPanel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
+    QSize sizeHint() const override { return QSize(0, QLabel::sizeHint().height()); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        drawFrame(&painter);
+        const QRect room = contentsRect().adjusted(margin() + 2, 0, -margin() - 2, 0);
+        painter.drawText(room, Qt::AlignVCenter | Qt::AlignLeft,
+            fontMetrics().elidedText(text(), Qt::ElideRight, room.width()));
+    }
+};
 
 const char16_t* const kSupportText = u"技术支持：请与本软件的维护人员联系";
 
@@ -62,13 +83,13 @@ frmMain::frmMain(QWidget* parent)
 
     const int stretch[3] = {3, 2, 2};
     for (int i = 0; i < 3; ++i) {
-        m_panels[i] = new QLabel(ui->SBar);
+        m_panels[i] = new StatusPanel(ui->SBar);
         m_panels[i]->setObjectName(QStringLiteral("Panel%1").arg(i + 1));
         m_panels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         ui->SBar->addWidget(m_panels[i], stretch[i]);
     }
 
-    // Items stay disabled until their window is part of the program; addItem enables them.
+    // Items stay disabled until their window is registered; the table below enables them.
     for (QMenu* menu : {ui->mnu_jbzl, ui->mnu_jbzla_4, ui->mnu_mz, ui->mnu_sjwh}) {
         for (QAction* item : menu->actions()) {
             if (!item->menu())
@@ -115,6 +136,8 @@ void frmMain::初始参数()
         + accountDate.toString(QStringLiteral("yyyy年MM月dd日")));
     m_panels[1]->setText(QStringLiteral("登录时间：") + platform::ui::Regional::generalDate(platform::ui::Clock::now()));
     m_panels[2]->setText(QString::fromUtf16(kSupportText));
+    for (QLabel* panel : m_panels)
+        panel->setToolTip(panel->text());
 }
 
 QString frmMain::panelText(int panel) const

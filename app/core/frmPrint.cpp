@@ -5,6 +5,7 @@
 #include "platform/grid/FlexGrid.h"
 #include "platform/printer/GridPrinter.h"
 #include "platform/report/ui/PreviewPane.h"
+#include "platform/report/ui/Printing.h"
 #include "platform/ui/Clock.h"
 #include "platform/ui/Interaction.h"
 #include "platform/vb/VbError.h"
@@ -20,13 +21,12 @@ frmPrint::frmPrint(QWidget* owner)
 {
     ui->setupUi(this);
     setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
-    m_report.setPreview(ui->VSPrint);
-    report::PreviewOptions& preview = m_report.previewOptions();
     // The pages are laid out here, not from a template: nothing to load, save or set up again.
-    preview.buttons = report::pbPrint | report::pbExport | report::pbExportQuick
-        | report::pbZoom | report::pbFind | report::pbNavigator;
-    preview.zoomMode = report::ZoomMode::PageWidth;
-    m_report.printOptions().showDialog = true;
+    report::PreviewOptions options;
+    options.buttons = report::pbPrint | report::pbExport | report::pbExportQuick | report::pbZoom
+        | report::pbFind | report::pbNavigator;
+    options.zoomMode = report::ZoomMode::PageWidth;
+    ui->VSPrint->applyOptions(options);
 }
 
 frmPrint::~frmPrint() = default;
@@ -39,8 +39,8 @@ void frmPrint::PrintFg(
         if (!Fg)
             throw platform::VbError(platform::vberr::ObjectNotSet);
         const platform::printer::PrintColours colours = platform::printer::setUpForPrinting(*Fg);
-        m_report.setPrepared(platform::printer::layOutList(
-            *Fg, { Head, PL, Fbiaoti, platform::ui::Clock::today() }));
+        m_document = platform::printer::layOutList(
+            *Fg, { Head, PL, Fbiaoti, platform::ui::Clock::today() });
         platform::printer::restoreColours(*Fg, colours);
         built = true;
     } catch (const std::exception&) {
@@ -51,7 +51,10 @@ void frmPrint::PrintFg(
             platform::ui::vbRetryCancel | platform::ui::vbExclamation, u"警告"_s);
         return;
     }
-    m_report.showPrepared(this);
+    report::PrintRequest print;
+    print.documentName = Head;
+    ui->VSPrint->setPrintRequest(print);
+    ui->VSPrint->setDocument(&m_document);
     setWindowState(windowState() | Qt::WindowMaximized);
     exec();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/core/WindowKit.h"
-#include "platform/report/Report.h"
+#include "platform/report/prepare/PreparedDocument.h"
 
 #include <QDialog>
 #include <QString>
@@ -31,9 +31,9 @@ public:
     // "打印机未准备好或发生错误！" and nothing is shown; the grid then keeps its print colours.
     void PrintFg(const QString& Head, platform::grid::FlexGrid* Fg, bool PL, const QString& Fbiaoti);
 
-    const platform::report::PreparedDocument& document() const { return m_report.prepared(); }
+    const platform::report::PreparedDocument& document() const { return m_document; }
 
 private:
     std::unique_ptr<Ui::frmPrint> ui;
-    platform::report::Report m_report;
+    platform::report::PreparedDocument m_document;
 };

@@ -110,13 +110,11 @@ frmZxgl::frmZxgl(QWidget* parent)
     , ui(std::make_unique<Ui::frmZxgl>())
 {
     ui->setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-        | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(size());
+    kit::setFixedDialog(this);
+    kit::keepCentredOnOwner(this);
 
-    QPushButton* buttons[] = { ui->eCmdzx_0, ui->eCmdzx_1, ui->eCmdzx_2, ui->eCmdzx_3 };
-    for (int i = 0; i < 4; ++i)
-        connect(buttons[i], &QPushButton::clicked, this, [this, i] { eCmdzx_Click(i); });
+    kit::onClicked(kit::controlArray<QAbstractButton>(this, u"eCmdzx"_s),
+        [this](int i) { eCmdzx_Click(i); });
     connect(ui->ListM, &ZxglList::dragStarted, this, &frmZxgl::ListM_OLEStartDrag);
     connect(ui->ListM, &ZxglList::dropped, this, &frmZxgl::ListM_OLEDragDrop);
 }
@@ -276,11 +274,14 @@ void frmZxgl::ListM_OLEDragDrop(const QPoint& pos)
         if (target < 0 || m_dragIndex < 0 || m_dragIndex >= list->count())
             return;
         // The target counts in the list before the removal: downwards the item lands after the
-        // one it was dropped on, upwards before it.
-        QListWidgetItem* item = list->takeItem(m_dragIndex);
-        const QString text = item->text();
-        delete item;
-        list->insertItem(int(std::min<long>(target, list->count())), text);
+        // one it was dropped on, upwards before it. The moved item stays the selected one, so
+        // 修改 and 删除 act on it and not on its old row's new occupant.
+        const int to = int(std::min<long>(target, list->count() - 1));
+        if (to != m_dragIndex) {
+            list->model()->moveRow(
+                QModelIndex(), m_dragIndex, QModelIndex(), to > m_dragIndex ? to + 1 : to);
+            list->setCurrentRow(to);
+        }
         renumber();
     });
 }

@@ -98,15 +98,23 @@ void fillFromGSql(const std::function<void()>& clear, const std::function<void(c
         add(rs.Fields(0).value().toString());
 }
 
+// The currency form of the regional settings as the windows show an amount: "￥5.00", "￥1,234.50",
+// "￥-5.00" (the half-width "¥" too).
+bool isCurrencyAmount(const QString& text)
+{
+    static const QRegularExpression amount(
+        QStringLiteral("^\\s*[￥¥]\\s*[+-]?(\\d{1,3}(,\\d{3})+|\\d+)(\\.\\d*)?\\s*$"));
+    return amount.match(text).hasMatch();
 }
 
-bool Jctxt(QWidget* box, const QString& label, int mode)
+// Jctxt, with what counts as a number in its numeric mode given.
+bool validate(QWidget* box, const QString& label, int mode, bool (*isNumber)(const QString&))
 {
     bool valid = false;
     kit::trap(QStringLiteral("函数Jctxt"), [&] {
         TextBox t(box);
         if (mode == 1) {
-            valid = isPlainNumber(t.text());
+            valid = isNumber(t.text());
             if (valid)
                 return;
             MsgBox(label + QStringLiteral("输入不合法！"), vbCritical);
@@ -121,6 +129,19 @@ bool Jctxt(QWidget* box, const QString& label, int mode)
         markErr(box);
     });
     return valid;
+}
+
+}
+
+bool Jctxt(QWidget* box, const QString& label, int mode)
+{
+    return validate(box, label, mode, isPlainNumber);
+}
+
+bool JctxtMoney(QWidget* box, const QString& label)
+{
+    return validate(box, label, 1,
+        [](const QString& text) { return isPlainNumber(text) || isCurrencyAmount(text); });
 }
 
 void markErr(QWidget* box)

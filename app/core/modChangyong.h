@@ -25,6 +25,9 @@ namespace modChangyong {
 // becomes "0". Any other mode: the text must not be empty, else "<label>不能为空！". A box that
 // fails gets the focus and the marking colour, cyan, which nothing resets while its window is open.
 bool Jctxt(QWidget* box, const QString& label, int mode);
+// Jctxt's numeric mode for a box that shows an amount: the currency form of the regional settings
+// ("￥5.00", "￥1,234.50") passes as well, as the storage takes it into a money column.
+bool JctxtMoney(QWidget* box, const QString& label);
 
 // Focus and the marking colour, no message. Failures go to the caller.
 void markErr(QWidget* box);

@@ -25,38 +25,10 @@ QString nativePath(QString path)
     return path;
 }
 
-// The keys unixODBC's driver manager finds in a connection string, by its own rule: a value in
-// braces runs to the first "}" that is not doubled.
-QStringList driverManagerKeys(const QString& text)
-{
-    QStringList keys;
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    while (i < n) {
-        while (i < n && (text.at(i).isSpace() || text.at(i) == u';'))
-            ++i;
-        const qsizetype eq = text.indexOf(u'=', i);
-        if (i >= n || eq < 0)
-            break;
-        keys << text.mid(i, eq - i).toLower();
-        i = eq + 1;
-        if (i < n && text.at(i) == u'{') {
-            ++i;
-            while (i < n && (text.at(i) != u'}' || (i + 1 < n && text.at(i + 1) == u'}')))
-                i += text.at(i) == u'}' ? 2 : 1;
-            ++i;
-        } else {
-            while (i < n && text.at(i) != u';')
-                ++i;
-        }
-    }
-    return keys;
-}
-
 // The connection string as the installed FreeTDS reads it: a value in braces runs to the first
 // "};" or the end, and "}}" stays two braces. So a value with "}" goes plain when it holds no ";",
-// in braces otherwise; one holding "};" cannot be carried at all and is refused, as is any
-// rendering in which the driver manager would find a driver or data source key of its own.
+// in braces otherwise; one holding "};" cannot be carried at all and is refused. The ODBC engine
+// then judges the whole string as the driver manager reads it.
 QString freeTdsString(const std::vector<std::pair<QString, QString>>& pairs)
 {
     QStringList parts;
@@ -67,15 +39,7 @@ QString freeTdsString(const std::vector<std::pair<QString, QString>>& pairs)
                 QStringLiteral("连接字符串的值“%1”含有 SQL Server 驱动程序无法接受的“};”。").arg(key));
         parts << key + u'=' + (special || value.isEmpty() ? u'{' + value + u'}' : value);
     }
-    const QString text = parts.join(u';');
-    const QStringList keys = driverManagerKeys(text);
-    const QStringList reserved{QStringLiteral("driver"), QStringLiteral("dsn"), QStringLiteral("filedsn"), QStringLiteral("savefile")};
-    for (const QString& k : reserved) {
-        if (keys.count(k) > (k == u"driver" ? 1 : 0))
-            throw VbError(vberr::InvalidProcedureCall,
-                QStringLiteral("连接字符串的值中含有驱动程序管理器的关键字“%1”。").arg(k));
-    }
-    return text;
+    return parts.join(u';');
 }
 
 // SQL Server's two spellings become one ODBC string for the driver registered as "SQL Server".

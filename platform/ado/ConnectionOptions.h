@@ -27,4 +27,12 @@ private:
 // braces with "}" doubled.
 QString odbcQuote(const QString& value);
 
+// Refuses, with VbError 5, a connection string in which unixODBC's driver manager would find
+// more than the driver the string names first. The driver manager reads a wide string by the low
+// byte of each UTF-16 unit up to the first zero byte (so "Ļ" and "医" read as ";"), takes the last
+// DRIVER it finds, loads what it names, and acts on DSN, FILEDSN, SAVEFILE, DMEnvAttr, DMConnAttr
+// and DMStmtAttr itself. The string is judged as it reads it: the leading DRIVER must read as
+// written, and none of those keys may follow it.
+void requireDriverManagerSafe(const QString& text);
+
 }

@@ -1,5 +1,6 @@
 #include "platform/ado/OdbcEngine.h"
 
+#include "platform/ado/ConnectionOptions.h"
 #include "platform/ado/JetSql.h"
 #include "platform/vb/VbError.h"
 
@@ -518,6 +519,7 @@ private:
 
 std::unique_ptr<Engine> openOdbcEngine(const QString& connectionString, int loginTimeoutSeconds, int commandTimeoutSeconds)
 {
+    requireDriverManagerSafe(connectionString);
     return std::make_unique<OdbcEngine>(connectionString, loginTimeoutSeconds, commandTimeoutSeconds);
 }
 

@@ -11,6 +11,7 @@
 #include <QSysInfo>
 #include <QRegularExpression>
 
+#include <cerrno>
 #include <cfenv>
 #include <cmath>
 #include <map>
@@ -19,6 +20,9 @@
 
 #define SQLITE_HAS_CODEC 1
 #include <sqlcipher/sqlite3.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace platform::ado {
 
@@ -59,20 +63,33 @@ std::map<QString, int>& lockCounts()
     return *counts;
 }
 
+// The lock file is always a new file of its own: whatever stands at its name (a link planted
+// there, a hard link to another file) is taken away, never opened or written through.
+int createLockFile(const QByteArray& path)
+{
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(path.constData(), flags, 0666);
+    if (fd < 0 && errno == EEXIST && ::unlink(path.constData()) == 0)
+        fd = ::open(path.constData(), flags, 0666);
+    return fd;
+}
+
 void acquireLock(const QString& lockFile)
 {
     std::lock_guard guard(lockMutex());
     if (lockCounts()[lockFile]++ > 0)
         return;
-    QFile f(lockFile);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        // Jet's layout: the machine name and the user name, 32 bytes each.
-        QByteArray record = QSysInfo::machineHostName().toLocal8Bit().left(31);
-        record.append(QByteArray(32 - record.size(), '\0'));
-        QByteArray user("Admin");
-        user.append(QByteArray(32 - user.size(), '\0'));
-        f.write(record + user);
-    }
+    const int fd = createLockFile(QFile::encodeName(lockFile));
+    if (fd < 0)
+        return;
+    // Jet's layout: the machine name and the user name, 32 bytes each.
+    QByteArray record = QSysInfo::machineHostName().toLocal8Bit().left(31);
+    record.append(QByteArray(32 - record.size(), '\0'));
+    QByteArray user("Admin");
+    user.append(QByteArray(32 - user.size(), '\0'));
+    record += user;
+    [[maybe_unused]] const ssize_t written = ::write(fd, record.constData(), size_t(record.size()));
+    ::close(fd);
 }
 
 void releaseLock(const QString& lockFile)

@@ -21,12 +21,18 @@ QString systemMessage(HRESULT hr)
         return QStringLiteral("内存不足，无法完成此操作。");
     case E_INVALIDARG:
         return QStringLiteral("参数错误。");
+    case E_ACCESSDENIED:
+        return QStringLiteral("拒绝访问。");
     case CLASS_E_NOAGGREGATION:
         return QStringLiteral("无法将此类作为聚合的一部分创建");
     case CLASS_E_CLASSNOTAVAILABLE:
         return QStringLiteral("ClassFactory 无法提供请求的类");
     case REGDB_E_CLASSNOTREG:
         return QStringLiteral("没有注册类");
+    case REGDB_E_READREGDB:
+        return QStringLiteral("无法从注册表中读取项");
+    case REGDB_E_INVALIDVALUE:
+        return QStringLiteral("注册表中的值无效");
     case REGDB_E_WRITEREGDB:
         return QStringLiteral("无法将项写入注册表");
     case SELFREG_E_TYPELIB:

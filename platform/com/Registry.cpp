@@ -1,5 +1,7 @@
 #include "platform/com/Registry.h"
 
+#include "platform/com/FileTrust.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -128,13 +130,32 @@ QString Registry::storePath()
 
 void Registry::setStorePath(const QString& path) { qputenv(storeVariable, QFile::encodeName(path)); }
 
-RegistryTree Registry::read()
+std::optional<RegistryTree> Registry::load(HRESULT* code, QString* error)
 {
-    QFile f(storePath());
+    auto refuse = [&](HRESULT hr, const QString& why) {
+        if (code)
+            *code = hr;
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    const QString path = storePath();
+    QFile f(path);
+    if (!f.exists())
+        return RegistryTree {};
+    const QString untrusted = untrustedPathReason(path);
+    if (!untrusted.isEmpty())
+        return refuse(
+            E_ACCESSDENIED, QStringLiteral("注册信息不可信（%1）：%2").arg(path, untrusted));
     if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return RegistryTree::fromJson(f.readAll()).value_or(RegistryTree{});
+        return refuse(REGDB_E_READREGDB, QStringLiteral("无法读取注册信息：%1").arg(path));
+    std::optional<RegistryTree> tree = RegistryTree::fromJson(f.readAll());
+    if (!tree)
+        return refuse(REGDB_E_READREGDB, QStringLiteral("注册信息已损坏：%1").arg(path));
+    return tree;
 }
+
+RegistryTree Registry::read() { return load().value_or(RegistryTree {}); }
 
 bool Registry::update(const std::function<void(RegistryTree&)>& edit, QString* error)
 {
@@ -150,20 +171,14 @@ bool Registry::update(const std::function<void(RegistryTree&)>& edit, QString* e
     if (!lock.tryLock(10000))
         return fail(QStringLiteral("注册信息被占用：%1").arg(path));
 
-    RegistryTree tree;
-    QFile in(path);
-    if (in.exists()) {
-        if (!in.open(QIODevice::ReadOnly))
-            return fail(QStringLiteral("无法读取注册信息：%1").arg(path));
-        std::optional<RegistryTree> parsed = RegistryTree::fromJson(in.readAll());
-        if (!parsed)
-            return fail(QStringLiteral("注册信息已损坏：%1").arg(path));
-        tree = std::move(*parsed);
-    }
-    edit(tree);
+    QString why;
+    std::optional<RegistryTree> tree = load(nullptr, &why);
+    if (!tree)
+        return fail(why);
+    edit(*tree);
 
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(tree.toJson()) < 0 || !out.commit())
+    if (!out.open(QIODevice::WriteOnly) || out.write(tree->toJson()) < 0 || !out.commit())
         return fail(QStringLiteral("无法写入注册信息：%1").arg(path));
     return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/com/HResult.h"
+
 #include <QMap>
 #include <QString>
 
@@ -44,10 +46,16 @@ public:
     // environment variable, so servers loaded into the process register in the same store.
     static void setStorePath(const QString& path);
 
-    // The store as it is now; empty when the file does not exist or cannot be read.
+    // The store as it is now, empty when the file does not exist. A store that cannot be read, is
+    // damaged, or that another user could have written (untrustedPathReason) gives nullopt, with
+    // `code` REGDB_E_READREGDB or, for the last, E_ACCESSDENIED, and `error` naming the file.
+    static std::optional<RegistryTree> load(HRESULT* code = nullptr, QString* error = nullptr);
+    // The store as load() gives it, anything refused read as empty: for looking only, never for
+    // deciding what to load.
     static RegistryTree read();
     // Read, edit and write back under a lock, replacing the file in one step so a reader never
-    // sees half a store. False with `error` set when the store cannot be locked, read or written.
+    // sees half a store. False with `error` set when the store cannot be locked, read, trusted or
+    // written; a store refused is left as it is.
     static bool update(const std::function<void(RegistryTree&)>& edit, QString* error = nullptr);
 };
 

@@ -1,6 +1,7 @@
 #include "platform/com/Runtime.h"
 
 #include "platform/com/ErrorInfo.h"
+#include "platform/com/FileTrust.h"
 #include "platform/com/Registry.h"
 
 #include <QFile>
@@ -49,7 +50,14 @@ HRESULT loadLibrary(const QString& path, void*& handle)
     }
     if (!QFileInfo::exists(key))
         return failWith(ERROR_MOD_NOT_FOUND_HR, key);
-    handle = dlopen(QFile::encodeName(key).constData(), RTLD_NOW | RTLD_LOCAL);
+    // A library runs with all the rights of the program: one that another user could have put
+    // there is not loaded.
+    const QString untrusted = untrustedPathReason(key);
+    if (!untrusted.isEmpty())
+        return failWith(
+            E_ACCESSDENIED, QStringLiteral("服务器库不可信（%1）：%2").arg(key, untrusted));
+    handle = dlopen(
+        QFile::encodeName(QFileInfo(key).canonicalFilePath()).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!handle)
         return failWith(CO_E_ERRORINDLL, QString::fromLocal8Bit(dlerror()));
     libraries()[key] = LoadedLibrary{handle};
@@ -66,12 +74,22 @@ HRESULT symbol(void* handle, const char* name, Fn& fn)
     return S_OK;
 }
 
+// The registration store, or the failure that refuses it.
+HRESULT loadStore(std::optional<RegistryTree>& tree)
+{
+    HRESULT hr = S_OK;
+    QString why;
+    tree = Registry::load(&hr, &why);
+    return tree ? S_OK : failWith(hr, why);
+}
 }
 
 HRESULT CLSIDFromProgID(const QString& progId, CLSID& clsid)
 {
-    const RegistryTree tree = Registry::read();
-    const std::optional<QString> text = tree.value(progId + QStringLiteral("\\Clsid"));
+    std::optional<RegistryTree> tree;
+    if (const HRESULT hr = loadStore(tree); FAILED(hr))
+        return hr;
+    const std::optional<QString> text = tree->value(progId + QStringLiteral("\\Clsid"));
     const std::optional<Guid> g = text ? Guid::fromString(*text) : std::nullopt;
     if (progId.isEmpty() || !g)
         return failWith(CO_E_CLASSSTRING, progId);
@@ -84,11 +102,17 @@ HRESULT CoGetClassObject(const CLSID& clsid, const IID& riid, void** ppv)
     if (!ppv)
         return E_POINTER;
     *ppv = nullptr;
-    const RegistryTree tree = Registry::read();
-    const std::optional<QString> path =
-        tree.value(QStringLiteral("CLSID\\%1\\InprocServer32").arg(clsid.toString()));
+    std::optional<RegistryTree> tree;
+    if (const HRESULT hr = loadStore(tree); FAILED(hr))
+        return hr;
+    const std::optional<QString> path
+        = tree->value(QStringLiteral("CLSID\\%1\\InprocServer32").arg(clsid.toString()));
     if (!path || path->isEmpty())
         return failWith(REGDB_E_CLASSNOTREG, clsid.toString());
+    // Never resolved against the current folder, which is wherever the program was started.
+    if (!QFileInfo(*path).isAbsolute())
+        return failWith(
+            REGDB_E_INVALIDVALUE, QStringLiteral("服务器库的路径不是完整路径：%1").arg(*path));
     void* handle = nullptr;
     HRESULT hr = loadLibrary(*path, handle);
     if (FAILED(hr))

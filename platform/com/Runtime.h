@@ -17,10 +17,13 @@ using DllCanUnloadNowFn = HRESULT (*)();
 using DllRegisterServerFn = HRESULT (*)();
 
 // Failures set the thread's error information with a description fit for the user.
-// Unknown identifier: CO_E_CLASSSTRING.
+// Unknown identifier: CO_E_CLASSSTRING. A store that cannot be read or is damaged:
+// REGDB_E_READREGDB; one that another user could have written: E_ACCESSDENIED (Registry::load).
 HRESULT CLSIDFromProgID(const QString& progId, CLSID& clsid);
-// Class without a registered server library: REGDB_E_CLASSNOTREG. A library that is missing
-// gives HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND), one that does not load or lacks the export
+// Class without a registered server library: REGDB_E_CLASSNOTREG; one registered by a path that is
+// not absolute: REGDB_E_INVALIDVALUE. A library that is missing gives
+// HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND), one that another user could have put there (see
+// untrustedPathReason) E_ACCESSDENIED, one that does not load or lacks the export
 // CO_E_ERRORINDLL / HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND).
 HRESULT CoGetClassObject(const CLSID& clsid, const IID& riid, void** ppv);
 HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, const IID& riid, void** ppv);

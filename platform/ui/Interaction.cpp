@@ -1,12 +1,13 @@
 #include "platform/ui/Interaction.h"
 
+#include "platform/ui/ProcessWide.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QVariant>
 #include <QRegularExpression>
 #include <QUrl>
 #include <QWidget>
@@ -22,8 +23,7 @@ namespace {
 QString g_defaultTitle;
 
 // One responder and one reporter per process, also for the copy of this code that a server library
-// loaded into the process carries (the report server links it statically): the first copy to ask
-// leaves its own on the application object, and every copy uses that one.
+// loaded into the process carries.
 struct Shared {
     Responder* current = nullptr;
     FailureReporter reporter;
@@ -32,15 +32,7 @@ struct Shared {
 Shared& shared()
 {
     static Shared local;
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app)
-        return local;
-    const char* const key = "platform.ui.Interaction.shared";
-    const QVariant v = app->property(key);
-    if (v.isValid())
-        return *reinterpret_cast<Shared*>(v.value<quintptr>());
-    app->setProperty(key, QVariant::fromValue(reinterpret_cast<quintptr>(&local)));
-    return local;
+    return processWide("platform.ui.Interaction.shared", local);
 }
 
 std::map<int, std::function<void()>>& endHooks()

@@ -45,6 +45,8 @@ QString VbError::standardDescription(long number)
         return QStringLiteral("对象变量或 With 块变量未设置");
     case vberr::InvalidUseOfNull:
         return QStringLiteral("无效使用 Null");
+    case vberr::InvalidPropertyValue:
+        return QStringLiteral("无效的属性值");
     case vberr::NoCurrentRecord:
         return QStringLiteral("BOF 或 EOF 中有一个是“真”，或者当前的记录已被删除，所需的操作要求一个当前的记录。");
     case vberr::DatabaseExists:

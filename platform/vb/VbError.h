@@ -22,6 +22,7 @@ constexpr long FileAlreadyExists = 58;
 constexpr long PathNotFound = 76;
 constexpr long ObjectNotSet = 91;
 constexpr long InvalidUseOfNull = 94;
+constexpr long InvalidPropertyValue = 380;
 // ADO record set and field errors (ADODB ErrorValueEnum).
 constexpr long NoCurrentRecord = 3021;
 constexpr long DatabaseExists = 3204;

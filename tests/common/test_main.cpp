@@ -1,7 +1,7 @@
+#include "platform/ui/ProgramFont.h"
 #include "platform/ui/TestScript.h"
 
 #include <QApplication>
-#include <QFont>
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pellora"));
-    QApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC")));
+    platform::ui::applyProgramFont();
     // A box the test did not script fails the running test instead of waiting for a user.
     platform::ui::TestScript::setFailureReporter(
         [](const QString& message) { ADD_FAILURE() << message.toStdString(); });

@@ -470,10 +470,43 @@ TEST_F(HostWindow, NewWindowState)
     EXPECT_EQ(early(object)->MReportCount(&count), S_OK);
     EXPECT_TRUE(count == Variant(0));
     EXPECT_EQ(early(object)->MPreviewButtons(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), S_OK);
-    EXPECT_EQ(host().IntBZooM, 5);
-    EXPECT_EQ(host().IntEmail, 15);
+    EXPECT_EQ(host().PreviewButtons.IntBZooM, 5);
+    EXPECT_EQ(host().PreviewButtons.IntEmail, 15);
     EXPECT_EQ(early(object)->MPrintOptions(1, 2, 3, 4, 5, 6, 7, 8), S_OK);
-    EXPECT_EQ(host().IntPrintRevese, 6);
+    EXPECT_EQ(host().PrintOptions.IntPrintRevese, 6);
+}
+
+// Each of the three option methods keeps its arguments as one group; every argument lands in the
+// field of its parameter's name (MPreviewButtons keeps IntZoom as IntBZooM).
+TEST_F(HostWindow, OptionGroupsKeepEachArgumentUnderItsName)
+{
+    EXPECT_EQ(early(object)->MPrintOptions(1, 2, 3, 4, 5, 6, 7, 8), S_OK);
+    EXPECT_EQ(early(object)->MPreviewOptions(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14), S_OK);
+    EXPECT_EQ(early(object)->MPreviewButtons(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), S_OK);
+    const vexaprint::PrintOptionFields& p = host().PrintOptions;
+    const vexaprint::PreviewOptionFields& o = host().PreviewOptions;
+    const vexaprint::PreviewButtonFields& b = host().PreviewButtons;
+    using Kept = std::vector<std::pair<const char*, std::int32_t>>;
+    const Kept groups[] = {
+        {{"IntCollate", p.IntCollate}, {"IntCopies", p.IntCopies}, {"IntPrintMode", p.IntPrintMode},
+         {"IntPrintOnSheet", p.IntPrintOnSheet}, {"IntPrintPages", p.IntPrintPages},
+         {"IntPrintRevese", p.IntPrintRevese}, {"IntShowDialog", p.IntShowDialog},
+         {"IntShowProgress", p.IntShowProgress}},
+        {{"IntAllowEdit", o.IntAllowEdit}, {"IntDoubleBuffered", o.IntDoubleBuffered},
+         {"IntMaximized", o.IntMaximized}, {"IntMdiChild", o.IntMdiChild}, {"IntModal", o.IntModal},
+         {"IntOutLineExpand", o.IntOutLineExpand}, {"IntOutLineVisible", o.IntOutLineVisible},
+         {"IntOutLineWidth", o.IntOutLineWidth}, {"IntPagesInCache", o.IntPagesInCache},
+         {"IntPictureCacheInFile", o.IntPictureCacheInFile}, {"IntShowCaptions", o.IntShowCaptions},
+         {"IntThumbnailVisible", o.IntThumbnailVisible}, {"IntZoom", o.IntZoom}, {"IntZoomMode", o.IntZoomMode}},
+        {{"IntPrint", b.IntPrint}, {"IntLoad", b.IntLoad}, {"IntSave", b.IntSave}, {"IntExport", b.IntExport},
+         {"IntBZooM", b.IntBZooM}, {"IntFind", b.IntFind}, {"IntOutLine", b.IntOutLine},
+         {"IntPageSetup", b.IntPageSetup}, {"IntTools", b.IntTools}, {"IntEdit", b.IntEdit},
+         {"IntNavigator", b.IntNavigator}, {"IntExportQuick", b.IntExportQuick}, {"IntClose", b.IntClose},
+         {"IntFullScreen", b.IntFullScreen}, {"IntEmail", b.IntEmail}},
+    };
+    for (const Kept& group : groups)
+        for (std::size_t i = 0; i < group.size(); ++i)
+            EXPECT_EQ(group[i].second, static_cast<std::int32_t>(i + 1)) << group[i].first;
 }
 
 TEST_F(HostWindow, CallsFromAnotherThreadAreRefused)

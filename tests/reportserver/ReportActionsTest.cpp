@@ -11,8 +11,8 @@
 #include "platform/report/ui/Language.h"
 #include "platform/report/ui/PreviewPane.h"
 #include "platform/report/ui/PreviewView.h"
-#include "platform/report/ui/PrintService.h"
 #include "platform/report/ui/ReportDesigner.h"
+#include "platform/report/ui/TestPrintSystem.h"
 #include "platform/ui/Interaction.h"
 #include "platform/ui/TestScript.h"
 #include "reportserver/UFrmMain.h"
@@ -20,6 +20,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -190,9 +191,9 @@ TEST_F(ReportServer, MissingTemplateLeavesAnEmptyReport)
     EXPECT_EQ(printReport(3, data.dir.filePath(u"nowhere.fr3"_s)), S_OK);
     EXPECT_EQ(reportCount(), 0);
     QTemporaryDir dir;
-    PrintToPdf printer(dir.filePath(u"out.pdf"_s));
+    TestPrintSystem printer(dir.path());
     EXPECT_EQ(printReport(1, data.dir.filePath(u"nowhere.fr3"_s)), S_OK);
-    EXPECT_EQ(printer.jobs(), 0);
+    EXPECT_EQ(printer.jobs().size(), 0);
     EXPECT_TRUE(script.boxes().isEmpty());
 }
 
@@ -204,7 +205,7 @@ TEST_F(ReportServer, MalformedTemplateShowsTheFailureAndPrintsNothing)
     file.write("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport ScriptText.Text=\"begin DeleteFile('x'); end.\">\n</TfrxReport>\n");
     file.close();
     QTemporaryDir dir;
-    PrintToPdf printer(dir.filePath(u"out.pdf"_s));
+    TestPrintSystem printer(dir.path());
     EXPECT_EQ(printReport(3, templatePath(u"Chufangqian_q.fr3"_s)), S_OK);
     TestScript script;
     script.answer(platform::ui::vbOK, u"bad.fr3, line 2"_s, u"FastReport"_s);
@@ -212,29 +213,76 @@ TEST_F(ReportServer, MalformedTemplateShowsTheFailureAndPrintsNothing)
     EXPECT_EQ(script.pending(), 0);
     ASSERT_EQ(script.boxes().size(), 1);
     EXPECT_TRUE(script.boxes().first().text.contains(u"script code"_s));
-    EXPECT_EQ(printer.jobs(), 0);
-    EXPECT_FALSE(QFile::exists(dir.filePath(u"out.pdf"_s)));
+    EXPECT_EQ(printer.jobs().size(), 0);
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
 }
 
 TEST_F(ReportServer, PrintsWithAndWithoutTheDialogAndToANamedPrinter)
 {
     QTemporaryDir dir;
-    PrintToPdf printer(dir.filePath(u"printed.pdf"_s));
+    TestPrintSystem printer(dir.path());
+    printer.addQueue(u"处方打印机"_s);
     EXPECT_EQ(printReport(1, templatePath(u"Chufangqian_q.fr3"_s), 0), S_OK);
     EXPECT_EQ(printer.dialogs(), 0);
-    EXPECT_EQ(printer.jobs(), 1);
+    EXPECT_EQ(printer.jobs().size(), 1);
     EXPECT_EQ(printReport(1, templatePath(u"Chufangqian_q.fr3"_s), 1), S_OK);
     EXPECT_EQ(printer.dialogs(), 1);
-    EXPECT_EQ(printer.jobs(), 2);
+    EXPECT_EQ(printer.jobs().size(), 2);
     EXPECT_EQ(printReport(1, templatePath(u"Chufangqian.fr3"_s), 0, u"处方打印机"_s), S_OK);
-    EXPECT_EQ(printer.lastPrinterName(), u"处方打印机"_s);
-    EXPECT_EQ(printer.jobs(), 3);
-    // An empty name leaves the template's printer, not the one named before.
+    ASSERT_EQ(printer.jobs().size(), 3);
+    EXPECT_EQ(printer.jobs().last().printer, u"处方打印机"_s);
+    // An empty name leaves the template's printer (the default), not the one named before.
     EXPECT_EQ(printReport(1, templatePath(u"Chufangqian.fr3"_s), 0, u""_s), S_OK);
-    EXPECT_EQ(printer.lastPrinterName(), u"Default"_s);
-    QFile pdf(dir.filePath(u"printed.pdf"_s));
+    ASSERT_EQ(printer.jobs().size(), 4);
+    EXPECT_EQ(printer.jobs().last().printer, u"PDF"_s);
+    QFile pdf(printer.jobs().last().file);
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
     EXPECT_TRUE(pdf.read(5) == "%PDF-");
+}
+
+// A print that does not reach its printer is reported in the server's own failure message,
+// captioned "FastReport", and no job exists; before, each of these returned in silence.
+TEST_F(ReportServer, APrintThatFailsIsReportedNotLost)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TestPrintSystem&)> setUp;
+        QString printer;
+        QString message;
+    };
+    const Case cases[] = {
+        { "the default queue refuses jobs", [](TestPrintSystem& s) { s.addQueue(u"PDF"_s, TestPrintSystem::Refuses); }, u""_s,
+            u"打印机“PDF”不接受打印任务"_s },
+        { "no printer of that name", [](TestPrintSystem&) {}, u"二楼打印机"_s, u"找不到打印机“二楼打印机”"_s },
+        { "the print system is stopped", [](TestPrintSystem& s) { s.setRunning(false); }, u"处方打印机"_s,
+            u"打印系统没有响应，打印机“处方打印机”没有打印"_s },
+        { "the printer is not ready", [](TestPrintSystem& s) { s.addQueue(u"处方打印机"_s, TestPrintSystem::CannotStart); },
+            u"处方打印机"_s, u"打印机“处方打印机”未准备好"_s },
+        { "the job fails as the document ends",
+            [](TestPrintSystem& s) { s.addQueue(u"处方打印机"_s, TestPrintSystem::LosesJobs, u"Printer not accepting jobs."_s); },
+            u"处方打印机"_s, u"打印任务没有送到打印机“处方打印机”"_s },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        TestPrintSystem printers(dir.path());
+        c.setUp(printers);
+        TestScript script;
+        script.answer(platform::ui::vbOK, c.message, u"FastReport"_s);
+        EXPECT_EQ(printReport(1, templatePath(u"Chufangqian_q.fr3"_s), 0, c.printer), S_OK);
+        EXPECT_EQ(script.pending(), 0);
+        EXPECT_TRUE(printers.jobs().isEmpty());
+    }
+}
+
+TEST_F(LongPrescription, ThePrintJobCarriesTheReportsName)
+{
+    QTemporaryDir dir;
+    TestPrintSystem printers(dir.path());
+    EXPECT_EQ(printReport(1, templatePath(u"Chufangqian_q.fr3"_s)), S_OK);
+    ASSERT_EQ(printers.jobs().size(), 1);
+    EXPECT_EQ(printers.jobs().first().documentName, u"门诊处方笺"_s);
+    EXPECT_EQ(printers.jobs().first().pages, (std::vector<int> { 0, 1 }));
 }
 
 TEST_F(ReportServer, ButtonsStayAcrossTemplateLoads)
@@ -294,9 +342,9 @@ TEST_F(ReportServer, EmbeddedPreviewZoomStepsAndLimits)
     EXPECT_EQ(printReport(0, templatePath(u"Chufangqian.fr3"_s)), S_OK);
     EXPECT_EQ(view->zoomMode(), ZoomMode::WholePage);
     QTemporaryDir dir;
-    PrintToPdf printer(dir.filePath(u"embedded.pdf"_s));
+    TestPrintSystem printer(dir.path());
     EXPECT_EQ(printReport(1, templatePath(u"Chufangqian.fr3"_s)), S_OK);
-    EXPECT_EQ(printer.jobs(), 1);
+    EXPECT_EQ(printer.jobs().size(), 1);
 }
 
 TEST_F(ReportServer, DesignOpensTheDesignerOnTheTemplate)

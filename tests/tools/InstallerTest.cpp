@@ -125,7 +125,7 @@ TEST_F(InstallerTest, CreatesACompleteEncryptedInstallation)
 
     for (const QString& sub : { u"data"_s, u"Databackup"_s, u"报表"_s, u"template"_s })
         EXPECT_TRUE(QFileInfo(dir + u"/"_s + sub).isDir()) << sub.toStdString();
-    for (const auto& f : install::programFiles(QStringLiteral(PELLORA_PROGRAM_MANIFEST))) {
+    for (const auto& f : install::programFiles(QFileInfo(QStringLiteral(PELLORA_INSTALL_TOOL)).absolutePath() + u"/program-files.txt"_s)) {
         const QString installed = dir + u"/"_s + f.folder + u"/"_s + QFileInfo(f.source).fileName();
         EXPECT_EQ(fileBytes(installed), fileBytes(f.source)) << installed.toStdString();
     }
@@ -233,6 +233,69 @@ TEST_F(InstallerTest, LeavesNothingBehindWhenItFails)
         QStringList {});
 }
 
+// The report server is registered where the installation ends up; when that fails, the new
+// installation goes again and a later run starts from the same clean state.
+TEST_F(InstallerTest, FailedRegistrationLeavesNoHalfInstallation)
+{
+    QString realServer;
+    for (const auto& f : install::programFiles(QFileInfo(QStringLiteral(PELLORA_INSTALL_TOOL)).absolutePath() + u"/program-files.txt"_s))
+        if (QFileInfo(f.source).fileName() == u"libVexaprint.so"_s)
+            realServer = f.source;
+    const QString notALibrary = parent.path() + u"/build/libVexaprint.so"_s;
+    QDir().mkpath(parent.path() + u"/build"_s);
+    QFile junk(notALibrary);
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not a shared library");
+    junk.close();
+
+    struct Case {
+        const char* name;
+        QString server;
+        QByteArray store; // empty: no store yet
+        bool emptyFolderFirst;
+    };
+    const Case cases[] = {
+        { "server library that does not load", notALibrary, {}, false },
+        { "server library that does not load, into an empty folder", notALibrary, {}, true },
+        { "damaged registration store", realServer, "{ not json", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.server.isEmpty())
+            continue; // this build makes no report server
+        const QString dir = parent.path() + u"/inst"_s;
+        if (c.emptyFolderFirst)
+            QDir().mkpath(dir);
+        QFile store(platform::com::Registry::storePath());
+        if (!c.store.isEmpty()) {
+            ASSERT_TRUE(store.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            store.write(c.store);
+            store.close();
+        }
+        const QStringList before
+            = QDir(parent.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+
+        EXPECT_THROW(install::createInstallation(dir, { u"a"_s, u"x"_s }, { { c.server, u"."_s } }),
+            install::InstallError);
+        EXPECT_EQ(
+            QDir(parent.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            before);
+        EXPECT_EQ(QFileInfo(dir).isDir(), c.emptyFolderFirst);
+        EXPECT_TRUE(QDir(dir).isEmpty());
+        QDir().rmdir(dir);
+        store.remove();
+    }
+}
+
+TEST_F(InstallerTest, RefusesUsersWhoseNamesDifferOnlyInLetterCase)
+{
+    const QString file = parent.path() + u"/data.edb"_s;
+    EXPECT_THROW(install::createDatabase(file, install::newDatabaseKey(),
+                     { { u"Admin"_s, u"x"_s }, { u"张医生"_s, u"y"_s }, { u"ADMIN"_s, u"z"_s } }),
+        install::InstallError);
+    EXPECT_FALSE(QFileInfo::exists(file));
+}
+
 TEST_F(InstallerTest, UpdateReplacesProgramFilesAndKeepsTheData)
 {
     const QString build = parent.path() + u"/build"_s;
@@ -266,6 +329,49 @@ TEST_F(InstallerTest, UpdateReplacesProgramFilesAndKeepsTheData)
 
     EXPECT_THROW(install::updateInstallation(build, files), install::InstallError);
     EXPECT_NE(runInstaller({ u"--update"_s, build }, {}).exitCode, 0);
+}
+
+TEST_F(InstallerTest, InstallerCopiedWithItsBuildTreeInstallsTheCopysFiles)
+{
+    // The build tree as a moved or copied checkout has it: every listed file at the same place
+    // relative to the installer, the program marked so the copy's file can be told apart.
+    const QString original = QFileInfo(QStringLiteral(PELLORA_INSTALL_TOOL)).absolutePath();
+    const QString copyTools = parent.path() + u"/copy/a/b/tools"_s;
+    QDir().mkpath(copyTools);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PELLORA_INSTALL_TOOL), copyTools + u"/pellora-install"_s));
+    QFile::setPermissions(copyTools + u"/pellora-install"_s,
+        QFile::permissions(QStringLiteral(PELLORA_INSTALL_TOOL)));
+    ASSERT_TRUE(QFile::copy(original + u"/program-files.txt"_s, copyTools + u"/program-files.txt"_s));
+    QFile list(original + u"/program-files.txt"_s);
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly | QIODevice::Text));
+    QString program;
+    while (!list.atEnd()) {
+        const QString line = QString::fromUtf8(list.readLine()).trimmed();
+        const QString source = line.section(u'\t', 0, 0);
+        if (source.isEmpty())
+            continue;
+        ASSERT_FALSE(QDir::isAbsolutePath(source)) << source.toStdString();
+        const QString target = QDir::cleanPath(copyTools + u'/' + source);
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        ASSERT_TRUE(QFile::copy(QDir::cleanPath(original + u'/' + source), target)) << source.toStdString();
+        if (QFileInfo(source).fileName() == u"Pellora")
+            program = target;
+    }
+    ASSERT_FALSE(program.isEmpty());
+    QFile marked(program);
+    ASSERT_TRUE(marked.open(QIODevice::Append));
+    marked.write("copied tree");
+    marked.close();
+
+    const QString dir = parent.path() + u"/inst"_s;
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(copyTools + u"/pellora-install"_s, { u"--dir"_s, dir, u"--user"_s, u"admin"_s });
+    p.write("secret\n");
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+    EXPECT_EQ(fileBytes(dir + u"/Pellora"_s), fileBytes(program));
 }
 
 TEST(SchemaScripts, SqlServerScriptHasTheSameTablesAndColumns)

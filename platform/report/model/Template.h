@@ -155,6 +155,7 @@ struct TemplatePreviewSettings {
 
 struct Template {
     QString fileName;
+    QString reportName; // the report's own name, which its print jobs carry
     TemplatePreviewSettings preview;
     std::vector<Page> pages;
     QStringList dataSetNames;

@@ -390,6 +390,7 @@ namespace {
         if (!isEmptyScript(root.attribute(QStringLiteral("ScriptText.Text"))))
             failAt(root, QStringLiteral("the template holds script code; expected an empty script (begin end.)"));
         Template t;
+        t.reportName = root.attribute(QStringLiteral("ReportOptions.Name"));
         t.print.printer = root.attribute(QStringLiteral("PrintOptions.Printer"), QStringLiteral("Default"));
         t.print.copies = static_cast<int>(number(root, QStringLiteral("PrintOptions.Copies"), 1));
         t.print.collate = truth(root, QStringLiteral("PrintOptions.Collate"), true);

@@ -8,69 +8,90 @@
 #include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QPrinter>
 #include <QtMath>
 
 namespace platform::report {
 
 namespace {
 
-    bool clampRange(const PreparedDocument& doc, PageRange range, int* first, int* last, QString* error)
-    {
-        *first = std::max(range.from, 1) - 1;
-        *last = (range.to <= 0 ? doc.pageCount() : std::min(range.to, doc.pageCount())) - 1;
-        if (doc.pages.empty() || *first > *last) {
-            if (error)
-                *error = QStringLiteral("there are no pages to output");
-            return false;
-        }
-        return true;
-    }
-
     QPageLayout layoutFor(const PreparedPage& page)
     {
         const QSizeF mm(page.size.width() / kUnitsPerMm, page.size.height() / kUnitsPerMm);
-        const QPageSize size(QSizeF(std::min(mm.width(), mm.height()), std::max(mm.width(), mm.height())),
+        const QPageSize size(
+            QSizeF(std::min(mm.width(), mm.height()), std::max(mm.width(), mm.height())),
             QPageSize::Millimeter, QString(), QPageSize::ExactMatch);
-        const auto orientation = mm.width() > mm.height() ? QPageLayout::Landscape : QPageLayout::Portrait;
+        const auto orientation
+            = mm.width() > mm.height() ? QPageLayout::Landscape : QPageLayout::Portrait;
         return QPageLayout(size, orientation, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
     }
 
+    const QString kNoPages = QStringLiteral("there are no pages to output");
+
 } // namespace
+
+std::vector<int> pagesIn(const PreparedDocument& doc, PageRange range)
+{
+    std::vector<int> pages;
+    const int last = range.to <= 0 ? doc.pageCount() : std::min(range.to, doc.pageCount());
+    for (int i = std::max(range.from, 1); i <= last; ++i)
+        pages.push_back(i - 1);
+    return pages;
+}
+
+PaintOutcome paintPages(
+    const PreparedDocument& doc, const std::vector<int>& order, QPagedPaintDevice& device)
+{
+    if (order.empty())
+        return PaintOutcome::NoPages;
+    for (int index : order)
+        if (index < 0 || index >= doc.pageCount())
+            return PaintOutcome::NoPages;
+    device.setPageLayout(layoutFor(doc.pages[order.front()]));
+    QPainter painter;
+    if (!painter.begin(&device))
+        return PaintOutcome::CannotBegin;
+    const double scale = device.logicalDpiX() / kUnitsPerInch;
+    bool first = true;
+    for (int index : order) {
+        const PreparedPage& page = doc.pages[index];
+        if (!first) {
+            device.setPageLayout(layoutFor(page));
+            if (!device.newPage()) {
+                painter.end();
+                return PaintOutcome::PageRefused;
+            }
+        }
+        first = false;
+        PageRenderer::paint(painter, page, scale);
+    }
+    return painter.end() ? PaintOutcome::Painted : PaintOutcome::CannotEnd;
+}
 
 bool writePdf(const PreparedDocument& doc, const QString& path, QString* error, PageRange range)
 {
-    int first = 0;
-    int last = 0;
-    if (!clampRange(doc, range, &first, &last, error))
+    const std::vector<int> pages = pagesIn(doc, range);
+    if (pages.empty()) {
+        if (error)
+            *error = kNoPages;
         return false;
+    }
     QPdfWriter writer(path);
     writer.setResolution(600);
     writer.setCreator(QStringLiteral("Vexaprint"));
-    writer.setPageLayout(layoutFor(doc.pages[first]));
-    QPainter painter;
-    if (!painter.begin(&writer)) {
-        if (error)
-            *error = QStringLiteral("cannot write %1").arg(path);
-        return false;
-    }
-    const double scale = writer.resolution() / kUnitsPerInch;
-    for (int i = first; i <= last; ++i) {
-        if (i > first) {
-            writer.setPageLayout(layoutFor(doc.pages[i]));
-            writer.newPage();
-        }
-        PageRenderer::paint(painter, doc.pages[i], scale);
-    }
-    return painter.end();
+    const PaintOutcome outcome = paintPages(doc, pages, writer);
+    if (outcome != PaintOutcome::Painted && error)
+        *error = QStringLiteral("cannot write %1").arg(path);
+    return outcome == PaintOutcome::Painted;
 }
 
 QImage renderPageImage(const PreparedPage& page, int dotsPerInch)
 {
     const double scale = dotsPerInch / kUnitsPerInch;
-    QImage image(qCeil(page.size.width() * scale), qCeil(page.size.height() * scale), QImage::Format_RGB32);
+    QImage image(
+        qCeil(page.size.width() * scale), qCeil(page.size.height() * scale), QImage::Format_RGB32);
     image.setDotsPerMeterX(qRound(dotsPerInch / 0.0254));
     image.setDotsPerMeterY(qRound(dotsPerInch / 0.0254));
     image.fill(Qt::white);
@@ -79,17 +100,23 @@ QImage renderPageImage(const PreparedPage& page, int dotsPerInch)
     return image;
 }
 
-bool writeImages(const PreparedDocument& doc, const QString& path, int dotsPerInch, QStringList* written,
-    QString* error, PageRange range)
+bool writeImages(const PreparedDocument& doc, const QString& path, int dotsPerInch,
+    QStringList* written, QString* error, PageRange range)
 {
-    int first = 0;
-    int last = 0;
-    if (!clampRange(doc, range, &first, &last, error))
+    const std::vector<int> pages = pagesIn(doc, range);
+    if (pages.empty()) {
+        if (error)
+            *error = kNoPages;
         return false;
+    }
     const QFileInfo info(path);
-    for (int i = first; i <= last; ++i) {
-        const QString name = first == last ? path
-                                           : info.dir().filePath(QStringLiteral("%1_%2.%3").arg(info.completeBaseName()).arg(i + 1).arg(info.suffix()));
+    for (int i : pages) {
+        const QString name = pages.size() == 1
+            ? path
+            : info.dir().filePath(QStringLiteral("%1_%2.%3")
+                                      .arg(info.completeBaseName())
+                                      .arg(i + 1)
+                                      .arg(info.suffix()));
         if (!renderPageImage(doc.pages[i], dotsPerInch).save(name)) {
             if (error)
                 *error = QStringLiteral("cannot write %1").arg(name);
@@ -99,31 +126,6 @@ bool writeImages(const PreparedDocument& doc, const QString& path, int dotsPerIn
             *written << name;
     }
     return true;
-}
-
-bool printDocument(const PreparedDocument& doc, QPrinter& printer, QString* error, PageRange range)
-{
-    int first = 0;
-    int last = 0;
-    if (!clampRange(doc, range, &first, &last, error))
-        return false;
-    printer.setFullPage(true);
-    printer.setPageLayout(layoutFor(doc.pages[first]));
-    QPainter painter;
-    if (!painter.begin(&printer)) {
-        if (error)
-            *error = QStringLiteral("the printer %1 is not ready").arg(printer.printerName());
-        return false;
-    }
-    const double scale = printer.resolution() / kUnitsPerInch;
-    for (int i = first; i <= last; ++i) {
-        if (i > first) {
-            printer.setPageLayout(layoutFor(doc.pages[i]));
-            printer.newPage();
-        }
-        PageRenderer::paint(painter, doc.pages[i], scale);
-    }
-    return painter.end();
 }
 
 } // namespace platform::report

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/report/Report.h"
+#include "platform/report/ReportOptions.h"
 
 #include <QDialog>
 

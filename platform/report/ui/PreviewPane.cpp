@@ -5,6 +5,7 @@
 #include "platform/report/ui/Language.h"
 #include "platform/report/ui/PageSetupDialog.h"
 #include "platform/report/ui/PreviewView.h"
+#include "platform/report/ui/ReportWindows.h"
 #include "platform/ui/Interaction.h"
 
 #include <QAction>
@@ -143,11 +144,12 @@ void PreviewPane::updatePageInfo()
 
 void PreviewPane::printReport()
 {
-    if (!m_report)
+    if (!m_report && !m_document)
         return;
-    QString error;
-    if (!m_report->print(this, &error) && !error.isEmpty())
-        platform::ui::MsgBox(text(QStringLiteral("prvPrintFailed")).arg(error), platform::ui::vbExclamation);
+    const PrintResult result = m_report ? printDocument(m_report->prepared(), printRequestFor(*m_report), this)
+                                        : printDocument(*m_document, m_printRequest, this);
+    if (result.failed())
+        platform::ui::MsgBox(text(QStringLiteral("prvPrintFailed")).arg(result.error), platform::ui::vbExclamation);
 }
 
 void PreviewPane::exportPdf()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/report/prepare/PreparedDocument.h"
+#include "platform/report/ui/Printing.h"
 
 #include <QWidget>
 
@@ -13,7 +14,6 @@ namespace platform::report {
 
 class PreviewView;
 class Report;
-struct PreviewOptions;
 
 // The preview's toolbar over its page view. It sits in the report's own preview window or,
 // embedded, in a window of the caller's.
@@ -22,7 +22,10 @@ class PreviewPane : public QWidget {
 public:
     explicit PreviewPane(QWidget* parent = nullptr);
 
+    // With a report, printing takes the report's print options and page setup prepares it
+    // again; without one, the print command prints the document by the request set here.
     void setReport(Report* report);
+    void setPrintRequest(const PrintRequest& request) { m_printRequest = request; }
     void setDocument(const PreparedDocument* document);
     // Shows the buttons the options choose and takes their zoom.
     void applyOptions(const PreviewOptions& options);
@@ -47,6 +50,7 @@ private:
     void updatePageInfo();
 
     Report* m_report = nullptr;
+    PrintRequest m_printRequest;
     const PreparedDocument* m_document = nullptr;
     QToolBar* m_toolBar = nullptr;
     PreviewView* m_view = nullptr;

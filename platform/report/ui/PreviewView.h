@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/report/ReportOptions.h"
 #include "platform/report/prepare/PreparedDocument.h"
 
 #include <QAbstractScrollArea>
@@ -8,8 +9,6 @@
 #include <vector>
 
 namespace platform::report {
-
-enum class ZoomMode { Default, WholePage, PageWidth, ManyPages };
 
 // Shows prepared pages one under another (two abreast in many-pages mode). Only the part of a
 // page that lies in the viewport is drawn, so the cost of a paint does not grow with the zoom.

@@ -1,6 +1,5 @@
 #include "platform/report/ui/PreviewWindow.h"
 
-#include "platform/report/Report.h"
 #include "platform/report/ui/Language.h"
 #include "platform/report/ui/PreviewPane.h"
 
@@ -8,7 +7,8 @@
 
 namespace platform::report {
 
-PreviewWindow::PreviewWindow(Report* report, QWidget* parent)
+PreviewWindow::PreviewWindow(
+    const PreparedDocument* document, const PreviewOptions& options, QWidget* parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("PreviewWindow"));
@@ -18,12 +18,11 @@ PreviewWindow::PreviewWindow(Report* report, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     m_pane = new PreviewPane(this);
     layout->addWidget(m_pane);
-    m_pane->setReport(report);
     resize(900, 1000);
-    if (report->previewOptions().maximized)
+    if (options.maximized)
         setWindowState(windowState() | Qt::WindowMaximized);
-    m_pane->setDocument(&report->prepared());
-    m_pane->applyOptions(report->previewOptions());
+    m_pane->setDocument(document);
+    m_pane->applyOptions(options);
 }
 
 } // namespace platform::report

@@ -1,17 +1,21 @@
 #pragma once
 
+#include "platform/report/ReportOptions.h"
+#include "platform/report/prepare/PreparedDocument.h"
+
 #include <QDialog>
 
 namespace platform::report {
 
 class PreviewPane;
-class Report;
 
-// The report's own preview window: its pane over the report's prepared pages.
+// The engine's own preview window: its pane over prepared pages.
 class PreviewWindow : public QDialog {
     Q_OBJECT
 public:
-    PreviewWindow(Report* report, QWidget* parent = nullptr);
+    // The window keeps a pointer to `document`, which must outlive it or be replaced first.
+    PreviewWindow(
+        const PreparedDocument* document, const PreviewOptions& options, QWidget* parent = nullptr);
     PreviewPane* pane() const { return m_pane; }
 
 private:

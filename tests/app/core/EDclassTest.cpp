@@ -13,6 +13,19 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The hash computed here, independently of EDclass; empty when OpenSSL fails.
+QByteArray pbkdf2Sha256(const QString& password, const QByteArray& salt, int iterations)
+{
+    QByteArray hash(32, '\0');
+    const QByteArray pw = password.toUtf8();
+    if (PKCS5_PBKDF2_HMAC(pw.constData(), int(pw.size()),
+            reinterpret_cast<const unsigned char*>(salt.constData()), int(salt.size()), iterations,
+            EVP_sha256(), 32, reinterpret_cast<unsigned char*>(hash.data()))
+        != 1)
+        return {};
+    return hash;
+}
+
 TEST(EDclass, Base64EncodeGivesTheLegacyFormOfTheGbkBytes)
 {
     struct Case {
@@ -81,12 +94,8 @@ TEST(EDclass, HashPasswordMakesASaltedSlowHashThatChecks)
 TEST(EDclass, CheckPasswordReadsTheIterationCountFromTheStoredText)
 {
     const QByteArray salt = "0123456789abcdef";
-    QByteArray hash(32, '\0');
-    const QByteArray pw = u"药师"_s.toUtf8();
-    ASSERT_EQ(PKCS5_PBKDF2_HMAC(pw.constData(), int(pw.size()),
-                  reinterpret_cast<const unsigned char*>(salt.constData()), int(salt.size()), 1000,
-                  EVP_sha256(), 32, reinterpret_cast<unsigned char*>(hash.data())),
-        1);
+    const QByteArray hash = pbkdf2Sha256(u"药师"_s, salt, 1000);
+    ASSERT_EQ(hash.size(), 32);
     const QString stored = u"$pbkdf2-sha256$1000$"_s + QString::fromLatin1(salt.toBase64()) + u"$"_s
         + QString::fromLatin1(hash.toBase64());
     EXPECT_TRUE(EDclass::CheckPassword(u"药师"_s, stored).matches);
@@ -110,6 +119,47 @@ TEST(EDclass, CheckPasswordReadsTheIterationCountFromTheStoredText)
         const auto check = EDclass::CheckPassword(u"药师"_s, text);
         EXPECT_FALSE(check.matches);
         EXPECT_FALSE(check.legacy);
+    }
+}
+
+// A planted row demanding 100,000,000 iterations held one login attempt for half a minute; a count
+// past the cap is refused before any hashing, even when the hash is right.
+TEST(EDclass, CheckPasswordRefusesAnIterationCountPastTheCap)
+{
+    const QByteArray salt = "0123456789abcdef";
+    const int iterations = EDclass::kMaxHashIterations + 1;
+    const QByteArray hash = pbkdf2Sha256(u"药师"_s, salt, iterations);
+    ASSERT_EQ(hash.size(), 32);
+    const QString stored = u"$pbkdf2-sha256$"_s + QString::number(iterations) + u"$"_s
+        + QString::fromLatin1(salt.toBase64()) + u"$"_s + QString::fromLatin1(hash.toBase64());
+    const auto check = EDclass::CheckPassword(u"药师"_s, stored);
+    EXPECT_FALSE(check.matches);
+    EXPECT_FALSE(check.legacy);
+}
+
+// Login names are told apart exactly, so a name that another user holds in any letter case cannot
+// be given to a new or renamed user.
+TEST(EDclass, UserNameTakenFindsAnotherUsersNameInAnyLetterCase)
+{
+    TempInstall inst({ { u"张医生"_s, u"x"_s }, { u"Admin"_s, u"x"_s }, { u"Ωmega"_s, u"x"_s } });
+    struct Case {
+        const char* name;
+        QString userName;
+        qint32 ownNumber;
+        bool taken;
+    };
+    const Case cases[] = {
+        { "new user, same name", u"张医生"_s, 0, true },
+        { "new user, other letter case", u"admin"_s, 0, true },
+        { "new user, other case beyond ASCII", u"ωMEGA"_s, 0, true },
+        { "new user, free name", u"李护士"_s, 0, false },
+        { "renamed to another user's name in capitals", u"ADMIN"_s, 1, true },
+        { "own name in other letter case", u"ADMIN"_s, 2, false },
+        { "own name kept", u"张医生"_s, 1, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(EDclass::UserNameTaken(c.userName, c.ownNumber), c.taken);
     }
 }
 

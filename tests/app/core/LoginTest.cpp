@@ -2,6 +2,7 @@
 #include "app/core/Main.h"
 #include "app/core/frmLogin.h"
 #include "app/core/frmMain.h"
+#include "app/core/frmZxgl.h"
 #include "app/core/modMain.h"
 #include "platform/ui/Clock.h"
 #include "platform/ui/Interaction.h"
@@ -289,6 +290,36 @@ TEST(Login, PicksTheChosenUserAmongSeveral)
     EXPECT_EQ(modMain::gUserName, u"李护士"_s);
 }
 
+// Names are text columns that compare without letter case; rows made before names were checked
+// may hold "Admin" and "admin". Each logs in with its own password only.
+TEST(Login, NamesThatDifferOnlyInLetterCaseDoNotLogIntoEachOther)
+{
+    TempInstall inst({ { u"Admin"_s, EDclass::Base64Encode(u"one"_s) } });
+    run(Statement(u"insert into PJ_Admin (编号, 名称, 密码, 权限) values (2, ?, ?, ?)"_s,
+        { u"admin"_s, EDclass::Base64Encode(u"two"_s), u"管理员"_s }));
+    frmMain w;
+    frmLogin dlg(&w);
+    auto* users = child<QComboBox>(&dlg, "Combo1");
+    ASSERT_EQ(users->count(), 2);
+
+    TestScript script;
+    script.answer(platform::ui::vbOK, u"密码错误，请再次输入。"_s)
+        .answer(platform::ui::vbOK, u"密码错误，请再次输入。"_s);
+    users->setCurrentIndex(0);
+    tryLogin(dlg, u"two"_s);
+    EXPECT_NE(dlg.result(), QDialog::Accepted) << "Admin with admin's password";
+    users->setCurrentIndex(1);
+    tryLogin(dlg, u"one"_s);
+    EXPECT_NE(dlg.result(), QDialog::Accepted) << "admin with Admin's password";
+    EXPECT_EQ(script.boxes().size(), 2);
+    EXPECT_EQ(storedPassword(u"Admin"_s), EDclass::Base64Encode(u"one"_s))
+        << "a refused login rewrites nothing";
+
+    tryLogin(dlg, u"two"_s);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(modMain::gUserName, u"admin"_s);
+}
+
 TEST(Login, EmptyPasswordAsksForOneAndRunsNoQuery)
 {
     TempInstall inst({{u"张医生"_s, EDclass::Base64Encode(u"abc"_s)}});
@@ -464,4 +495,58 @@ TEST(StartUp, MainReadsTheLocalFileAndShowsTheMainWindowWithTheLoginOverIt)
     savePicture(u"main-after-login"_s, w);
     delete w;
     platform::ui::Clock::reset();
+}
+
+TEST(MainWindow, FitsAScreenOf1024WithALongClinicName)
+{
+    modMain::gClinicName = u"河南省郑州市中牟县白沙镇东王村卫生室"_s;
+    modMain::gAccountDate = u"2024/1/5"_s;
+    frmMain w;
+    w.初始参数();
+    EXPECT_LE(w.minimumSizeHint().width(), 1024);
+    EXPECT_LE(w.minimumWidth(), 1024);
+    // The panel keeps the whole text; only its painting gives up width.
+    EXPECT_TRUE(w.panelText(1).contains(modMain::gClinicName));
+    modMain::gClinicName.clear();
+    modMain::gAccountDate.clear();
+}
+
+TEST(Dialogs, FixedDialogsHaveNoMinimiseOrMaximiseBox)
+{
+    TempInstall inst({{u"张医生"_s, EDclass::Base64Encode(u"abc"_s)}});
+    frmMain w;
+    frmLogin login(&w);
+    frmZxgl::Lbmc = u"村组"_s;
+    frmZxgl dictionary(&w);
+    for (QWidget* dlg : std::initializer_list<QWidget*>{&login, &dictionary}) {
+        SCOPED_TRACE(dlg->objectName().toStdString());
+        const Qt::WindowFlags flags = dlg->windowFlags();
+        EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Dialog);
+        EXPECT_TRUE(flags & Qt::CustomizeWindowHint);
+        EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+        EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+        EXPECT_EQ(dlg->minimumSize(), dlg->maximumSize());
+        EXPECT_EQ(dlg->parentWidget(), &w) << "kept above its owner";
+    }
+    EXPECT_FALSE(login.windowFlags() & Qt::WindowCloseButtonHint);
+
+    // A window manager that minimises it anyway gets it back at once.
+    w.show();
+    login.show();
+    login.setWindowState(Qt::WindowMinimized);
+    EXPECT_TRUE(waitFor([&] { return !(login.windowState() & Qt::WindowMinimized); }));
+    login.hide();
+}
+
+TEST(Dialogs, LoginStaysCentredOnItsOwnerWhenTheOwnerChangesSize)
+{
+    TempInstall inst({{u"张医生"_s, EDclass::Base64Encode(u"abc"_s)}});
+    frmMain w;
+    w.setGeometry(0, 0, 600, 400);
+    w.show();
+    frmLogin dlg(&w);
+    dlg.show();
+    w.setGeometry(0, 0, 1000, 700);
+    ASSERT_TRUE(waitFor([&] { return (dlg.frameGeometry().center() - w.frameGeometry().center()).manhattanLength() <= 2; }));
+    dlg.hide();
 }

@@ -6,7 +6,7 @@
 #include "platform/grid/FlexGrid.h"
 #include "platform/report/ui/PreviewPane.h"
 #include "platform/report/ui/PreviewView.h"
-#include "platform/report/ui/PrintService.h"
+#include "platform/report/ui/TestPrintSystem.h"
 #include "platform/ui/Clock.h"
 #include "platform/ui/Interaction.h"
 #include "platform/ui/TestScript.h"
@@ -164,13 +164,13 @@ TEST_F(frmPrintTest, ADocumentThatCannotBeBuiltIsReportedAndNotShown)
     }
 }
 
-// No printer is installed: the print button goes through the print service (here into a PDF
-// file), and the PDF export writes the same pages.
+// No printer is installed: the print button goes through the print system (here the tests' own,
+// which writes each job to a PDF file), and the PDF export writes the same pages.
 TEST_F(frmPrintTest, ThePreviewPrintsAndSavesAsPdfWithoutAPrinter)
 {
     fill(grid, 120, u"药品"_s);
     QTemporaryDir dir;
-    platform::report::PrintToPdf printer(dir.filePath(u"printed.pdf"_s));
+    platform::report::TestPrintSystem printers(dir.path());
     TestScript script;
     script.saveFile(dir.filePath(u"list.pdf"_s));
     testkit::onNextModal([&](QWidget* window) {
@@ -181,14 +181,17 @@ TEST_F(frmPrintTest, ThePreviewPrintsAndSavesAsPdfWithoutAPrinter)
     });
     frmPrint window;
     window.PrintFg(u"村卫生室药品列表"_s, &grid, false, QString());
-    EXPECT_EQ(printer.dialogs(), 1);
-    EXPECT_EQ(printer.jobs(), 1);
-    for (const QString& file : { u"printed.pdf"_s, u"list.pdf"_s }) {
+    EXPECT_EQ(printers.dialogs(), 1);
+    ASSERT_EQ(printers.jobs().size(), 1);
+    EXPECT_EQ(printers.jobs()[0].documentName, u"村卫生室药品列表"_s);
+    EXPECT_EQ(printers.jobs()[0].pages, (std::vector<int> { 0, 1, 2 }));
+    for (const QString& file : { printers.jobs()[0].file, dir.filePath(u"list.pdf"_s) }) {
         SCOPED_TRACE(file.toStdString());
         QProcess info;
-        info.start(u"pdfinfo"_s, { dir.filePath(file) });
+        info.start(u"pdfinfo"_s, { file });
         ASSERT_TRUE(info.waitForFinished());
-        EXPECT_TRUE(QString::fromUtf8(info.readAllStandardOutput()).contains(QRegularExpression(u"Pages:\\s+3"_s)));
+        EXPECT_TRUE(QString::fromUtf8(info.readAllStandardOutput())
+                        .contains(QRegularExpression(u"Pages:\\s+3"_s)));
     }
     QProcess render;
     render.start(u"pdftoppm"_s,

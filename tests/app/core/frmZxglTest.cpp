@@ -345,14 +345,30 @@ TEST_F(frmZxglTest, DragReordersAndRenumbers)
             { 3, u"C"_s, kCategory, 3 }, { 4, u"D"_s, kCategory, 4 } });
         frmZxgl dlg;
         dlg.load();
+        const QString dragged = shown(dlg).value(c.from);
         drag(dlg, c.from, c.onto);
         EXPECT_EQ(shown(dlg), c.order);
+        // The moved item stays selected: 修改 and 删除 act on it, not on its old row's new occupant.
+        const QList<QListWidgetItem*> selected
+            = dlg.findChild<QListWidget*>(u"ListM"_s)->selectedItems();
+        ASSERT_EQ(selected.size(), 1);
+        EXPECT_EQ(selected.first()->text(), dragged);
         frmZxgl reopened;
         reopened.load();
         EXPECT_EQ(shown(reopened), c.order);
         for (const Item& i : stored(kCategory))
             EXPECT_EQ(i.order, c.order.indexOf(i.name) + 1) << i.name.toStdString();
     }
+}
+
+TEST_F(frmZxglTest, DeleteAfterADragRemovesTheDraggedItem)
+{
+    seed({ { 1, u"A"_s, kCategory, 1 }, { 2, u"B"_s, kCategory, 2 }, { 3, u"C"_s, kCategory, 3 } });
+    frmZxgl dlg;
+    dlg.load();
+    drag(dlg, 0, 2);
+    click(dlg, 2);
+    EXPECT_EQ(shown(dlg), (QStringList { u"B"_s, u"C"_s }));
 }
 
 TEST_F(frmZxglTest, DropBelowTheItemsAndOutsideTheListAppends)

@@ -1,5 +1,6 @@
 #include "app/core/modChangyong.h"
 #include "app/core/modMain.h"
+#include "platform/ado/Value.h"
 #include "platform/ui/Interaction.h"
 #include "platform/ui/TestScript.h"
 
@@ -13,6 +14,8 @@
 #include <QTextCursor>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using platform::ado::Statement;
@@ -65,6 +68,33 @@ TEST(Jctxt, NumericMode)
             ASSERT_EQ(script.boxes().size(), 1);
             EXPECT_EQ(script.boxes()[0].text, u"药品报销比例输入不合法！"_s);
             EXPECT_EQ(script.boxes()[0].flags, vbCritical);
+            EXPECT_EQ(box.text(), u"0"_s);
+            EXPECT_EQ(background(&box), kCyan);
+        }
+    }
+}
+
+// An amount box also takes the currency form the windows show, and only what a money column takes.
+TEST(Jctxt, MoneyModeTakesTheCurrencyForm)
+{
+    struct Case {
+        QString text;
+        std::optional<qint64> units; // the amount the storage makes of it; none: refused
+    };
+    const Case cases[] = {{u"￥5.00"_s, 50000}, {u"¥5"_s, 50000}, {u" ￥1,234.50 "_s, 12345000},
+        {u"￥-5.00"_s, -50000}, {u"12.5"_s, 125000}, {u"￥1,23"_s, {}}, {u"￥"_s, {}}, {u"5元"_s, {}},
+        {u"￥￥5"_s, {}}, {u"1,000"_s, {}}, {QString(), {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        QLineEdit box(c.text);
+        TestScript script;
+        if (!c.units)
+            script.answer(vbOK, u"诊疗费金额输入不合法！"_s);
+        EXPECT_EQ(modChangyong::JctxtMoney(&box, u"诊疗费金额"_s), c.units.has_value());
+        if (c.units) {
+            EXPECT_EQ(box.text(), c.text);
+            EXPECT_EQ(platform::ado::Value(c.text).toMoney().units(), *c.units);
+        } else {
             EXPECT_EQ(box.text(), u"0"_s);
             EXPECT_EQ(background(&box), kCyan);
         }

@@ -2,6 +2,8 @@
 #include "platform/ado/ConnectionOptions.h"
 #include "platform/vb/VbError.h"
 
+#include "Probe.h"
+
 #include <QElapsedTimer>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@ void PrintTo(const QString& text, std::ostream* os)
 }
 
 using namespace platform::ado;
+using namespace Qt::StringLiterals;
 using platform::VbError;
 
 namespace {
@@ -88,4 +91,64 @@ TEST(SqlServer, ValueTheDriverCannotCarryIsRefused)
     const VbError e = openFailure(QStringLiteral("DRIVER={sql server};SERVER=127.0.0.1,1;PWD=%1").arg(odbcQuote(password)));
     EXPECT_EQ(e.number(), platform::vberr::InvalidProcedureCall);
     EXPECT_FALSE(e.description().contains(password));
+}
+
+// The driver manager reads the wide string by the low byte of each character: "Ļ" (U+013B) and
+// "医" (U+533B) read as ";", so such a value would end early there and its rest would be read as
+// keys of the driver manager's own. Nothing it names may be loaded or acted on; the string is
+// refused before the driver manager sees it.
+TEST(SqlServer, ValueTheDriverManagerWouldReadAsItsOwnKeyIsRefused)
+{
+    struct Case {
+        const char* name;
+        const char* key;
+        QString (*value)(const QString& library);
+    };
+    const Case cases[] = {
+        { "Ļ reads as ; in the password", "PWD",
+            [](const QString& l) { return u"x\u013BDRIVER="_s + l; } },
+        { "医 reads as ; in the server", "SERVER",
+            [](const QString& l) { return u"127.0.0.1,1\u533BDRIVER="_s + l; } },
+        { "医 reads as ; in the user", "UID",
+            [](const QString& l) { return u"sa\u533BDriver={"_s + l + u"}"_s; } },
+        { "Ļ and Ľ (=) in the database", "DATABASE",
+            [](const QString& l) { return u"p\u013BDRIVER\u013D"_s + l; } },
+        { "file data source", "PWD",
+            [](const QString&) { return u"x\u013BFILEDSN=/tmp/x.dsn"_s; } },
+        { "data source saved to a file", "PWD",
+            [](const QString&) { return u"x\u013BSAVEFILE=/tmp/x.dsn"_s; } },
+        { "brace, blank, semicolon", "PWD",
+            [](const QString&) { return u"x} ;DMConnAttr={105=/tmp/trace}"_s; } },
+        { "environment attribute", "PWD",
+            [](const QString&) { return u"x\u533BDMEnvAttr=1=2"_s; } },
+        { "statement attribute", "UID", [](const QString&) { return u"x\u533BDMStmtAttr=0=1"_s; } },
+        { "data source name", "DATABASE", [](const QString&) { return u"x\u533BDSN=pellora"_s; } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Probe probe;
+        const QString value = c.value(probe.library());
+        for (const QString& form :
+            { u"DRIVER={sql server};SERVER=127.0.0.1,1;UID=sa;PWD=x;DATABASE=pellora;%1=%2"_s,
+                u"DRIVER={sql server};%1=%2;SERVER=127.0.0.1,1;UID=sa"_s }) {
+            const VbError e = openFailure(form.arg(QLatin1String(c.key), odbcQuote(value)));
+            EXPECT_EQ(e.number(), platform::vberr::InvalidProcedureCall)
+                << e.description().toStdString();
+            EXPECT_FALSE(e.description().contains(value));
+        }
+        EXPECT_FALSE(probe.loaded());
+    }
+}
+
+// Chinese text that merely reads as other bytes stays a value and reaches the server.
+TEST(SqlServer, ChineseValuesThatAddNoKeyReachTheDriver)
+{
+    const QString values[] = { u"医院"_s, u"一二三"_s, u"密码医;一"_s, u"卫生室}医"_s };
+    for (const QString& value : values) {
+        SCOPED_TRACE(value.toStdString());
+        const VbError e
+            = openFailure(u"DRIVER={sql server};SERVER=127.0.0.1,1;UID=sa;PWD=%1;DATABASE=%1"_s.arg(
+                odbcQuote(value)));
+        EXPECT_EQ(e.number(), 20009) << e.description().toStdString();
+    }
 }

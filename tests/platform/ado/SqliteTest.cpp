@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -448,6 +449,51 @@ TEST_F(SqliteTest, LockFileLivesWithTheLastConnection)
     rs->Update();
     rs.reset();
     EXPECT_FALSE(QFile::exists(lock));
+}
+
+// A link planted at the lock file's name must not carry the lock record into another file: the
+// connection puts a file of its own there and the other file stays as it was, or absent.
+TEST_F(SqliteTest, LockFileIsNeverWrittenThroughALink)
+{
+    struct Case {
+        const char* name;
+        bool victimExists;
+        int (*plant)(const char* target, const char* lock);
+    };
+    const Case cases[] = {
+        { "symbolic link to a file", true,
+            [](const char* t, const char* l) { return ::symlink(t, l); } },
+        { "symbolic link to nothing yet", false,
+            [](const char* t, const char* l) { return ::symlink(t, l); } },
+        { "hard link to a file", true, [](const char* t, const char* l) { return ::link(t, l); } },
+    };
+    const QString lock = dir.filePath(QStringLiteral("data/data.ldb"));
+    const QString victim = dir.filePath(QStringLiteral("victim.txt"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(victim);
+        QFile::remove(lock);
+        if (c.victimExists) {
+            QFile f(victim);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("the user's own file\n");
+        }
+        ASSERT_EQ(
+            c.plant(QFile::encodeName(victim).constData(), QFile::encodeName(lock).constData()), 0);
+
+        auto connection = open();
+        EXPECT_FALSE(QFileInfo(lock).isSymLink());
+        EXPECT_EQ(QFileInfo(lock).size(), 64);
+        connection->Close();
+
+        QFile f(victim);
+        if (c.victimExists) {
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), QByteArray("the user's own file\n"));
+        } else {
+            EXPECT_FALSE(f.exists());
+        }
+    }
 }
 
 // Constructed before main, as the program's shared connection is, so it is destroyed after every

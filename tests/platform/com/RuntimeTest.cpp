@@ -2,11 +2,19 @@
 #include "platform/com/Registry.h"
 #include "platform/com/Runtime.h"
 
+#include "Probe.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace platform::com;
 
@@ -98,4 +106,140 @@ TEST_F(StoreFixture, CreationFailuresGiveTheStandardCodes)
         EXPECT_FALSE(object);
         EXPECT_TRUE(pendingDescription().startsWith(QString::fromUtf16(c.description))) << qPrintable(pendingDescription());
     }
+}
+
+// A registered library runs with the program's rights, so one that another user could have put in
+// place, or one found through the current folder, is never loaded.
+TEST_F(StoreFixture, LibraryOthersCouldHavePutThereIsNotLoaded)
+{
+    const QString clsid = QStringLiteral("{11111111-2222-3333-4444-555555555558}");
+    struct Case {
+        const char* name;
+        HRESULT hr;
+        bool loads;
+        std::function<QString(const Probe&)> arrange; // gives the path to register
+    };
+    const Case cases[] = {
+        { "library of this user, in a folder of its own", ERROR_PROC_NOT_FOUND_HR, true,
+            [](const Probe& p) { return p.library(); } },
+        { "library anyone may write", E_ACCESSDENIED, false,
+            [](const Probe& p) {
+                ::chmod(QFile::encodeName(p.library()).constData(), 0666);
+                return p.library();
+            } },
+        { "folder anyone may write", E_ACCESSDENIED, false,
+            [](const Probe& p) {
+                ::chmod(QFile::encodeName(p.folder()).constData(), 0777);
+                return p.library();
+            } },
+        { "link to a library anyone may write", E_ACCESSDENIED, false,
+            [this](const Probe& p) {
+                ::chmod(QFile::encodeName(p.library()).constData(), 0666);
+                const QString link = dir.filePath(QStringLiteral("link.so"));
+                QFile::remove(link);
+                QFile::link(p.library(), link);
+                return link;
+            } },
+        { "path relative to the current folder", REGDB_E_INVALIDVALUE, false,
+            [](const Probe& p) {
+                QDir::setCurrent(p.folder());
+                return QStringLiteral("libprobe.so");
+            } },
+    };
+    const QString startFolder = QDir::currentPath();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Probe probe;
+        const QString registered = c.arrange(probe);
+        ASSERT_TRUE(Registry::update([&](RegistryTree& r) {
+            r.setDefault(QStringLiteral("Demo.Probe\\Clsid"), clsid);
+            r.setDefault(QStringLiteral("CLSID\\%1\\InprocServer32").arg(clsid), registered);
+        }));
+        ComPtr<IDispatch> object;
+        EXPECT_EQ(CreateObject(QStringLiteral("Demo.Probe"), object), c.hr)
+            << qPrintable(pendingDescription());
+        EXPECT_EQ(probe.loaded(), c.loads);
+        QDir::setCurrent(startFolder);
+        ::chmod(QFile::encodeName(probe.folder()).constData(), 0700);
+    }
+}
+
+// Only root can hand a file to another user; elsewhere the case cannot be set up.
+TEST_F(StoreFixture, LibraryOfAnotherUserIsNotLoaded)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the library to another user";
+    Probe probe;
+    ASSERT_EQ(::chown(QFile::encodeName(probe.library()).constData(), 65534, 65534), 0);
+    ASSERT_TRUE(Registry::update([&](RegistryTree& r) {
+        r.setDefault(QStringLiteral("Demo.Probe\\Clsid"),
+            QStringLiteral("{11111111-2222-3333-4444-555555555559}"));
+        r.setDefault(
+            QStringLiteral("CLSID\\{11111111-2222-3333-4444-555555555559}\\InprocServer32"),
+            probe.library());
+    }));
+    ComPtr<IDispatch> object;
+    EXPECT_EQ(CreateObject(QStringLiteral("Demo.Probe"), object), E_ACCESSDENIED);
+    EXPECT_TRUE(pendingDescription().contains(QStringLiteral("属于其他用户")))
+        << qPrintable(pendingDescription());
+    EXPECT_FALSE(probe.loaded());
+}
+
+// A store that is damaged says so, instead of reading as empty ("无效的类字符串"); one that another
+// user could have written is not read at all, and not written over either.
+TEST_F(StoreFixture, StoreThatIsDamagedOrThatOthersCouldWriteIsReportedAsSuch)
+{
+    Probe probe;
+    ASSERT_TRUE(Registry::update([&](RegistryTree& r) {
+        r.setDefault(QStringLiteral("Demo.Probe\\Clsid"),
+            QStringLiteral("{11111111-2222-3333-4444-55555555555a}"));
+        r.setDefault(
+            QStringLiteral("CLSID\\{11111111-2222-3333-4444-55555555555a}\\InprocServer32"),
+            probe.library());
+    }));
+    const QByteArray store = QFile::encodeName(Registry::storePath());
+    const QByteArray folder = QFile::encodeName(QFileInfo(Registry::storePath()).absolutePath());
+    struct Case {
+        const char* name;
+        HRESULT hr;
+        const char16_t* says;
+        std::function<void()> arrange;
+        std::function<void()> undo;
+    };
+    const Case cases[] = {
+        { "store anyone may write", E_ACCESSDENIED, u"注册信息不可信",
+            [&] { ::chmod(store.constData(), 0666); }, [&] { ::chmod(store.constData(), 0644); } },
+        { "store folder anyone may write", E_ACCESSDENIED, u"注册信息不可信",
+            [&] { ::chmod(folder.constData(), 0777); },
+            [&] { ::chmod(folder.constData(), 0755); } },
+        { "damaged store", REGDB_E_READREGDB, u"注册信息已损坏",
+            [&] {
+                QFile f(Registry::storePath());
+                ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+                f.resize(f.size() / 2);
+            },
+            [] {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        QFile f(Registry::storePath());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray before = f.readAll();
+        f.close();
+        ComPtr<IDispatch> object;
+        EXPECT_EQ(CreateObject(QStringLiteral("Demo.Probe"), object), c.hr);
+        EXPECT_TRUE(pendingDescription().contains(QString::fromUtf16(c.says)))
+            << qPrintable(pendingDescription());
+        QString error;
+        EXPECT_FALSE(Registry::update(
+            [](RegistryTree& r) { r.setDefault(QStringLiteral("A"), QStringLiteral("B")); },
+            &error));
+        EXPECT_TRUE(error.contains(Registry::storePath())) << qPrintable(error);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), before);
+        f.close();
+        c.undo();
+    }
+    EXPECT_FALSE(probe.loaded());
 }

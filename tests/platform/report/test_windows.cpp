@@ -5,8 +5,9 @@
 #include "platform/report/ui/PreviewPane.h"
 #include "platform/report/ui/PreviewView.h"
 #include "platform/report/ui/PreviewWindow.h"
-#include "platform/report/ui/PrintService.h"
 #include "platform/report/ui/ReportDesigner.h"
+#include "platform/report/ui/ReportWindows.h"
+#include "platform/report/ui/TestPrintSystem.h"
 #include "platform/ui/Interaction.h"
 #include "platform/ui/TestScript.h"
 
@@ -44,6 +45,7 @@ QAction* action(QWidget* window, const char* name)
 struct SheetReport {
     reporttest::SampleSheet sheet;
     Report report;
+    ReportWindows windows { report };
     explicit SheetReport(int lines, const QString& templateName = u"Chufangqian_q.fr3"_s)
         : sheet(reporttest::makeSampleSheet(lines))
     {
@@ -63,7 +65,7 @@ TEST(PreviewWindow, ButtonsNavigationFindExportAndPrint)
     QTemporaryDir dir;
     platform::ui::TestScript script;
     script.saveFile(dir.filePath(u"sheet.pdf"_s)).saveFile(dir.filePath(u"sheet.png"_s));
-    PrintToPdf printer(dir.filePath(u"printed.pdf"_s));
+    TestPrintSystem printer(dir.path());
     r.report.previewOptions().buttons &= ~pbFind;
     bool ran = false;
     onModal([&](QWidget* window) {
@@ -93,14 +95,14 @@ TEST(PreviewWindow, ButtonsNavigationFindExportAndPrint)
         action(window, "btnExportImage")->trigger();
         action(window, "btnPrint")->trigger();
     });
-    r.report.showPrepared(nullptr);
+    r.windows.show(nullptr);
     EXPECT_TRUE(ran);
     EXPECT_TRUE(QFile::exists(dir.filePath(u"sheet.pdf"_s)));
     EXPECT_TRUE(QFile::exists(dir.filePath(u"sheet_1.png"_s)));
     EXPECT_TRUE(QFile::exists(dir.filePath(u"sheet_2.png"_s)));
     EXPECT_EQ(printer.dialogs(), 1);
-    EXPECT_EQ(printer.jobs(), 1);
-    EXPECT_TRUE(QFile::exists(dir.filePath(u"printed.pdf"_s)));
+    ASSERT_EQ(printer.jobs().size(), 1);
+    EXPECT_TRUE(QFile::exists(printer.jobs().first().file));
 }
 
 TEST(PreviewWindow, FindAsksForTheTextAndSaysWhenItIsMissing)
@@ -112,7 +114,7 @@ TEST(PreviewWindow, FindAsksForTheTextAndSaysWhenItIsMissing)
         action(window, "btnFind")->trigger();
         action(window, "btnFind")->trigger();
     });
-    r.report.showPrepared(nullptr);
+    r.windows.show(nullptr);
     EXPECT_EQ(script.pending(), 0);
 }
 
@@ -122,7 +124,7 @@ TEST(PreviewWindow, ANonModalPreviewGoesWithItsReport)
     {
         SheetReport r(3);
         r.report.previewOptions().modal = false;
-        r.report.showPrepared(nullptr);
+        r.windows.show(nullptr);
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->objectName() == u"PreviewWindow"_s && w->isVisible())
                 window = w;
@@ -136,18 +138,20 @@ TEST(PreviewWindow, PrintDialogCancelledPrintsNothing)
 {
     SheetReport r(3);
     QTemporaryDir dir;
-    PrintToPdf printer(dir.filePath(u"printed.pdf"_s), false);
-    QString error;
-    EXPECT_FALSE(r.report.print(nullptr, &error));
-    EXPECT_TRUE(error.isEmpty());
+    TestPrintSystem printer(dir.path());
+    printer.addQueue(u"处方打印机"_s).answerDialog(false);
+    const PrintResult cancelled = r.windows.print(nullptr);
+    EXPECT_EQ(cancelled.outcome, PrintResult::Outcome::Cancelled);
+    EXPECT_TRUE(cancelled.error.isEmpty());
     EXPECT_EQ(printer.dialogs(), 1);
-    EXPECT_EQ(printer.jobs(), 0);
+    EXPECT_EQ(printer.jobs().size(), 0);
     r.report.printOptions().showDialog = false;
     r.report.printOptions().printer = u"处方打印机"_s;
-    EXPECT_TRUE(r.report.print(nullptr, &error)) << error.toStdString();
+    const PrintResult printed = r.windows.print(nullptr);
+    EXPECT_TRUE(printed.printed()) << printed.error.toStdString();
     EXPECT_EQ(printer.dialogs(), 1);
-    EXPECT_EQ(printer.jobs(), 1);
-    EXPECT_EQ(printer.lastPrinterName(), u"处方打印机"_s);
+    ASSERT_EQ(printer.jobs().size(), 1);
+    EXPECT_EQ(printer.jobs().first().printer, u"处方打印机"_s);
 }
 
 TEST(PreviewWindow, PageSetupPreparesOnTheNewPaper)
@@ -165,7 +169,7 @@ TEST(PreviewWindow, PageSetupPreparesOnTheNewPaper)
         action(window, "btnPageSetup")->trigger();
         EXPECT_EQ(window->findChild<PreviewPane*>()->view()->pageCount(), 1);
     });
-    r.report.showPrepared(nullptr);
+    r.windows.show(nullptr);
     ASSERT_EQ(r.report.preparedPageCount(), 1);
     EXPECT_NEAR(r.report.prepared().pages[0].size.width(), 210 * kUnitsPerMm, 0.01);
 }
@@ -220,7 +224,7 @@ TEST(Language, EmbeddedTablesAndFiles)
     {
         SheetReport r(1);
         onModal([](QWidget* window) { EXPECT_EQ(action(window, "btnPrint")->text(), u"Print"_s); });
-        r.report.showPrepared(nullptr);
+        r.windows.show(nullptr);
     }
     const QString file = dir.filePath(u"lang.xml"_s);
     QFile out(file);

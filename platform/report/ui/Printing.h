@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform/report/ReportOptions.h"
+#include "platform/report/prepare/PreparedDocument.h"
+#include "platform/report/render/Output.h"
+
+#include <QString>
+
+class QWidget;
+
+// The print path of prepared documents, shared by the report windows and by whatever else lays
+// its pages out with this engine (the list printing of the grids):
+//   printDocument  prints on a named or the default printer, through the print dialog if asked,
+//                  and says why when nothing or not everything went out;
+//   writePdf       (render/Output.h) writes the pages to a PDF file;
+//   showPreview    shows the pages in the modal preview window, whose print command prints them
+//                  through printDocument.
+namespace platform::report {
+
+struct PrintRequest {
+    QString printer; // empty or "Default": the system's default printer
+    QString documentName; // the job's name in the queue, and the title of what a PDF printer writes
+    int copies = 1;
+    bool collate = true;
+    bool showDialog = true;
+    PrintPages pages = PrintPages::All;
+    bool reverse = false;
+};
+
+struct PrintResult {
+    enum class Outcome { Printed, Cancelled, Failed };
+    Outcome outcome = Outcome::Printed;
+    QString
+        error; // for Failed: what went wrong, naming the printer, in the report windows' language
+
+    bool printed() const { return outcome == Outcome::Printed; }
+    bool failed() const { return outcome == Outcome::Failed; }
+};
+
+// An empty document prints nothing and is no failure. Printers are those of printSystem().
+PrintResult printDocument(
+    const PreparedDocument& doc, const PrintRequest& request, QWidget* parent);
+
+// The modal preview window over `doc`; returns when the user closes it.
+void showPreview(const PreparedDocument& doc, const PrintRequest& print, QWidget* parent,
+    const PreviewOptions& options = {});
+
+} // namespace platform::report

@@ -1,0 +1,91 @@
+#include "platform/report/ui/ReportWindows.h"
+
+#include "platform/report/Report.h"
+#include "platform/report/ui/PreviewPane.h"
+#include "platform/report/ui/PreviewWindow.h"
+#include "platform/report/ui/ReportDesigner.h"
+
+namespace platform::report {
+
+ReportWindows::ReportWindows(Report& report)
+    : m_report(report)
+{
+    m_report.setPreparedHandler([this] { showPrepared(); });
+}
+
+ReportWindows::~ReportWindows()
+{
+    m_report.setPreparedHandler({});
+    for (const QPointer<PreviewWindow>& window : m_openWindows)
+        delete window.data();
+}
+
+// Whatever shows the pages takes them again: a preparation may have changed them all.
+void ReportWindows::showPrepared()
+{
+    if (m_preview)
+        m_preview->setDocument(&m_report.prepared());
+    for (const QPointer<PreviewWindow>& window : m_openWindows)
+        if (window)
+            window->pane()->setDocument(&m_report.prepared());
+}
+
+void ReportWindows::setPreview(PreviewPane* pane)
+{
+    m_preview = pane;
+    if (pane)
+        pane->setReport(&m_report);
+}
+
+PreviewPane* ReportWindows::preview() const { return m_preview; }
+
+void ReportWindows::show(QWidget* parent)
+{
+    if (m_preview) {
+        m_preview->applyOptions(m_report.previewOptions());
+        m_preview->setDocument(&m_report.prepared());
+        return;
+    }
+    auto* window = new PreviewWindow(&m_report.prepared(), m_report.previewOptions(), parent);
+    window->pane()->setReport(&m_report);
+    if (m_report.previewOptions().modal) {
+        window->exec();
+        delete window;
+        return;
+    }
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    m_openWindows.removeAll(nullptr);
+    m_openWindows << window;
+    window->show();
+}
+
+PrintResult ReportWindows::print(QWidget* parent)
+{
+    return printDocument(m_report.prepared(), printRequestFor(m_report), parent);
+}
+
+void ReportWindows::design(QWidget* parent)
+{
+    ReportDesigner designer(m_report.fileName(), parent);
+    designer.exec();
+    if (designer.saved()) {
+        TemplateError ignored;
+        m_report.loadFromFile(m_report.fileName(), &ignored);
+    }
+}
+
+PrintRequest printRequestFor(const Report& report)
+{
+    const PrintOptions& options = report.printOptions();
+    PrintRequest request;
+    request.printer = options.printer;
+    request.documentName = report.documentName();
+    request.copies = options.copies;
+    request.collate = options.collate;
+    request.showDialog = options.showDialog;
+    request.pages = options.pages;
+    request.reverse = options.reverse;
+    return request;
+}
+
+} // namespace platform::report
