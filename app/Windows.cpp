@@ -6,6 +6,7 @@
 #include "app/core/frmXNHry.h"
 #include "app/core/frmYpgl.h"
 #include "app/core/frmZxgl.h"
+#include "app/prescribing/frmKfhj.h"
 
 namespace pellora {
 
@@ -33,6 +34,7 @@ void registerWindows()
         }));
     kit::registerWindow(QStringLiteral("frmJichu"), kit::modalOpener<frmJichu>());
     kit::registerWindow(QStringLiteral("frmPsw"), kit::modalOpener<frmPsw>());
+    kit::registerWindow(QStringLiteral("frmKfhj"), kit::modalOpener<frmKfhj>());
 }
 
 }

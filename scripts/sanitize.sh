@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer into ./build-asan
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer, float-to-integer
+# overflow included (PELLORA_SANITIZE in CMakeLists.txt), into ./build-asan
 # (or $PELLORA_ASAN_BUILD_DIR) and runs every test there; extra arguments go to ctest.
 # The first finding, leaks included, stops its test binary with a stack trace and fails the test.
 set -euo pipefail

@@ -5,6 +5,8 @@
 #include "app/core/modMain.h"
 #include "platform/grid/FlexGrid.h"
 
+#include <QFontMetrics>
+
 namespace kit {
 
 BoundList::BoundList(platform::grid::FlexGrid* grid, Totals totals)
@@ -25,6 +27,25 @@ void BoundList::fill(const platform::ado::Statement& sql)
     modChangyong::CallAdo(m_grid);
     modChangyong::VSGridCount(m_grid, m_totals.columns, m_totals.label, m_totals.firstRow);
     modMain::CloseRs(modMain::gRs);
+    fitSums();
+}
+
+void BoundList::fitSums()
+{
+    // The columns were sized from the first rows; a sum is often wider than any of them.
+    if (!m_grid || m_grid->rows() < 3 || m_totals.columns == u"0")
+        return;
+    const int totals = m_grid->rows() - 1;
+    const QFontMetrics fm = m_grid->fontMetrics();
+    for (const QString& part : m_totals.columns.split(u',')) {
+        bool ok = false;
+        const int col = part.trimmed().toInt(&ok);
+        if (!ok || col < 0 || col >= m_grid->cols())
+            continue;
+        const int twips = (fm.horizontalAdvance(m_grid->displayText(totals, col)) + 12) * 15;
+        if (m_grid->colWidth(col) < twips)
+            m_grid->setColWidth(col, twips);
+    }
 }
 
 void BoundList::refill() { fill(m_sql); }

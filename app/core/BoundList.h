@@ -51,6 +51,9 @@ public:
         const QString& subtitle) const;
 
 private:
+    // Widens the summed columns to show their totals whole.
+    void fitSums();
+
     platform::grid::FlexGrid* m_grid = nullptr;
     Totals m_totals;
     platform::ado::Statement m_sql;

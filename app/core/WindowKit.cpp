@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QListWidget>
 
@@ -114,6 +115,54 @@ private:
 }
 
 void keepCentredOnOwner(QWidget* window) { new CentreOnOwner(window); }
+
+namespace {
+
+// Runs a handler on one kind of event of the control it watches; the event goes on to the control.
+class EventHook : public QObject {
+public:
+    EventHook(QWidget* control, QEvent::Type type, std::function<void()> handler)
+        : QObject(control)
+        , m_control(control)
+        , m_type(type)
+        , m_handler(std::move(handler))
+    {
+        control->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_control || event->type() != m_type)
+            return false;
+        if (m_type == QEvent::MouseButtonRelease) {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() != Qt::LeftButton
+                || !m_control->rect().contains(mouse->position().toPoint()))
+                return false;
+        }
+        m_handler();
+        return false;
+    }
+
+private:
+    QWidget* m_control;
+    QEvent::Type m_type;
+    std::function<void()> m_handler;
+};
+
+}
+
+void onClick(QWidget* control, const std::function<void()>& handler)
+{
+    if (control)
+        new EventHook(control, QEvent::MouseButtonRelease, handler);
+}
+
+void onFocusIn(QWidget* control, const std::function<void()>& handler)
+{
+    if (control)
+        new EventHook(control, QEvent::FocusIn, handler);
+}
 
 void onClicked(const std::vector<QAbstractButton*>& buttons, const std::function<void(int)>& handler)
 {

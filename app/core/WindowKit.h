@@ -52,6 +52,14 @@ void keepCentredOnOwner(QWidget* window);
 // Wires the clicks of a button array to one handler that takes the index.
 void onClicked(const std::vector<QAbstractButton*>& buttons, const std::function<void(int)>& handler);
 
+// The click of a control that has none of its own (a text box that opens a picker): the left
+// button released over it. The handler runs before the control sees the release, and may open a
+// modal window.
+void onClick(QWidget* control, const std::function<void()>& handler);
+
+// The control getting the focus, whatever gave it.
+void onFocusIn(QWidget* control, const std::function<void()>& handler);
+
 // A picker's hand-back of a dictionary item: the item's text goes into the opener's box of that
 // name.
 class TextPickTarget {

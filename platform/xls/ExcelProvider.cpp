@@ -34,6 +34,8 @@ namespace {
             return Value(c.text);
         case InCell::Kind::DateTime:
             return Value(c.dateTime);
+        case InCell::Kind::Boolean:
+            return Value(c.number != 0);
         case InCell::Kind::Null:
             break;
         }
@@ -55,6 +57,8 @@ namespace {
             return ColumnKind::Double;
         case InCell::Kind::DateTime:
             return ColumnKind::Date;
+        case InCell::Kind::Boolean:
+            return ColumnKind::Bool;
         default:
             return ColumnKind::Text;
         }
@@ -62,12 +66,12 @@ namespace {
 
     class ExcelEngine : public ado::Engine {
     public:
-        ExcelEngine(QString path, SheetOptions options)
-            : m_path(std::move(path))
+        // Opening the connection reads and checks the workbook, as the Jet provider does; the
+        // connection then answers from what it read, as Jet answers from the file it holds open.
+        ExcelEngine(const QString& path, SheetOptions options)
+            : m_book(Workbook::open(path))
             , m_options(options)
         {
-            // Opening the connection checks the workbook, as the Jet provider does.
-            sheetNames(m_path);
         }
 
         qint64 execute(const ado::Statement&) override { throw readOnly(); }
@@ -85,7 +89,7 @@ namespace {
                 throw VbError(vberr::GenericFailure,
                     QStringLiteral("Excel 工作簿只能读取整张工作表（select * from [Sheet1$]）：%1")
                         .arg(statement.text));
-            const SheetTable sheet = readSheet(m_path, m.captured(1).trimmed(), m_options);
+            const SheetTable sheet = m_book.sheet(m.captured(1).trimmed(), m_options);
             QueryResult result;
             result.hasRows = true;
             for (int c = 0; c < sheet.columnNames.size(); ++c)
@@ -107,7 +111,7 @@ namespace {
             return VbError(vberr::NotUpdatable, QStringLiteral("Excel 工作簿以只读方式打开"));
         }
 
-        QString m_path;
+        Workbook m_book;
         SheetOptions m_options;
     };
 

@@ -1,301 +1,779 @@
 #include "platform/xls/XlsReader.h"
 
+#include "platform/xls/BiffRecords.h"
+#include "platform/xls/CompoundFile.h"
 #include "platform/xls/XlsError.h"
+#include "platform/xls/XlsWriter.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QtEndian>
 
-#include <freexl.h>
+#include <bit>
+#include <cmath>
+#include <optional>
 
 namespace platform::xls {
 
 namespace {
 
-    QString freexlMessage(int rc)
+    using namespace biff;
+
+    [[noreturn]] void damaged(const QString& reason)
     {
-        switch (rc) {
-        case FREEXL_FILE_NOT_FOUND:
-            return QStringLiteral("文件不存在或无法读取");
-        case FREEXL_INSUFFICIENT_MEMORY:
-            return QStringLiteral("内存不足");
-        case FREEXL_INVALID_CFBF_HEADER:
-        case FREEXL_CFBF_INVALID_SIGNATURE:
-        case FREEXL_CFBF_INVALID_SECTOR_SIZE:
-            return QStringLiteral("不是 Excel 97-2003 工作簿(.xls)");
-        case FREEXL_INVALID_MINI_STREAM:
-        case FREEXL_CFBF_ILLEGAL_MINI_FAT_ENTRY:
-            return QStringLiteral(
-                "工作簿数据存放在复合文件的小流中，无法读取，请用 Excel 另存后再试");
-        case FREEXL_BIFF_WORKBOOK_NOT_FOUND:
-            return QStringLiteral(
-                "文件中找不到工作簿数据（可能位于复合文件的小流中），请用 Excel 另存后再试");
-        case FREEXL_BIFF_INVALID_BOF:
-        case FREEXL_BIFF_INVALID_SST:
-        case FREEXL_BIFF_ILLEGAL_SST_INDEX:
-        case FREEXL_CFBF_READ_ERROR:
-        case FREEXL_CFBF_SEEK_ERROR:
-        case FREEXL_CFBF_EMPTY_FAT_CHAIN:
-        case FREEXL_CFBF_ILLEGAL_FAT_ENTRY:
-        case FREEXL_CRAFTED_FILE:
-            return QStringLiteral("工作簿已损坏");
-        case FREEXL_UNSUPPORTED_CHARSET:
-        case FREEXL_INVALID_CHARACTER:
-            return QStringLiteral("工作簿的字符编码无法识别");
-        default:
-            return QStringLiteral("工作簿无法读取");
-        }
+        throw Malformed(Malformed::Kind::Damaged, reason);
     }
 
-    // Whether the workbook stream of a compound file lies in its mini stream (a stream under the
-    // 4096-byte cutoff). Anything that is not a readable compound file answers false.
-    bool workbookInMiniStream(const QString& path)
+    [[noreturn]] void refused(const QString& sentence)
     {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray header = f.read(512);
-        if (header.size() < 512 || !header.startsWith(QByteArray::fromHex("D0CF11E0A1B11AE1")))
-            return false;
-        auto u32 = [](const QByteArray& b, qsizetype at) {
-            return quint32(uchar(b[at])) | quint32(uchar(b[at + 1])) << 8
-                | quint32(uchar(b[at + 2])) << 16 | quint32(uchar(b[at + 3])) << 24;
-        };
-        const int shift = uchar(header[0x1E]) | uchar(header[0x1F]) << 8;
-        if (shift != 9 && shift != 12)
-            return false;
-        const qint64 sectorSize = qint64(1) << shift;
-        const quint32 perSector = quint32(sectorSize / 4);
-        auto sector = [&](quint32 n) {
-            f.seek((qint64(n) + 1) * sectorSize);
-            return f.read(sectorSize);
-        };
-        std::vector<quint32> fatSectors;
-        for (int i = 0; i < 109; ++i)
-            fatSectors.push_back(u32(header, 0x4C + 4 * i));
-        quint32 difat = u32(header, 0x44);
-        for (int guard = 0; difat < 0xFFFFFFFA && guard < 10000; ++guard) {
-            const QByteArray d = sector(difat);
-            if (d.size() < sectorSize)
-                return false;
-            for (quint32 i = 0; i + 1 < perSector; ++i)
-                fatSectors.push_back(u32(d, 4 * i));
-            difat = u32(d, sectorSize - 4);
-        }
-        auto next = [&](quint32 n) -> quint32 {
-            const quint32 index = n / perSector;
-            if (index >= fatSectors.size() || fatSectors[index] >= 0xFFFFFFFA)
-                return 0xFFFFFFFE;
-            const QByteArray fat = sector(fatSectors[index]);
-            return fat.size() == sectorSize ? u32(fat, 4 * (n % perSector)) : 0xFFFFFFFE;
-        };
-        const quint32 cutoff = u32(header, 0x38);
-        quint32 dir = u32(header, 0x30);
-        for (int guard = 0; dir < 0xFFFFFFFA && guard < 10000; ++guard) {
-            const QByteArray d = sector(dir);
-            for (qsizetype e = 0; e + 128 <= d.size(); e += 128) {
-                const int nameBytes = uchar(d[e + 64]) | uchar(d[e + 65]) << 8;
-                const QString name
-                    = QString::fromUtf16(reinterpret_cast<const char16_t*>(d.constData() + e),
-                        std::clamp(nameBytes / 2 - 1, 0, 31));
-                if (d[e + 66] == 2 && (name == u"Workbook" || name == u"Book"))
-                    return u32(d, e + 120) < cutoff;
-            }
-            dir = next(dir);
-        }
-        return false;
+        throw Malformed(Malformed::Kind::Refused, sentence);
     }
 
-    [[noreturn]] void fail(const QString& path, int rc)
-    {
-        const int number
-            = rc == FREEXL_FILE_NOT_FOUND ? XlsError::FileNotFound : XlsError::InvalidFormat;
-        throw XlsError(
-            number, QStringLiteral("%1：%2（freexl %3）").arg(freexlMessage(rc), path).arg(rc));
-    }
+    quint16 le16(const char* p) { return qFromLittleEndian<quint16>(p); }
+    quint32 le32(const char* p) { return qFromLittleEndian<quint32>(p); }
+    quint64 le64(const char* p) { return qFromLittleEndian<quint64>(p); }
 
-    // Owns an open freexl handle. freexl may report success and still leave the handle empty (a
-    // compound file whose workbook stream it cannot follow), so both are checked.
-    class Handle {
-    public:
-        explicit Handle(const QString& path)
-        {
-            if (!QFileInfo(path).isFile())
-                fail(path, FREEXL_FILE_NOT_FOUND);
-            const int rc = freexl_open(QFile::encodeName(path).constData(), &m_handle);
-            if (rc != FREEXL_OK || !m_handle) {
-                close();
-                // freexl reads some workbooks kept in the mini stream and fails on others with
-                // unrelated errors; then that is the reason to give.
-                fail(path,
-                    workbookInMiniStream(path) ? FREEXL_INVALID_MINI_STREAM
-                        : rc != FREEXL_OK      ? rc
-                                               : FREEXL_BIFF_WORKBOOK_NOT_FOUND);
-            }
-            unsigned int biff = 0;
-            if (freexl_get_info(m_handle, FREEXL_BIFF_VERSION, &biff) != FREEXL_OK || biff == 0) {
-                close();
-                fail(path, FREEXL_BIFF_WORKBOOK_NOT_FOUND);
-            }
-        }
-        ~Handle() { close(); }
-        Handle(const Handle&) = delete;
-        Handle& operator=(const Handle&) = delete;
-        const void* get() const { return m_handle; }
-
-    private:
-        void close()
-        {
-            if (m_handle)
-                freexl_close(m_handle);
-            m_handle = nullptr;
-        }
-        const void* m_handle = nullptr;
+    struct Record {
+        quint16 type = 0;
+        qsizetype at = 0; // first byte of the record's data in the stream
+        qsizetype size = 0;
+        const char* data(const QByteArray& stream) const { return stream.constData() + at; }
     };
 
-    QStringList namesOf(const Handle& h, const QString& path)
-    {
-        unsigned int count = 0;
-        int rc = freexl_get_info(h.get(), FREEXL_BIFF_SHEET_COUNT, &count);
-        if (rc != FREEXL_OK)
-            fail(path, rc);
-        QStringList names;
-        for (unsigned int i = 0; i < count; ++i) {
-            const char* name = nullptr;
-            rc = freexl_get_worksheet_name(h.get(), static_cast<unsigned short>(i), &name);
-            if (rc != FREEXL_OK)
-                fail(path, rc);
-            names << QString::fromUtf8(name ? name : "");
+    // The records of a workbook stream from a given offset; a record that runs past the stream's
+    // end is damage.
+    class Records {
+    public:
+        Records(const QByteArray& stream, qsizetype from)
+            : m_stream(stream)
+            , m_pos(from)
+        {
         }
-        return names;
+        bool atEnd() const { return m_pos >= m_stream.size(); }
+        Record next()
+        {
+            if (m_stream.size() - m_pos < 4)
+                damaged(QStringLiteral("记录不完整"));
+            Record r;
+            r.type = le16(m_stream.constData() + m_pos);
+            r.size = le16(m_stream.constData() + m_pos + 2);
+            r.at = m_pos + 4;
+            if (r.size > m_stream.size() - r.at)
+                damaged(QStringLiteral("记录超出工作簿数据"));
+            m_pos = r.at + r.size;
+            return r;
+        }
+        // The record and the CONTINUE records right after it, as pieces of one logical record.
+        std::vector<Record> continued(const Record& first)
+        {
+            std::vector<Record> pieces { first };
+            while (m_stream.size() - m_pos >= 4 && le16(m_stream.constData() + m_pos) == rtContinue)
+                pieces.push_back(next());
+            return pieces;
+        }
+
+    private:
+        const QByteArray& m_stream;
+        qsizetype m_pos;
+    };
+
+    // Reads a logical record that may continue over CONTINUE records. Only characters of a text
+    // are treated specially across a boundary: each continuation of characters starts with its own
+    // flags byte, which may switch between one-byte and two-byte characters.
+    class Pieces {
+    public:
+        Pieces(const QByteArray& stream, std::vector<Record> pieces)
+            : m_stream(stream)
+            , m_pieces(std::move(pieces))
+        {
+        }
+        bool atEnd()
+        {
+            while (m_off == m_pieces[m_piece].size && m_piece + 1 < m_pieces.size()) {
+                ++m_piece;
+                m_off = 0;
+            }
+            return m_off == m_pieces[m_piece].size;
+        }
+        quint8 u8()
+        {
+            if (atEnd())
+                damaged(QStringLiteral("记录内容不完整"));
+            return quint8(m_pieces[m_piece].data(m_stream)[m_off++]);
+        }
+        quint16 u16()
+        {
+            const quint16 lo = u8();
+            return quint16(lo | u8() << 8);
+        }
+        quint32 u32()
+        {
+            const quint32 lo = u16();
+            return lo | quint32(u16()) << 16;
+        }
+        void skip(quint64 n)
+        {
+            while (n > 0) {
+                if (atEnd())
+                    damaged(QStringLiteral("记录内容不完整"));
+                const quint64 take = std::min<quint64>(n, quint64(m_pieces[m_piece].size - m_off));
+                m_off += qsizetype(take);
+                n -= take;
+            }
+        }
+        QString chars(qsizetype count, bool wide)
+        {
+            QString out;
+            out.reserve(count);
+            while (out.size() < count) {
+                if (m_off == m_pieces[m_piece].size) {
+                    if (m_piece + 1 == m_pieces.size())
+                        damaged(QStringLiteral("文字不完整"));
+                    ++m_piece;
+                    m_off = 0;
+                    wide = (u8() & 1) != 0;
+                }
+                const qsizetype width = wide ? 2 : 1;
+                const qsizetype fit = std::min<qsizetype>(
+                    (m_pieces[m_piece].size - m_off) / width, count - out.size());
+                if (fit == 0)
+                    damaged(QStringLiteral("文字在记录边界处被截断"));
+                const char* p = m_pieces[m_piece].data(m_stream) + m_off;
+                if (wide) {
+                    const qsizetype had = out.size();
+                    out.resize(had + fit);
+                    qFromLittleEndian<quint16>(p, fit, out.data() + had);
+                } else {
+                    out.append(QLatin1StringView(p, fit));
+                }
+                m_off += fit * width;
+            }
+            return out;
+        }
+        // XLUnicodeString: 16-bit length, flags, characters.
+        QString unicodeString()
+        {
+            const quint16 count = u16();
+            const bool wide = (u8() & 1) != 0;
+            return chars(count, wide);
+        }
+
+    private:
+        const QByteArray& m_stream;
+        std::vector<Record> m_pieces;
+        size_t m_piece = 0;
+        qsizetype m_off = 0;
+    };
+
+    // How a number format shows a number: as it is, as a date (with or without a time), or as a
+    // time of day alone.
+    enum class Shown { Number, Date, Time };
+
+    Shown builtInFormat(quint16 index)
+    {
+        // 14-17 and 22 are dates, 18-21 and 45-47 times; 27-36 and 50-58 are the dates and times
+        // Chinese (and other East Asian) Excel shows without writing their format records.
+        if ((index >= 14 && index <= 17) || index == 22 || (index >= 27 && index <= 31)
+            || index == 36 || (index >= 50 && index <= 54) || index == 57 || index == 58)
+            return Shown::Date;
+        if ((index >= 18 && index <= 21) || (index >= 45 && index <= 47)
+            || (index >= 32 && index <= 35) || index == 55 || index == 56)
+            return Shown::Time;
+        return Shown::Number;
     }
 
-    QDateTime dateTimeOf(const char* text, unsigned char type)
+    // A format code shows dates when, outside quoted texts, escaped characters, fills and
+    // bracketed conditions, colours and locales, it uses y, m, d, h or s ([h] [m] [s] elapsed
+    // times count as times).
+    Shown customFormat(const QString& code)
     {
-        const QString s = QString::fromUtf8(text);
-        switch (type) {
-        case FREEXL_CELL_DATE:
-            return QDateTime(QDate::fromString(s, QStringLiteral("yyyy-MM-dd")), QTime(0, 0));
-        case FREEXL_CELL_DATETIME:
-            return QDateTime::fromString(s, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        default: // a time alone lies on the zero date of the date type
-            return QDateTime(QDate(1899, 12, 30), QTime::fromString(s, QStringLiteral("HH:mm:ss")));
+        bool y = false, m = false, d = false, h = false, s = false;
+        for (qsizetype i = 0; i < code.size(); ++i) {
+            const QChar c = code[i].toLower();
+            if (c == u'"') {
+                const qsizetype close = code.indexOf(u'"', i + 1);
+                i = close < 0 ? code.size() : close;
+            } else if (c == u'\\' || c == u'_' || c == u'*') {
+                ++i;
+            } else if (c == u'[') {
+                const qsizetype close = code.indexOf(u']', i + 1);
+                const QString inside = code.mid(i + 1, close < 0 ? -1 : close - i - 1).toLower();
+                static const QRegularExpression elapsed(QStringLiteral("^(h+|m+|s+)$"));
+                if (elapsed.match(inside).hasMatch()) {
+                    h = h || inside.front() == u'h';
+                    m = m || inside.front() == u'm';
+                    s = s || inside.front() == u's';
+                }
+                i = close < 0 ? code.size() : close;
+            } else {
+                y = y || c == u'y';
+                m = m || c == u'm';
+                d = d || c == u'd';
+                h = h || c == u'h';
+                s = s || c == u's';
+            }
         }
+        if (y || d)
+            return Shown::Date;
+        if (h || s)
+            return Shown::Time;
+        return m ? Shown::Date : Shown::Number;
     }
 
-    InCell cellOf(const FreeXL_CellValue& v)
+    // A serial number of the workbook's date system as a date and time; nothing when the number
+    // lies outside Excel's calendar (before its zero day or after 9999-12-31) or is the 29 February
+    // 1900 that Excel's 1900 system counts and no calendar has.
+    std::optional<QDateTime> dateOf(double serial, bool date1904, Shown shown)
     {
-        InCell c;
-        switch (v.type) {
-        case FREEXL_CELL_INT:
-            c.kind = InCell::Kind::Number;
-            c.number = v.value.int_value;
+        constexpr qint64 MsPerDay = 86'400'000;
+        constexpr double LastSerial1900 = 2958466; // 10000-01-01
+        const double last = date1904 ? LastSerial1900 - 1462 : LastSerial1900;
+        if (!(serial >= 0) || serial >= last)
+            return std::nullopt;
+        const qint64 ms = std::llround(serial * double(MsPerDay));
+        const qint64 days = ms / MsPerDay;
+        const QTime time = QTime::fromMSecsSinceStartOfDay(int(ms % MsPerDay));
+        // A time alone, and day 0 of the 1900 system, lie on the zero date of the VB date type.
+        if (days == 0 && (!date1904 || shown == Shown::Time))
+            return QDateTime(QDate(1899, 12, 30), time);
+        if (date1904)
+            return QDateTime(QDate(1904, 1, 1).addDays(days), time);
+        if (days == 60)
+            return std::nullopt;
+        // Day 1 is 1900-01-01; from 1 March 1900 on the fictitious 29 February shifts the count.
+        const QDate base = days < 60 ? QDate(1899, 12, 31) : QDate(1899, 12, 30);
+        return QDateTime(base.addDays(days), time);
+    }
+
+    double rkNumber(quint32 rk)
+    {
+        const double v = (rk & 2) ? double(qint32(rk) >> 2)
+                                  : std::bit_cast<double>(quint64(rk & 0xFFFFFFFCu) << 32);
+        return (rk & 1) ? v / 100 : v;
+    }
+
+    struct SheetEntry {
+        QString name;
+        quint32 offset = 0;
+    };
+
+    // A cell and where it stands, before the sheet's table is laid out.
+    struct Placed {
+        quint16 row = 0;
+        quint16 column = 0;
+        InCell cell;
+    };
+
+} // namespace
+
+struct Workbook::Data {
+    QString fileName;
+    QByteArray stream;
+    bool date1904 = false;
+    std::vector<QString> strings;
+    std::vector<Shown> xfShown;
+    std::vector<SheetEntry> sheets;
+    QStringList names;
+
+    void readGlobals();
+    std::vector<Placed> cellsOf(const SheetEntry& sheet) const;
+    InCell numberCell(double v, quint16 xf) const;
+};
+
+namespace {
+
+    QString sheetText(const SheetEntry& s) { return QStringLiteral("工作表“%1”").arg(s.name); }
+
+    QString olderFormat()
+    {
+        return QStringLiteral(
+            "工作簿是 Excel 95 或更早的格式，请在 Excel 中另存为 97-2003 工作簿(.xls)后再试");
+    }
+
+    QString passwordSet()
+    {
+        return QStringLiteral("工作簿设有打开密码，请在 Excel 中取消密码后再试");
+    }
+
+    [[noreturn]] void fail(const QString& fileName, const Malformed& m)
+    {
+        switch (m.kind()) {
+        case Malformed::Kind::NotCompoundFile:
+            throw XlsError(XlsError::InvalidFormat,
+                QStringLiteral("不是 Excel 97-2003 工作簿(.xls)：%1").arg(fileName));
+        case Malformed::Kind::Damaged:
+            throw XlsError(XlsError::InvalidFormat,
+                QStringLiteral("工作簿已损坏（%1）：%2").arg(m.reason(), fileName));
+        case Malformed::Kind::Refused:
             break;
-        case FREEXL_CELL_DOUBLE:
-            c.kind = InCell::Kind::Number;
-            c.number = v.value.double_value;
+        }
+        throw XlsError(XlsError::InvalidFormat, QStringLiteral("%1：%2").arg(m.reason(), fileName));
+    }
+
+    QByteArray workbookStream(const QByteArray& bytes)
+    {
+        const QString older = olderFormat();
+        if (bytes.size() < 512 || !bytes.startsWith(QByteArray::fromHex("D0CF11E0A1B11AE1"))) {
+            if (bytes.startsWith("PK\x03\x04"))
+                refused(QStringLiteral("这是 Excel 2007 及以后的工作簿(.xlsx)，请在 Excel "
+                                       "中另存为 97-2003 工作簿(.xls)后再试"));
+            // Excel 2 to 4 wrote a bare record stream, starting with its BOF record.
+            const quint16 first = bytes.size() >= 2 ? le16(bytes.constData()) : 0;
+            if (first == 0x0009 || first == 0x0209 || first == 0x0409 || first == 0x0809)
+                refused(older);
+            throw Malformed(Malformed::Kind::NotCompoundFile, {});
+        }
+        const CompoundFile file(bytes);
+        if (auto stream = file.rootStream(QStringLiteral("Workbook")))
+            return *stream;
+        if (file.rootStream(QStringLiteral("Book")))
+            refused(older);
+        if (file.rootStream(QStringLiteral("EncryptedPackage")))
+            refused(passwordSet());
+        refused(QStringLiteral("文件中找不到 Excel 工作簿数据"));
+    }
+
+} // namespace
+
+void Workbook::Data::readGlobals()
+{
+    Records records(stream, 0);
+    const Record bof = records.next();
+    if (bof.type != rtBof || bof.size < 4)
+        damaged(QStringLiteral("工作簿数据不以 BOF 记录开始"));
+    const quint16 version = le16(bof.data(stream));
+    if (version < Biff8)
+        refused(olderFormat());
+    if (version != Biff8 || le16(bof.data(stream) + 2) != GlobalsKind)
+        damaged(QStringLiteral("工作簿的 BOF 记录无效"));
+
+    QHash<quint16, QString> formats;
+    std::vector<quint16> xfFormats;
+    for (;;) {
+        if (records.atEnd())
+            damaged(QStringLiteral("工作簿全局数据不完整"));
+        const Record r = records.next();
+        const char* p = r.data(stream);
+        switch (r.type) {
+        case rtEof:
             break;
-        case FREEXL_CELL_TEXT:
-        case FREEXL_CELL_SST_TEXT:
-            c.kind = InCell::Kind::Text;
-            c.text = QString::fromUtf8(v.value.text_value);
-            break;
-        case FREEXL_CELL_DATE:
-        case FREEXL_CELL_DATETIME:
-        case FREEXL_CELL_TIME:
+        case rtBof:
+            damaged(QStringLiteral("工作簿全局数据中有多余的 BOF 记录"));
+        case rtFilePass:
+            refused(passwordSet());
+        case rtDateMode:
+            if (r.size < 2)
+                damaged(QStringLiteral("DATEMODE 记录不完整"));
+            date1904 = le16(p) != 0;
+            continue;
+        case rtFormat: {
+            Pieces in(stream, records.continued(r));
+            const quint16 index = in.u16();
+            formats.insert(index, in.unicodeString());
+            continue;
+        }
+        case rtXf:
+            if (r.size < 4)
+                damaged(QStringLiteral("XF 记录不完整"));
+            xfFormats.push_back(le16(p + 2));
+            continue;
+        case rtBoundSheet: {
+            if (r.size < 8)
+                damaged(QStringLiteral("BOUNDSHEET 记录不完整"));
+            Pieces in(stream, { r });
+            SheetEntry sheet;
+            sheet.offset = in.u32();
+            in.u8(); // visibility: hidden sheets are read like the others
+            const quint8 type = in.u8();
+            const quint8 count = in.u8();
+            const bool wide = (in.u8() & 1) != 0;
+            sheet.name = in.chars(count, wide);
+            if (type == 0) {
+                names << sheet.name;
+                sheets.push_back(std::move(sheet));
+            }
+            continue;
+        }
+        case rtSst: {
+            Pieces in(stream, records.continued(r));
+            in.u32(); // references, not needed
+            const quint32 unique = in.u32();
+            strings.reserve(std::min<size_t>(unique, size_t(r.size)));
+            // XLUnicodeRichExtendedString: length, flags, formatting runs and phonetic data
+            // (skipped), characters.
+            for (quint32 i = 0; i < unique && !in.atEnd(); ++i) {
+                const quint16 count = in.u16();
+                const quint8 flags = in.u8();
+                const quint16 runs = (flags & 0x08) ? in.u16() : 0;
+                const quint32 phonetic = (flags & 0x04) ? in.u32() : 0;
+                strings.push_back(in.chars(count, (flags & 1) != 0));
+                in.skip(quint64(runs) * 4);
+                in.skip(phonetic);
+            }
+            continue;
+        }
+        default:
+            continue;
+        }
+        break;
+    }
+    xfShown.reserve(xfFormats.size());
+    for (quint16 f : xfFormats) {
+        const auto custom = formats.constFind(f);
+        xfShown.push_back(custom != formats.constEnd() ? customFormat(*custom) : builtInFormat(f));
+    }
+}
+
+InCell Workbook::Data::numberCell(double v, quint16 xf) const
+{
+    // Excel stores no infinities or NaNs; one in a file is damage, not a value.
+    if (!std::isfinite(v))
+        damaged(QStringLiteral("单元格数值无效"));
+    InCell c;
+    const Shown shown = xf < xfShown.size() ? xfShown[xf] : Shown::Number;
+    if (shown != Shown::Number) {
+        if (const auto dt = dateOf(v, date1904, shown)) {
             c.kind = InCell::Kind::DateTime;
-            c.dateTime = dateTimeOf(v.value.text_value, v.type);
-            if (!c.dateTime.isValid())
-                c = InCell {};
+            c.dateTime = *dt;
+            return c;
+        }
+    }
+    c.kind = InCell::Kind::Number;
+    c.number = v;
+    return c;
+}
+
+std::vector<Placed> Workbook::Data::cellsOf(const SheetEntry& sheet) const
+{
+    if (sheet.offset >= quint64(stream.size()))
+        damaged(QStringLiteral("%1的位置超出工作簿数据").arg(sheetText(sheet)));
+    Records records(stream, qsizetype(sheet.offset));
+    const Record bof = records.next();
+    if (bof.type != rtBof || bof.size < 4 || le16(bof.data(stream)) != Biff8)
+        damaged(QStringLiteral("%1不以 BOF 记录开始").arg(sheetText(sheet)));
+    if (le16(bof.data(stream) + 2) != WorksheetKind)
+        refused(QStringLiteral("%1不是数据工作表").arg(sheetText(sheet)));
+
+    std::vector<Placed> cells;
+    auto place = [&](quint16 row, quint16 column, InCell cell) {
+        if (column >= MaxColumns)
+            damaged(QStringLiteral("%1的单元格超出第 %2 列").arg(sheetText(sheet)).arg(MaxColumns));
+        // An empty text (a formula giving "", an empty shared string) shows as nothing.
+        if (cell.kind == InCell::Kind::Text && cell.text.isEmpty())
+            cell.kind = InCell::Kind::Null;
+        // Distinct cells can be no more than the sheet may have; more records are duplicates.
+        if (qint64(cells.size()) >= MaxSheetCells)
+            refused(QStringLiteral("%1超过 %2 个单元格，无法读取")
+                        .arg(sheetText(sheet))
+                        .arg(MaxSheetCells));
+        cells.push_back({ row, column, std::move(cell) });
+    };
+    auto checkColumns = [&](quint16 first, quint16 last) {
+        if (first > last || last >= MaxColumns)
+            damaged(QStringLiteral("%1的单元格超出第 %2 列").arg(sheetText(sheet)).arg(MaxColumns));
+    };
+    auto need = [&](const Record& r, qsizetype size, const char* name) {
+        if (r.size < size)
+            damaged(
+                QStringLiteral("%1的 %2 记录不完整").arg(sheetText(sheet), QLatin1String(name)));
+    };
+
+    // A formula whose result is a text has it in the STRING record that follows it.
+    std::optional<Placed> awaitingText;
+    int depth = 1; // charts inside a sheet come as nested BOF ... EOF blocks
+    while (depth > 0) {
+        if (records.atEnd())
+            damaged(QStringLiteral("%1的数据不完整").arg(sheetText(sheet)));
+        const Record r = records.next();
+        const char* p = r.data(stream);
+        if (r.type == rtBof) {
+            ++depth;
+            continue;
+        }
+        if (r.type == rtEof) {
+            --depth;
+            continue;
+        }
+        if (depth > 1)
+            continue;
+        if (awaitingText && r.type != rtString && r.type != rtShrFmla && r.type != rtArray
+            && r.type != rtTable)
+            damaged(QStringLiteral("%1的公式缺少文字结果").arg(sheetText(sheet)));
+        switch (r.type) {
+        case rtNumber:
+            need(r, 14, "NUMBER");
+            place(
+                le16(p), le16(p + 2), numberCell(std::bit_cast<double>(le64(p + 6)), le16(p + 4)));
+            break;
+        case rtRk:
+            need(r, 10, "RK");
+            place(le16(p), le16(p + 2), numberCell(rkNumber(le32(p + 6)), le16(p + 4)));
+            break;
+        case rtMulRk: {
+            need(r, 12, "MULRK");
+            const qsizetype count = (r.size - 6) / 6;
+            const quint16 first = le16(p + 2);
+            if ((r.size - 6) % 6 != 0 || le16(p + r.size - 2) != first + count - 1)
+                damaged(QStringLiteral("%1的 MULRK 记录无效").arg(sheetText(sheet)));
+            checkColumns(first, quint16(first + count - 1));
+            for (qsizetype k = 0; k < count; ++k)
+                place(le16(p), quint16(first + k),
+                    numberCell(rkNumber(le32(p + 6 + 6 * k)), le16(p + 4 + 6 * k)));
+            break;
+        }
+        case rtLabelSst: {
+            need(r, 10, "LABELSST");
+            const quint32 index = le32(p + 6);
+            if (index >= strings.size())
+                damaged(QStringLiteral("%1引用的共享字符串不存在").arg(sheetText(sheet)));
+            InCell c;
+            c.kind = InCell::Kind::Text;
+            c.text = strings[index];
+            place(le16(p), le16(p + 2), std::move(c));
+            break;
+        }
+        case rtLabel:
+        case rtRString: {
+            need(r, 6, "LABEL");
+            Pieces in(stream, records.continued(r));
+            const quint16 row = in.u16();
+            const quint16 column = in.u16();
+            in.u16();
+            InCell c;
+            c.kind = InCell::Kind::Text;
+            c.text = in.unicodeString();
+            place(row, column, std::move(c));
+            break;
+        }
+        case rtBoolErr: {
+            need(r, 8, "BOOLERR");
+            InCell c;
+            if (p[7] == 0) {
+                c.kind = InCell::Kind::Boolean;
+                c.number = p[6] != 0 ? 1 : 0;
+            }
+            place(le16(p), le16(p + 2), std::move(c));
+            break;
+        }
+        case rtFormula: {
+            need(r, 20, "FORMULA");
+            const quint16 row = le16(p);
+            const quint16 column = le16(p + 2);
+            if (le16(p + 12) != 0xFFFF) {
+                place(row, column, numberCell(std::bit_cast<double>(le64(p + 6)), le16(p + 4)));
+                break;
+            }
+            InCell c;
+            switch (quint8(p[6])) {
+            case 0:
+                awaitingText = Placed { row, column, {} };
+                break;
+            case 1:
+                c.kind = InCell::Kind::Boolean;
+                c.number = p[8] != 0 ? 1 : 0;
+                break;
+            case 2: // an error value
+            case 3: // an empty text
+                break;
+            default:
+                damaged(QStringLiteral("%1的公式结果类型无效").arg(sheetText(sheet)));
+            }
+            if (!awaitingText)
+                place(row, column, std::move(c));
+            break;
+        }
+        case rtString: {
+            if (!awaitingText)
+                break;
+            Pieces in(stream, records.continued(r));
+            Placed cell = *awaitingText;
+            awaitingText.reset();
+            cell.cell.kind = InCell::Kind::Text;
+            cell.cell.text = in.unicodeString();
+            place(cell.row, cell.column, std::move(cell.cell));
+            break;
+        }
+        case rtBlank:
+            need(r, 6, "BLANK");
+            checkColumns(le16(p + 2), le16(p + 2));
+            break;
+        case rtMulBlank:
+            need(r, 8, "MULBLANK");
+            checkColumns(le16(p + 2), le16(p + r.size - 2));
+            if ((r.size - 6) % 2 != 0 || le16(p + r.size - 2) - le16(p + 2) + 1 != (r.size - 6) / 2)
+                damaged(QStringLiteral("%1的 MULBLANK 记录无效").arg(sheetText(sheet)));
             break;
         default:
             break;
         }
-        return c;
     }
+    if (awaitingText)
+        damaged(QStringLiteral("%1的公式缺少文字结果").arg(sheetText(sheet)));
+    return cells;
+}
 
-    // The text a number or date shows as in a text column.
+Workbook::Workbook(std::shared_ptr<const Data> d)
+    : m_d(std::move(d))
+{
+}
+
+Workbook Workbook::open(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        throw XlsError(XlsError::FileNotFound, QStringLiteral("文件未找到：%1").arg(path));
+    if (!info.isFile())
+        throw XlsError(XlsError::FileAccess, QStringLiteral("路径/文件访问错误：%1").arg(path));
+    if (info.size() > MaxWorkbookBytes)
+        throw XlsError(XlsError::InvalidFormat,
+            QStringLiteral("工作簿超过 %1 MB，无法读取：%2").arg(MaxWorkbookBytes >> 20).arg(path));
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw XlsError(XlsError::FileAccess,
+            QStringLiteral("路径/文件访问错误：%1（%2）").arg(path, f.errorString()));
+    // The file may have grown since it was measured; no more than the bound is read.
+    const QByteArray bytes = f.read(MaxWorkbookBytes + 1);
+    if (bytes.size() > MaxWorkbookBytes)
+        throw XlsError(XlsError::InvalidFormat,
+            QStringLiteral("工作簿超过 %1 MB，无法读取：%2").arg(MaxWorkbookBytes >> 20).arg(path));
+    if (f.error() != QFileDevice::NoError)
+        throw XlsError(XlsError::FileAccess,
+            QStringLiteral("路径/文件访问错误：%1（%2）").arg(path, f.errorString()));
+    return fromBytes(bytes, path);
+}
+
+Workbook Workbook::fromBytes(const QByteArray& bytes, const QString& fileName)
+{
+    auto d = std::make_shared<Data>();
+    d->fileName = fileName;
+    try {
+        if (bytes.size() > MaxWorkbookBytes)
+            refused(QStringLiteral("工作簿超过 %1 MB，无法读取").arg(MaxWorkbookBytes >> 20));
+        d->stream = workbookStream(bytes);
+        d->readGlobals();
+    } catch (const Malformed& m) {
+        fail(fileName, m);
+    }
+    return Workbook(std::move(d));
+}
+
+const QString& Workbook::fileName() const { return m_d->fileName; }
+
+const QStringList& Workbook::sheetNames() const { return m_d->names; }
+
+SheetTable Workbook::sheet(const QString& name, const SheetOptions& options) const
+{
+    for (qsizetype i = 0; i < m_d->names.size(); ++i)
+        if (m_d->names[i].compare(name, Qt::CaseInsensitive) == 0)
+            return sheet(i, options);
+    throw XlsError(XlsError::InvalidFormat,
+        QStringLiteral("工作簿中找不到工作表“%1”：%2").arg(name, m_d->fileName));
+}
+
+namespace {
+
+    // The text a number, date or truth value shows as in a text column.
     QString textOf(const InCell& c)
     {
-        if (c.kind == InCell::Kind::Number)
+        switch (c.kind) {
+        case InCell::Kind::Number:
             return QString::number(c.number, 'g', 15);
-        if (c.kind == InCell::Kind::DateTime)
+        case InCell::Kind::DateTime:
             return c.dateTime.time() == QTime(0, 0)
                 ? c.dateTime.toString(QStringLiteral("yyyy-MM-dd"))
                 : c.dateTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        case InCell::Kind::Boolean:
+            return c.number != 0 ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+        case InCell::Kind::Text:
+        case InCell::Kind::Null:
+            break;
+        }
         return c.text;
     }
 
 } // namespace
 
-QStringList sheetNames(const QString& path)
+SheetTable Workbook::sheet(qsizetype index, const SheetOptions& options) const
 {
-    const Handle h(path);
-    return namesOf(h, path);
-}
-
-SheetTable readSheet(const QString& path, const QString& sheetName, const SheetOptions& options)
-{
-    const Handle h(path);
-    const QStringList names = namesOf(h, path);
-    qsizetype index = -1;
-    for (qsizetype i = 0; i < names.size() && index < 0; ++i)
-        if (names[i].compare(sheetName, Qt::CaseInsensitive) == 0)
-            index = i;
-    if (index < 0)
+    if (index < 0 || index >= qsizetype(m_d->sheets.size()))
         throw XlsError(XlsError::InvalidFormat,
-            QStringLiteral("工作簿中找不到工作表“%1”：%2").arg(sheetName, path));
-    int rc = freexl_select_active_worksheet(h.get(), static_cast<unsigned short>(index));
-    if (rc != FREEXL_OK)
-        fail(path, rc);
-    unsigned int rows = 0;
-    unsigned short columns = 0;
-    rc = freexl_worksheet_dimensions(h.get(), &rows, &columns);
-    if (rc != FREEXL_OK)
-        fail(path, rc);
-
-    std::vector<std::vector<InCell>> cells(rows, std::vector<InCell>(columns));
-    for (unsigned int r = 0; r < rows; ++r) {
-        for (unsigned short c = 0; c < columns; ++c) {
-            FreeXL_CellValue v;
-            rc = freexl_get_cell_value(h.get(), r, c, &v);
-            if (rc != FREEXL_OK)
-                fail(path, rc);
-            cells[r][c] = cellOf(v);
+            QStringLiteral("工作簿中没有第 %1 张工作表：%2").arg(index + 1).arg(m_d->fileName));
+    const SheetEntry& entry = m_d->sheets[size_t(index)];
+    std::vector<Placed> placed;
+    qint64 rows = 0;
+    qint64 columns = 0;
+    try {
+        placed = m_d->cellsOf(entry);
+        for (const Placed& p : placed) {
+            rows = std::max<qint64>(rows, p.row + 1);
+            columns = std::max<qint64>(columns, p.column + 1);
         }
+        if (rows * columns > MaxSheetCells)
+            refused(QStringLiteral("%1有 %2 行 %3 列，超出可读取的 %4 个单元格")
+                        .arg(sheetText(entry))
+                        .arg(rows)
+                        .arg(columns)
+                        .arg(MaxSheetCells));
+    } catch (const Malformed& m) {
+        fail(m_d->fileName, m);
     }
+
+    std::vector<std::vector<InCell>> cells(
+        static_cast<size_t>(rows), std::vector<InCell>(static_cast<size_t>(columns)));
+    std::vector<bool> taken(size_t(rows * columns), false);
+    for (Placed& p : placed) {
+        const size_t at = size_t(p.row) * size_t(columns) + p.column;
+        if (taken[at])
+            fail(m_d->fileName,
+                Malformed(Malformed::Kind::Damaged,
+                    QStringLiteral("%1的单元格 R%2C%3 出现两次")
+                        .arg(sheetText(entry))
+                        .arg(p.row + 1)
+                        .arg(p.column + 1)));
+        taken[at] = true;
+        cells[p.row][p.column] = std::move(p.cell);
+    }
+    placed.clear();
 
     SheetTable table;
-    size_t first = 0;
-    for (unsigned short c = 0; c < columns; ++c) {
-        QString name;
-        if (options.header && rows > 0)
-            name = textOf(cells[0][c]).trimmed();
+    const bool header = options.header && rows > 0;
+    for (qint64 c = 0; c < columns; ++c) {
+        const QString name = header ? textOf(cells[0][size_t(c)]).trimmed() : QString();
         table.columnNames << (name.isEmpty() ? QStringLiteral("F%1").arg(c + 1) : name);
     }
-    if (options.header && rows > 0)
-        first = 1;
-    table.rows.assign(
-        std::make_move_iterator(cells.begin() + qsizetype(std::min<size_t>(first, cells.size()))),
+    table.rows.assign(std::make_move_iterator(cells.begin() + (header ? 1 : 0)),
         std::make_move_iterator(cells.end()));
 
     if (options.mixedAsText) {
-        for (unsigned short c = 0; c < columns; ++c) {
+        for (qint64 c = 0; c < columns; ++c) {
             bool text = false;
             bool other = false;
             for (const auto& row : table.rows) {
-                text = text || row[c].kind == InCell::Kind::Text;
-                other = other || (row[c].kind != InCell::Kind::Text && !row[c].isNull());
+                text = text || row[size_t(c)].kind == InCell::Kind::Text;
+                other = other
+                    || (row[size_t(c)].kind != InCell::Kind::Text && !row[size_t(c)].isNull());
             }
             if (!(text && other))
                 continue;
             for (auto& row : table.rows) {
-                if (!row[c].isNull() && row[c].kind != InCell::Kind::Text) {
-                    row[c].text = textOf(row[c]);
-                    row[c].kind = InCell::Kind::Text;
+                InCell& cell = row[size_t(c)];
+                if (!cell.isNull() && cell.kind != InCell::Kind::Text) {
+                    cell.text = textOf(cell);
+                    cell.kind = InCell::Kind::Text;
                 }
             }
         }
     }
     return table;
+}
+
+QStringList sheetNames(const QString& path) { return Workbook::open(path).sheetNames(); }
+
+SheetTable readSheet(const QString& path, const QString& sheetName, const SheetOptions& options)
+{
+    return Workbook::open(path).sheet(sheetName, options);
 }
 
 } // namespace platform::xls

@@ -1,5 +1,6 @@
 #include "platform/xls/XlsWriter.h"
 
+#include "platform/xls/BiffRecords.h"
 #include "platform/xls/XlsError.h"
 
 #include <QDir>
@@ -50,24 +51,8 @@ namespace {
         QByteArray m_data;
     };
 
-    // BIFF8 record numbers.
-    enum : uint16_t {
-        rtBof = 0x0809,
-        rtEof = 0x000A,
-        rtCodepage = 0x0042,
-        rtWindow1 = 0x003D,
-        rtDateMode = 0x0022,
-        rtFont = 0x0031,
-        rtXf = 0x00E0,
-        rtStyle = 0x0293,
-        rtBoundSheet = 0x0085,
-        rtSst = 0x00FC,
-        rtContinue = 0x003C,
-        rtDimensions = 0x0200,
-        rtWindow2 = 0x023E,
-        rtNumber = 0x0203,
-        rtLabelSst = 0x00FD,
-    };
+    using namespace biff;
+
     constexpr int MaxRecordData = 8224;
     constexpr uint16_t CellXf = 15;
 
@@ -81,7 +66,7 @@ namespace {
     QByteArray bof(uint16_t kind)
     {
         Bytes b;
-        b.u16(0x0600);
+        b.u16(Biff8);
         b.u16(kind);
         b.u16(0x0DBB);
         b.u16(0x07CC);
@@ -192,6 +177,15 @@ namespace {
                     b.f64(v.number);
                     record(cells, rtNumber, b.data());
                 } else if (v.kind == OutCell::Kind::Text && !v.text.isEmpty()) {
+                    // The record holds the length in 16 bits; longer texts would wrap.
+                    if (v.text.size() > MaxTextLength)
+                        throw XlsError(XlsError::FileAccess,
+                            QStringLiteral("第%1行第%2列的文字有%3个字符，Excel 97-2003 "
+                                           "单元格最多%4个字符")
+                                .arg(r + 1)
+                                .arg(c + 1)
+                                .arg(v.text.size())
+                                .arg(MaxTextLength));
                     auto it = index.constFind(v.text);
                     if (it == index.constEnd()) {
                         it = index.insert(v.text, uint32_t(index.size()));
@@ -209,7 +203,7 @@ namespace {
         }
 
         Bytes out;
-        record(out, rtBof, bof(0x0005));
+        record(out, rtBof, bof(GlobalsKind));
         {
             Bytes b;
             b.u16(1200); // UTF-16
@@ -280,7 +274,7 @@ namespace {
         record(out, rtEof, {});
 
         out.patch32(sheetOffsetAt, uint32_t(out.size()));
-        record(out, rtBof, bof(0x0010));
+        record(out, rtBof, bof(WorksheetKind));
         {
             Bytes b;
             b.u32(0);
@@ -420,6 +414,11 @@ namespace {
 void writeWorkbook(const QString& path, const QString& sheetName, int rows, int columns,
     const std::function<OutCell(int, int)>& cell)
 {
+    if (sheetName.isEmpty() || sheetName.size() > MaxSheetName)
+        throw XlsError(XlsError::FileAccess,
+            QStringLiteral("工作表名“%1”无效：Excel 97-2003 工作表名有 1 到 %2 个字符")
+                .arg(sheetName)
+                .arg(MaxSheetName));
     if (rows > MaxRows || columns > MaxColumns)
         throw XlsError(XlsError::FileAccess,
             QStringLiteral("表格有%1行%2列，Excel 97-2003 工作表最多%3行%4列")

@@ -217,6 +217,35 @@ TEST_F(ReportServer, MalformedTemplateShowsTheFailureAndPrintsNothing)
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
 }
 
+// One template overflowed the stack on reading; the other prepared a page for every one of its
+// 100,000 rows. Both are refused with the engine's message, and the next report prints.
+TEST_F(ReportServer, TemplatesPastTheEnginesBoundsShowTheFailureAndTheServerGoesOn)
+{
+    const auto write = [this](const QString& name, const QByteArray& page) {
+        const QString path = data.dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport>\n<TfrxReportPage Name=\"P\" PaperHeight=\"60\">\n" + page
+            + "\n</TfrxReportPage>\n</TfrxReport>\n");
+        return path;
+    };
+    const QString brackets = write(u"brackets.fr3"_s,
+        "<TfrxReportTitle Name=\"T\" Height=\"20\"><TfrxMemoView Name=\"M\" Text=\"[" + QByteArray(20000, '(') + "1" + QByteArray(20000, ')') + "]\"/></TfrxReportTitle>");
+    const QString pages = write(u"pages.fr3"_s, "<TfrxMasterData Name=\"Rows\" Height=\"300\" RowCount=\"100000\"/>");
+    QTemporaryDir dir;
+    PrintToPdf printer(dir.filePath(u"out.pdf"_s));
+    TestScript script;
+    script.answer(platform::ui::vbOK, u"brackets.fr3, line 4: M text"_s, u"FastReport"_s);
+    script.answer(platform::ui::vbOK, u"pages.fr3, line 4: band Rows starts page 10001"_s, u"FastReport"_s);
+    EXPECT_EQ(printReport(1, brackets), S_OK);
+    EXPECT_EQ(printReport(1, pages), S_OK);
+    EXPECT_EQ(script.pending(), 0);
+    EXPECT_EQ(printer.jobs(), 0);
+    EXPECT_EQ(printReport(1, templatePath(u"Chufangqian_q.fr3"_s)), S_OK);
+    EXPECT_EQ(printer.jobs(), 1);
+    EXPECT_EQ(script.boxes().size(), 2);
+}
+
 TEST_F(ReportServer, PrintsWithAndWithoutTheDialogAndToANamedPrinter)
 {
     QTemporaryDir dir;

@@ -1,5 +1,7 @@
 #include "platform/report/model/Expression.h"
 
+#include <algorithm>
+
 namespace platform::report {
 
 namespace {
@@ -52,17 +54,61 @@ namespace {
             return false;
         }
 
-        static Expression node(ExprNode::Kind kind, Expression left = {}, Expression right = {})
+        // Counts every node against the size bound; null once the expression is too large.
+        std::shared_ptr<ExprNode> newNode(ExprNode::Kind kind)
         {
+            if (++m_terms > kMaxExpressionTerms) {
+                fail(QStringLiteral("an expression of at most %1 terms").arg(kMaxExpressionTerms), nullptr);
+                return {};
+            }
             auto n = std::make_shared<ExprNode>();
             n->kind = kind;
-            n->left = std::move(left);
-            n->right = std::move(right);
             return n;
         }
 
+        Expression node(ExprNode::Kind kind, Expression left, Expression right = {})
+        {
+            if (m_failed)
+                return {};
+            const int height = 1 + std::max(left ? left->height : 0, right ? right->height : 0);
+            if (height > kMaxExpressionDepth) {
+                failTooDeep();
+                return {};
+            }
+            auto n = newNode(kind);
+            if (!n)
+                return {};
+            n->left = std::move(left);
+            n->right = std::move(right);
+            n->height = height;
+            return n;
+        }
+
+        void failTooDeep() { fail(QStringLiteral("an expression at most %1 levels deep").arg(kMaxExpressionDepth), nullptr); }
+
+        // Brackets and signs recurse; the guard refuses them past the depth bound.
+        class Nesting {
+        public:
+            explicit Nesting(Parser& parser)
+                : m_parser(parser)
+            {
+                if (++m_parser.m_nesting > kMaxExpressionDepth)
+                    m_parser.failTooDeep();
+            }
+            ~Nesting() { --m_parser.m_nesting; }
+            Nesting(const Nesting&) = delete;
+            Nesting& operator=(const Nesting&) = delete;
+            bool tooDeep() const { return m_parser.m_nesting > kMaxExpressionDepth; }
+
+        private:
+            Parser& m_parser;
+        };
+
         Expression additive()
         {
+            const Nesting nesting(*this);
+            if (nesting.tooDeep())
+                return {};
             Expression left = multiplicative();
             while (!m_failed) {
                 skipSpaces();
@@ -94,15 +140,15 @@ namespace {
         Expression unary()
         {
             skipSpaces();
-            if (peek() == u'-') {
-                ++m_pos;
-                return node(ExprNode::Kind::Negate, unary());
-            }
-            if (peek() == u'+') {
-                ++m_pos;
-                return unary();
-            }
-            return primary();
+            if (peek() != u'-' && peek() != u'+')
+                return primary();
+            const bool negate = peek() == u'-';
+            ++m_pos;
+            const Nesting nesting(*this);
+            if (nesting.tooDeep())
+                return {};
+            Expression operand = unary();
+            return negate ? node(ExprNode::Kind::Negate, std::move(operand)) : operand;
         }
 
         static bool isNameChar(QChar c)
@@ -176,9 +222,9 @@ namespace {
                 }
                 value += c;
             }
-            auto n = std::make_shared<ExprNode>();
-            n->kind = ExprNode::Kind::Literal;
-            n->literal = value;
+            auto n = newNode(ExprNode::Kind::Literal);
+            if (n)
+                n->literal = value;
             return n;
         }
 
@@ -189,8 +235,9 @@ namespace {
                 ++m_pos;
             bool ok = false;
             const QString digits = m_text.mid(start, m_pos - start);
-            auto n = std::make_shared<ExprNode>();
-            n->kind = ExprNode::Kind::Literal;
+            auto n = newNode(ExprNode::Kind::Literal);
+            if (!n)
+                return {};
             if (digits.contains(u'.'))
                 n->literal = digits.toDouble(&ok);
             else
@@ -226,7 +273,9 @@ namespace {
                 fail(QStringLiteral("a field, a variable or a value (functions are not supported)"), nullptr);
                 return {};
             }
-            auto n = std::make_shared<ExprNode>();
+            auto n = newNode(ExprNode::Kind::Name);
+            if (!n)
+                return {};
             if (peek() == u'.') {
                 ++m_pos;
                 skipSpaces();
@@ -264,6 +313,8 @@ namespace {
 
         const QString& m_text;
         qsizetype m_pos = 0;
+        int m_nesting = 0;
+        int m_terms = 0;
         bool m_failed = false;
         ExpressionError m_error;
     };

@@ -8,6 +8,11 @@
 
 namespace platform::report {
 
+// Evaluation recurses down the tree, so its height is bounded as well as its size; both lie far
+// beyond what a sheet writes.
+constexpr int kMaxExpressionDepth = 128; // brackets, signs and operators inside each other
+constexpr int kMaxExpressionTerms = 10000;
+
 // The expressions a memo may hold between its delimiters: data-set fields, variables, the
 // system texts, literals, and + - * / with parentheses. Nothing else is evaluated, so a template
 // cannot run code.
@@ -19,6 +24,7 @@ struct ExprNode {
     QVariant literal;
     std::shared_ptr<const ExprNode> left;
     std::shared_ptr<const ExprNode> right;
+    int height = 1; // this node and the deepest path below it
 };
 
 using Expression = std::shared_ptr<const ExprNode>;

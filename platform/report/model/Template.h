@@ -3,6 +3,7 @@
 #include "platform/report/model/Expression.h"
 
 #include <QColor>
+#include <QHash>
 #include <QImage>
 #include <QRectF>
 #include <QString>
@@ -16,6 +17,14 @@ namespace platform::report {
 // Paper sizes and margins are in millimetres.
 constexpr double kUnitsPerInch = 96.0;
 constexpr double kUnitsPerMm = kUnitsPerInch / 25.4;
+
+// What one template may ask of the engine. Each lies far beyond what a printed sheet or list
+// needs; a template past one is refused with the place where it goes past it.
+constexpr double kMaxTemplateNumber = 100000; // any size, position, count or height
+constexpr double kMaxPaperMm = 10000;
+constexpr int kMaxXmlDepth = 32; // the template's own structure is four elements deep
+constexpr int kMaxVariableNesting = 16; // a variable named from deeper down is not expanded
+constexpr int kMaxExpansionTerms = 10000; // of one memo or variable with the variables it names
 
 enum class HAlign { Left, Right, Center, Block };
 enum class VAlign { Top, Bottom, Center };
@@ -114,6 +123,7 @@ struct Band {
 
 struct Page {
     QString name;
+    int sourceLine = 0;
     double paperWidthMm = 210;
     double paperHeightMm = 297;
     int paperSize = 9;
@@ -131,6 +141,7 @@ struct Page {
 
 struct Variable {
     QString name;
+    int sourceLine = 0;
     QString valueText;
     Expression value; // empty when the template gives none
 };
@@ -163,7 +174,17 @@ struct Template {
     PrintSettings print;
 
     bool isEmpty() const { return pages.empty(); }
-    const Variable* findVariable(const QString& name) const;
+};
+
+// A template's variables by name as its references find them: without letter case, the first
+// of a name. It points into the template, which outlives it.
+class VariableIndex {
+public:
+    explicit VariableIndex(const Template& t);
+    const Variable* find(const QString& name) const;
+
+private:
+    QHash<QString, const Variable*> m_byName;
 };
 
 } // namespace platform::report

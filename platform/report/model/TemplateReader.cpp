@@ -5,8 +5,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QXmlStreamReader>
 
+#include <cmath>
 #include <optional>
+#include <utility>
 
 namespace platform::report {
 
@@ -15,13 +18,18 @@ QString TemplateError::toString() const
     return QStringLiteral("%1, line %2: %3").arg(QFileInfo(file).fileName()).arg(line).arg(message);
 }
 
-const Variable* Template::findVariable(const QString& name) const
+VariableIndex::VariableIndex(const Template& t)
 {
-    for (const Variable& v : variables) {
-        if (v.name.compare(name, Qt::CaseInsensitive) == 0)
-            return &v;
+    for (const Variable& v : t.variables) {
+        const QString key = v.name.toCaseFolded();
+        if (!m_byName.contains(key))
+            m_byName.insert(key, &v);
     }
-    return nullptr;
+}
+
+const Variable* VariableIndex::find(const QString& name) const
+{
+    return m_byName.value(name.toCaseFolded());
 }
 
 QColor colorFromTemplate(qint64 value)
@@ -65,14 +73,27 @@ namespace {
         throw ReadFailure { e.lineNumber(), message };
     }
 
+    // A text for a message: long ones shortened, as a template may hold texts of any length.
+    QString shown(const QString& text)
+    {
+        constexpr qsizetype kShown = 60;
+        return text.size() <= kShown ? text : text.left(kShown) + QStringLiteral("…");
+    }
+
+    // Every number the engine reads is finite and bounded, so that sizes, counts and heights
+    // convert to integers and lay out without overflow.
     double number(const QDomElement& e, const QString& attribute, double fallback)
     {
         if (!e.hasAttribute(attribute))
             return fallback;
         bool ok = false;
         const double v = e.attribute(attribute).trimmed().toDouble(&ok);
-        if (!ok)
-            failAt(e, QStringLiteral("attribute %1 is \"%2\"; expected a number").arg(attribute, e.attribute(attribute)));
+        if (!ok || !(std::abs(v) <= kMaxTemplateNumber)) {
+            failAt(e, QStringLiteral("attribute %1 is \"%2\"; expected a number from %3 to %4")
+                          .arg(attribute, shown(e.attribute(attribute)))
+                          .arg(-kMaxTemplateNumber)
+                          .arg(kMaxTemplateNumber));
+        }
         return v;
     }
 
@@ -98,7 +119,7 @@ namespace {
         if (it == values.constEnd()) {
             QStringList names = values.keys();
             names.sort();
-            failAt(e, QStringLiteral("attribute %1 is \"%2\"; expected one of %3").arg(attribute, v, names.join(QStringLiteral(", "))));
+            failAt(e, QStringLiteral("attribute %1 is \"%2\"; expected one of %3").arg(attribute, shown(v), names.join(QStringLiteral(", "))));
         }
         return *it;
     }
@@ -264,7 +285,7 @@ namespace {
             if (!parseMemoText(item.text, e.attribute(QStringLiteral("ExpressionDelimiters"), QStringLiteral("[,]")),
                     truth(e, QStringLiteral("AllowExpressions"), true), &item.parsedText, &exprError)) {
                 failAt(e, QStringLiteral("%1 text \"%2\" at character %3: expected %4")
-                              .arg(item.name, item.text)
+                              .arg(item.name, shown(item.text))
                               .arg(exprError.offset + 1)
                               .arg(exprError.expected));
             }
@@ -351,6 +372,7 @@ namespace {
         refuseEvents(e);
         Page page;
         page.name = checkedName(e);
+        page.sourceLine = e.lineNumber();
         page.paperWidthMm = number(e, QStringLiteral("PaperWidth"), 210);
         page.paperHeightMm = number(e, QStringLiteral("PaperHeight"), 297);
         page.paperSize = static_cast<int>(number(e, QStringLiteral("PaperSize"), 9));
@@ -360,8 +382,12 @@ namespace {
         page.topMarginMm = number(e, QStringLiteral("TopMargin"), 10);
         page.bottomMarginMm = number(e, QStringLiteral("BottomMargin"), 10);
         page.titleBeforeHeader = truth(e, QStringLiteral("TitleBeforeHeader"), true);
-        if (page.paperWidthMm <= 0 || page.paperHeightMm <= 0)
-            failAt(e, QStringLiteral("paper of %1 x %2 mm; expected a positive width and height").arg(page.paperWidthMm).arg(page.paperHeightMm));
+        if (page.paperWidthMm <= 0 || page.paperHeightMm <= 0 || page.paperWidthMm > kMaxPaperMm || page.paperHeightMm > kMaxPaperMm) {
+            failAt(e, QStringLiteral("paper of %1 x %2 mm; expected a positive width and height of at most %3 mm")
+                          .arg(page.paperWidthMm)
+                          .arg(page.paperHeightMm)
+                          .arg(kMaxPaperMm));
+        }
         const FontSpec font = readFont(e, reportFont);
         for (QDomElement child = e.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
             const auto kind = bandKind(child.tagName());
@@ -373,6 +399,67 @@ namespace {
             page.bands.push_back(std::move(band));
         }
         *out = std::move(page);
+    }
+
+    // Terms that evaluating an expression visits, the variables it names expanded as the
+    // preparer expands them; counts stop just past the bound.
+    class ExpansionCounter {
+    public:
+        explicit ExpansionCounter(const Template& t)
+            : m_variables(t)
+        {
+        }
+
+        qint64 terms(const Expression& e, int nesting)
+        {
+            if (!e)
+                return 0;
+            qint64 n = 1 + terms(e->left, nesting) + terms(e->right, nesting);
+            if (e->kind == ExprNode::Kind::Name && nesting < kMaxVariableNesting) {
+                if (const Variable* v = m_variables.find(e->name); v && v->value)
+                    n += variableTerms(v, nesting + 1);
+            }
+            return std::min<qint64>(n, kMaxExpansionTerms + 1);
+        }
+
+    private:
+        qint64 variableTerms(const Variable* v, int nesting)
+        {
+            const auto key = std::make_pair(v, nesting);
+            const auto known = m_known.constFind(key);
+            if (known != m_known.constEnd())
+                return *known;
+            const qint64 n = terms(v->value, nesting);
+            m_known.insert(key, n);
+            return n;
+        }
+
+        VariableIndex m_variables;
+        QHash<std::pair<const Variable*, int>, qint64> m_known;
+    };
+
+    // A variable that names itself, or others that do, several times grows with every level the
+    // preparer expands; each memo and variable is held to a bounded number of terms.
+    void checkExpansion(const Template& t)
+    {
+        ExpansionCounter counter(t);
+        const QString tooMany = QStringLiteral("expands to more than %1 terms through the variables it names; expected at most %1")
+                                    .arg(kMaxExpansionTerms);
+        for (const Variable& v : t.variables) {
+            if (counter.terms(v.value, 0) > kMaxExpansionTerms)
+                throw ReadFailure { v.sourceLine, QStringLiteral("variable %1 = \"%2\" %3").arg(v.name, shown(v.valueText), tooMany) };
+        }
+        for (const Page& page : t.pages) {
+            for (const Band& band : page.bands) {
+                for (const Item& item : band.items) {
+                    qint64 n = 0;
+                    for (const MemoSegment& segment : item.parsedText.segments)
+                        n += counter.terms(segment.expression, 0);
+                    if (n > kMaxExpansionTerms)
+                        throw ReadFailure { item.sourceLine, QStringLiteral("%1 text \"%2\" %3").arg(item.name, shown(item.text), tooMany) };
+                }
+            }
+        }
     }
 
     bool isEmptyScript(QString script)
@@ -411,6 +498,7 @@ namespace {
                 for (QDomElement item = child.firstChildElement(); !item.isNull(); item = item.nextSiblingElement()) {
                     Variable v;
                     v.name = item.attribute(QStringLiteral("Name"));
+                    v.sourceLine = item.lineNumber();
                     // Names that begin with a blank are categories.
                     if (v.name.startsWith(u' '))
                         continue;
@@ -418,7 +506,7 @@ namespace {
                     if (!v.valueText.trimmed().isEmpty()) {
                         ExpressionError exprError;
                         if (!parseExpression(v.valueText, &v.value, &exprError))
-                            failAt(item, QStringLiteral("variable %1 = \"%2\" at character %3: expected %4").arg(v.name, v.valueText).arg(exprError.offset + 1).arg(exprError.expected));
+                            failAt(item, QStringLiteral("variable %1 = \"%2\" at character %3: expected %4").arg(v.name, shown(v.valueText)).arg(exprError.offset + 1).arg(exprError.expected));
                     }
                     t.variables.push_back(std::move(v));
                 }
@@ -437,6 +525,7 @@ namespace {
                 failAt(child, QStringLiteral("unknown object class \"%1\"; expected TfrxReportPage, TfrxDataPage, Datasets or Variables").arg(cls));
             }
         }
+        checkExpansion(t);
         *out = std::move(t);
     }
 
@@ -509,6 +598,20 @@ bool readTemplate(const QByteArray& content, const QString& fileName, Template* 
         return toError({ 1, QStringLiteral("the template is encrypted; expected a plain XML template") }, fileName, error);
     if (content.startsWith("\x1f\x8b"))
         return toError({ 1, QStringLiteral("the template is compressed; expected a plain XML template") }, fileName, error);
+    // The document model takes time that grows with the square of the nesting; the structure of
+    // a template is shallow, so anything deeper is refused before the model is built.
+    QXmlStreamReader scan(content);
+    int depth = 0;
+    while (!scan.atEnd()) {
+        const QXmlStreamReader::TokenType token = scan.readNext();
+        if (token == QXmlStreamReader::StartElement && ++depth > kMaxXmlDepth) {
+            return toError({ static_cast<int>(scan.lineNumber()),
+                               QStringLiteral("element %1 lies %2 elements deep; expected at most %3").arg(scan.name().toString()).arg(depth).arg(kMaxXmlDepth) },
+                fileName, error);
+        }
+        if (token == QXmlStreamReader::EndElement)
+            --depth;
+    }
     QDomDocument document;
     QString message;
     int line = 0;

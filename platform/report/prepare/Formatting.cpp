@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 namespace platform::report {
@@ -90,15 +91,20 @@ namespace {
                 leftAlign = true;
                 ++j;
             }
-            int width = 0;
-            while (j < format.size() && format.at(j).isDigit())
-                width = width * 10 + format.at(j++).digitValue();
+            // A width or precision asks for that many characters; past a few hundred it is no
+            // format a sheet uses, only a way to fill memory.
+            constexpr int kMaxDigits = 255;
+            const auto digits = [&] {
+                int n = 0;
+                while (j < format.size() && format.at(j).isDigit())
+                    n = std::min(n * 10 + format.at(j++).digitValue(), kMaxDigits);
+                return n;
+            };
+            const int width = digits();
             int precision = -1;
             if (j < format.size() && format.at(j) == u'.') {
                 ++j;
-                precision = 0;
-                while (j < format.size() && format.at(j).isDigit())
-                    precision = precision * 10 + format.at(j++).digitValue();
+                precision = digits();
             }
             if (j >= format.size()) {
                 out += format.mid(i);

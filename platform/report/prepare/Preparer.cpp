@@ -92,6 +92,12 @@ void appendItemPrimitives(const Item& item, const QRectF& rect, const QString& t
     }
 }
 
+PrepareError::PrepareError(TemplateError error)
+    : std::runtime_error(error.toString().toStdString())
+    , m_error(std::move(error))
+{
+}
+
 namespace {
 
     bool usesTotalPages(const Template& report)
@@ -120,6 +126,7 @@ namespace {
             , m_options(options)
             , m_totalPages(totalPages)
             , m_now(options.now.isValid() ? options.now : QDateTime::currentDateTime())
+            , m_variables(report)
         {
         }
 
@@ -141,6 +148,11 @@ namespace {
             return nullptr;
         }
 
+        [[noreturn]] void refuse(int line, const QString& message) const
+        {
+            throw PrepareError({ m_report.fileName, line, message });
+        }
+
         void runPage(const Page& page)
         {
             m_page = &page;
@@ -149,7 +161,7 @@ namespace {
             m_bottom = page.heightUnits() - page.bottomMarginMm * kUnitsPerMm - (pageFooter ? pageFooter->height : 0);
             m_line = 0;
             m_activeHeader = nullptr;
-            startPage(true);
+            startPage(nullptr);
 
             std::vector<const Band*> dataBands;
             for (const Band& band : page.bands)
@@ -189,8 +201,15 @@ namespace {
 
         int pageNumber() const { return m_current + 1; }
 
-        void startPage(bool first)
+        // The first page of a template page has no cause; later ones the band that did not fit.
+        void startPage(const Band* cause)
         {
+            const bool first = !cause;
+            if (m_pages.size() >= static_cast<std::size_t>(std::max(m_options.maxPages, 0))) {
+                const QString what = cause ? QStringLiteral("band %1").arg(cause->name) : QStringLiteral("page %1").arg(m_page->name);
+                refuse(cause ? cause->sourceLine : m_page->sourceLine,
+                    QStringLiteral("%1 starts page %2; expected at most %3 pages in one report").arg(what).arg(m_pages.size() + 1).arg(m_options.maxPages));
+            }
             PreparedPage prepared;
             prepared.size = QSizeF(m_page->widthUnits(), m_page->heightUnits());
             m_pages.push_back(std::move(prepared));
@@ -214,7 +233,7 @@ namespace {
         void placeFitting(const Band& band, double extra = 0)
         {
             if (m_y + bandHeight(band) + extra > m_bottom + 0.01 && m_y > m_bodyTop + 0.01)
-                startPage(false);
+                startPage(&band);
             m_y += placeBand(band, m_y);
         }
 
@@ -225,6 +244,13 @@ namespace {
             const int rows = master.dataSetName.isEmpty() ? master.rowCount : (data ? data->rowCount() : 0);
             if (rows <= 0)
                 return;
+            m_rowsPrinted += rows;
+            if (m_rowsPrinted > m_options.maxRows) {
+                refuse(master.sourceLine, QStringLiteral("band %1 brings the report to %2 rows; expected at most %3 rows in one report")
+                                              .arg(master.name)
+                                              .arg(m_rowsPrinted)
+                                              .arg(m_options.maxRows));
+            }
             const QString key = master.dataSetName.toLower();
             m_rows[key] = 0;
             m_line = 1;
@@ -278,8 +304,8 @@ namespace {
                 return m_now.date();
             if (upper == QLatin1String("TIME"))
                 return m_now.time().toString(QStringLiteral("HH:mm:ss"));
-            if (const Variable* v = m_report.findVariable(name)) {
-                if (v->value && depth < 16)
+            if (const Variable* v = m_variables.find(name)) {
+                if (v->value && depth < kMaxVariableNesting)
                     return evaluate(v->value, depth + 1);
             }
             if (m_options.values) {
@@ -380,7 +406,8 @@ namespace {
                 laid.texts.push_back(item.kind == ItemKind::Memo ? memoText(item) : QString());
                 double h = item.geometry.height();
                 if (band.stretched && item.kind == ItemKind::Memo && item.stretch != StretchMode::DontStretch) {
-                    const double needed = TextLayout(laid.texts.back(), textStyleOf(item), item.geometry.width()).height();
+                    // Lines below the paper's foot are never seen, so they are not laid out.
+                    const double needed = TextLayout(laid.texts.back(), textStyleOf(item), item.geometry.width(), m_page->heightUnits()).height();
                     h = std::max(h, needed);
                     laid.height = std::max(laid.height, item.geometry.top() + h);
                 }
@@ -430,7 +457,9 @@ namespace {
         double m_bottom = 0;
         double m_bodyTop = 0;
         int m_line = 0;
+        qint64 m_rowsPrinted = 0;
         QHash<QString, int> m_rows;
+        VariableIndex m_variables;
     };
 
 } // namespace

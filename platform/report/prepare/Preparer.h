@@ -1,10 +1,13 @@
 #pragma once
 
 #include "platform/report/model/Template.h"
+#include "platform/report/model/TemplateReader.h"
 #include "platform/report/prepare/DataView.h"
 #include "platform/report/prepare/PreparedDocument.h"
 
 #include <QDateTime>
+
+#include <stdexcept>
 
 namespace platform::report {
 
@@ -12,11 +15,27 @@ struct PrepareOptions {
     DataResolver data;
     ValueProvider values;
     QDateTime now; // the [Date] and [Time] of the report; invalid: the current time
+    // What one report may hold. The defaults keep memory within reach of a clinic's computer and
+    // lie far beyond a sheet; a caller printing long lists may allow more.
+    int maxRows = 500000; // of all master bands together
+    int maxPages = 10000;
+};
+
+// A report that would go past the bounds of its options; what() is the message, naming the
+// template file and the line of the band that went past them.
+class PrepareError : public std::runtime_error {
+public:
+    explicit PrepareError(TemplateError error);
+    const TemplateError& error() const { return m_error; }
+
+private:
+    TemplateError m_error;
 };
 
 // Lays a template out over its data: the report title once, page header and footer on every
 // page, each master band once per row of its data set with its header and footer, breaking to
 // a new page where a band no longer fits above the page footer, and the report summary last.
+// Throws PrepareError, and prepares nothing, when the rows or pages would exceed the options.
 PreparedDocument prepareReport(const Template& report, const PrepareOptions& options);
 
 // The primitives one object makes inside `rect` when its text reads `text`: fill, content and

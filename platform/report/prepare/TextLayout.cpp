@@ -2,9 +2,34 @@
 
 #include <QFontDatabase>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 #include <QTextOption>
 
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
 namespace platform::report {
+
+namespace {
+
+    // The text engine lays out in fixed point, which holds coordinates up to about 3e7; sizes
+    // from anywhere are held well inside that.
+    constexpr double kMaxExtent = 1e6;
+    constexpr int kMaxFontPixels = 1000;
+
+    double bounded(double value, double low, double high, double ifNaN)
+    {
+        return std::isnan(value) ? ifNaN : std::clamp(value, low, high);
+    }
+
+    // A font size from anywhere: past the range the nearer end of it, NaN the smallest.
+    int pixelsOf(double pixelHeight)
+    {
+        return static_cast<int>(std::round(bounded(pixelHeight, 1, kMaxFontPixels, 1)));
+    }
+
+} // namespace
 
 QFont fontFor(const FontSpec& spec)
 {
@@ -20,7 +45,7 @@ QFont fontFor(const FontSpec& spec)
     else if (mono.contains(spec.family, Qt::CaseInsensitive))
         family = QStringLiteral("Noto Sans Mono CJK SC");
     QFont font(family);
-    font.setPixelSize(std::max(1, qRound(spec.pixelHeight)));
+    font.setPixelSize(pixelsOf(spec.pixelHeight));
     font.setBold(spec.bold);
     font.setItalic(spec.italic);
     font.setUnderline(spec.underline);
@@ -30,15 +55,17 @@ QFont fontFor(const FontSpec& spec)
     return font;
 }
 
-TextLayout::TextLayout(const QString& text, const TextStyle& style, double boxWidth)
+TextLayout::TextLayout(const QString& text, const TextStyle& style, double boxWidth, double maxHeight)
     : m_style(style)
 {
     QString laidOut = text;
     laidOut.replace(u'\n', QChar::LineSeparator);
-    m_layout = std::make_unique<QTextLayout>(laidOut, fontFor(style.font));
+    const QFont font = fontFor(style.font);
+    m_layout = std::make_unique<QTextLayout>(laidOut, font);
     QTextOption option;
     option.setUseDesignMetrics(true);
-    option.setWrapMode(style.wordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    const QTextOption::WrapMode wrapMode = style.wordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap;
+    option.setWrapMode(wrapMode);
     switch (style.hAlign) {
     case HAlign::Left:
         option.setAlignment(Qt::AlignLeft);
@@ -54,22 +81,65 @@ TextLayout::TextLayout(const QString& text, const TextStyle& style, double boxWi
         break;
     }
     m_layout->setTextOption(option);
-    const double width = std::max(1.0, boxWidth - 2 * style.gapX);
+    const double width = bounded(boxWidth - 2 * bounded(style.gapX, -kMaxExtent, kMaxExtent, 0), 1, kMaxExtent, 1);
+    const double spacing = bounded(style.lineSpacing, -kMaxExtent, kMaxExtent, 0);
+    const double limit = bounded(maxHeight, 0, kMaxExtent, 0);
+
+    // Breaking at word boundaries measures the rest of the word for every line, so a long run
+    // without a break opportunity costs the square of its length. A run longer than a line can
+    // hold is broken anywhere in either mode, so such runs are laid out in that mode. No printing
+    // character is narrower than a tenth of the font's size, so a run with more characters than
+    // that would fill the line (and at least 1,024) cannot fit on it.
+    const qsizetype longRun = std::max<qsizetype>(1024, static_cast<qsizetype>(10 * width / font.pixelSize()));
+    std::optional<QTextBoundaryFinder> breaks;
+    if (style.wordWrap && laidOut.size() > longRun)
+        breaks.emplace(QTextBoundaryFinder::Line, laidOut);
+    qsizetype runEnd = 0;
+    QTextOption::WrapMode lineMode = wrapMode;
+
     m_layout->beginLayout();
     double y = 0;
+    double reach = 0; // as y, with overlapping lines counted at their full height
+    qsizetype next = 0;
     bool first = true;
     for (;;) {
+        if (breaks && next < laidOut.size()) {
+            if (next >= runEnd) {
+                breaks->setPosition(next);
+                runEnd = breaks->toNextBoundary();
+                if (runEnd < 0)
+                    runEnd = laidOut.size();
+            }
+            const QTextOption::WrapMode mode = runEnd - next > longRun ? QTextOption::WrapAnywhere : wrapMode;
+            if (mode != lineMode) {
+                lineMode = mode;
+                option.setWrapMode(mode);
+                m_layout->setTextOption(option);
+            }
+        }
         QTextLine line = m_layout->createLine();
         if (!line.isValid())
             break;
         line.setLineWidth(width);
-        if (!first)
-            y += style.lineSpacing;
+        if (!first) {
+            y += spacing;
+            reach += std::max(spacing, 0.0);
+        }
+        first = false;
         line.setPosition(QPointF(0, y));
         y += line.height();
-        first = false;
+        reach += line.height();
+        next = line.textStart() + line.textLength();
+        if (reach >= limit) {
+            m_complete = next >= laidOut.size();
+            break;
+        }
     }
     m_layout->endLayout();
+    if (lineMode != wrapMode) {
+        option.setWrapMode(wrapMode);
+        m_layout->setTextOption(option);
+    }
     m_linesHeight = y;
 }
 
@@ -78,13 +148,18 @@ double TextLayout::height() const
     return m_linesHeight + 2 * m_style.gapY;
 }
 
+int TextLayout::lineCount() const
+{
+    return m_layout->lineCount();
+}
+
 void TextLayout::draw(QPainter& painter, const QRectF& box) const
 {
     double top = box.top() + m_style.gapY;
     const double free = box.height() - height();
-    if (m_style.vAlign == VAlign::Center)
+    if (m_complete && m_style.vAlign == VAlign::Center)
         top += free / 2;
-    else if (m_style.vAlign == VAlign::Bottom)
+    else if (m_complete && m_style.vAlign == VAlign::Bottom)
         top += free;
     painter.save();
     painter.setClipRect(box, Qt::IntersectClip);

@@ -6,6 +6,7 @@
 #include <QRectF>
 #include <QTextLayout>
 
+#include <limits>
 #include <memory>
 
 class QPainter;
@@ -19,16 +20,25 @@ QFont fontFor(const FontSpec& spec);
 // so a stretched band is exactly as tall as the drawn text.
 class TextLayout {
 public:
-    TextLayout(const QString& text, const TextStyle& style, double boxWidth);
+    // Lines are laid out only down to `maxHeight` below the box's top: the first line that
+    // reaches it is the last one.
+    TextLayout(const QString& text, const TextStyle& style, double boxWidth,
+        double maxHeight = std::numeric_limits<double>::infinity());
 
     // Height of the laid-out lines with the box's vertical gaps.
     double height() const;
+    // False when the text went on past `maxHeight`.
+    bool complete() const { return m_complete; }
+    int lineCount() const;
+    // A text cut short at `maxHeight` is drawn from the box's top whatever its alignment, since
+    // where its middle or foot lies is not known.
     void draw(QPainter& painter, const QRectF& box) const;
 
 private:
     TextStyle m_style;
     std::unique_ptr<QTextLayout> m_layout;
     double m_linesHeight = 0;
+    bool m_complete = true;
 };
 
 } // namespace platform::report

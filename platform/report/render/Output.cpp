@@ -13,6 +13,8 @@
 #include <QPdfWriter>
 #include <QtMath>
 
+#include <cmath>
+
 namespace platform::report {
 
 namespace {
@@ -89,9 +91,18 @@ bool writePdf(const PreparedDocument& doc, const QString& path, QString* error, 
 
 QImage renderPageImage(const PreparedPage& page, int dotsPerInch)
 {
+    // A resolution or page past what an image can hold gives a null image, which fails to save.
+    constexpr double kMaxSide = 1 << 16;
+    if (dotsPerInch <= 0 || dotsPerInch > 10000)
+        return {};
     const double scale = dotsPerInch / kUnitsPerInch;
-    QImage image(
-        qCeil(page.size.width() * scale), qCeil(page.size.height() * scale), QImage::Format_RGB32);
+    const double width = std::ceil(page.size.width() * scale);
+    const double height = std::ceil(page.size.height() * scale);
+    if (!(width >= 0 && width <= kMaxSide && height >= 0 && height <= kMaxSide))
+        return {};
+    QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
+    if (image.isNull())
+        return image;
     image.setDotsPerMeterX(qRound(dotsPerInch / 0.0254));
     image.setDotsPerMeterY(qRound(dotsPerInch / 0.0254));
     image.fill(Qt::white);

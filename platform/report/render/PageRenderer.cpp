@@ -5,6 +5,10 @@
 #include <QPainter>
 #include <QPen>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace platform::report {
 
 namespace {
@@ -91,12 +95,37 @@ namespace {
         painter.restore();
     }
 
+    // Only the lines a memo can show are laid out: down to its foot, or down to three times its
+    // height when it is aligned to its middle or foot so that a text running a little over keeps
+    // its place; never below the paper.
+    void paintText(QPainter& painter, const TextPrimitive& text, double paperHeight)
+    {
+        // Paper is at most a few metres; a box beyond a kilometre, or not a box, shows nothing.
+        constexpr double kFar = 1e6;
+        const QRectF& r = text.rect;
+        for (const double v : { r.left(), r.top(), r.width(), r.height() }) {
+            if (!(std::abs(v) <= kFar))
+                return;
+        }
+        const double box = std::max(r.height(), 0.0);
+        const double reach = std::min(text.style.vAlign == VAlign::Top ? box : 3 * box, paperHeight - r.top());
+        TextLayout(text.text, text.style, text.rect.width(), reach).draw(painter, text.rect);
+    }
+
+    void paintOne(QPainter& painter, const Primitive& primitive, double paperHeight)
+    {
+        if (const auto* text = std::get_if<TextPrimitive>(&primitive))
+            paintText(painter, *text, paperHeight);
+        else
+            PageRenderer::paintPrimitive(painter, primitive);
+    }
+
 } // namespace
 
 void PageRenderer::paintPrimitive(QPainter& painter, const Primitive& primitive)
 {
     if (const auto* text = std::get_if<TextPrimitive>(&primitive)) {
-        TextLayout(text->text, text->style, text->rect.width()).draw(painter, text->rect);
+        paintText(painter, *text, std::numeric_limits<double>::infinity());
     } else if (const auto* line = std::get_if<LinePrimitive>(&primitive)) {
         paintLine(painter, *line);
     } else if (const auto* rect = std::get_if<RectPrimitive>(&primitive)) {
@@ -116,7 +145,7 @@ void PageRenderer::paint(QPainter& painter, const PreparedPage& page, double sca
     for (const Primitive& primitive : page.primitives) {
         if (!visible.isEmpty() && !boundsOf(primitive).intersects(visible))
             continue;
-        paintPrimitive(painter, primitive);
+        paintOne(painter, primitive, page.size.height());
     }
     painter.restore();
 }

@@ -191,6 +191,21 @@ TEST_F(Helpers, FgSaveGridIntoAMissingFolderReportsAndWritesNothing)
     EXPECT_TRUE(script.shellOpened().isEmpty());
 }
 
+TEST_F(Helpers, FgSaveGridWithATextOverTheCellLimitReportsAndWritesNothing)
+{
+    // The format holds 32,767 characters in a cell; a longer text once wrapped its length and the
+    // workbook opened with a wrong text.
+    FlexGrid g;
+    g.bind(texts({ QString(40000, QChar(u'药')) }));
+    script.answer(ui::vbOK, u"过程FgSaveGrid程序出现异常！\r\n75\r\n"_s);
+    FgSaveGrid(&g, u"yplb"_s, nullptr);
+    ASSERT_EQ(script.boxes().size(), 1);
+    EXPECT_EQ(script.boxes()[0].flags, ui::vbCritical | ui::vbOKOnly);
+    EXPECT_TRUE(script.boxes()[0].text.contains(u"32767个字符"_s))
+        << script.boxes()[0].text.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QDir(inst.path()).filePath(u"报表/yplb202435972.xls"_s)));
+}
+
 TEST_F(Helpers, VSGridCountSumsTheLeadingNumbersAsMoney)
 {
     struct Case {

@@ -2,6 +2,7 @@
 #include "platform/report/prepare/DataView.h"
 #include "platform/report/prepare/Formatting.h"
 
+#include "Refusals.h"
 #include "SampleSheet.h"
 
 #include <QDateTime>
@@ -73,13 +74,7 @@ TEST(TemplateReader, ReadsMemoSettings)
 // Each refused template names its line and what the reader expected there.
 TEST(TemplateReader, RefusesWhatItCannotShowSafely)
 {
-    struct Case {
-        const char* name;
-        QByteArray content;
-        int line;
-        QString says;
-    };
-    const Case cases[] = {
+    const reporttest::Refusal cases[] = {
         { "script code", wrap({}, uR"(ScriptText.Text="begin&#13;&#10;  ShowMessage('x');&#13;&#10;end.")"_s), 2, u"script code"_s },
         { "unknown object", wrap(uR"(<TfrxReportTitle Name="T" Height="40">
 <TfrxChartView Name="C"/></TfrxReportTitle>)"_s),
@@ -98,16 +93,8 @@ TEST(TemplateReader, RefusesWhatItCannotShowSafely)
         { "not XML", QByteArray("<?xml version=\"1.0\"?>\n<TfrxReport>\n<oops\n</TfrxReport>"), 4, u"well-formed XML"_s },
         { "other document", QByteArray("<?xml version=\"1.0\"?>\n<html/>"), 2, u"expected TfrxReport"_s },
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Template t;
-        TemplateError error;
-        EXPECT_FALSE(readTemplate(c.content, u"/x/bad.fr3"_s, &t, &error));
-        EXPECT_TRUE(t.isEmpty());
-        EXPECT_EQ(error.line, c.line);
-        EXPECT_TRUE(error.message.contains(c.says)) << error.message.toStdString();
-        EXPECT_TRUE(error.toString().startsWith(u"bad.fr3, line "_s)) << error.toString().toStdString();
-    }
+    for (const reporttest::Refusal& c : cases)
+        reporttest::expectRefused(c);
 }
 
 TEST(Formatting, DisplayFormats)

@@ -6,6 +6,8 @@
 #include "platform/xls/XlsReader.h"
 #include "platform/xls/XlsWriter.h"
 
+#include "XlsBuild.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -104,6 +106,10 @@ TEST(XlsWriter, LongTextsCrossRecordBoundaries)
     for (int i = 0; i < 300; ++i)
         texts << QString(i * 7 % 1000 + 1, QChar(i % 2 ? u'药' : u'x')) + QString::number(i);
     texts << QString(6000, QChar(u'长'));
+    // Longer than two continuation blocks, up to the cell's limit, in both widths.
+    for (const auto& [length, seed] : xlstest::LongCases)
+        texts << xlstest::longText(length, seed);
+    texts << QString(MaxTextLength, QChar(u'x'));
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("long.xls"));
     writeWorkbook(path, QStringLiteral("Sheet1"), int(texts.size()), 1,
@@ -146,6 +152,37 @@ TEST(XlsWriter, Failures)
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("w.xls"))));
 }
 
+TEST(XlsWriter, TextOverTheCellLimitIsRefusedNotWrapped)
+{
+    // A text's length is a 16-bit field: 65,536 characters once wrote a workbook that opened with
+    // an empty text. Over the format's 32,767 the writer refuses, and a file of that name stays as
+    // it was.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("长文字.xls"));
+    writeWorkbook(path, QStringLiteral("Sheet1"), 1, 1, sample);
+    const QByteArray before = xlstest::readFile(path);
+    for (const qsizetype length :
+        { qsizetype(MaxTextLength) + 1, qsizetype(65536), qsizetype(70000) }) {
+        SCOPED_TRACE(length);
+        try {
+            writeWorkbook(path, QStringLiteral("Sheet1"), 2, 2, [&](int r, int c) {
+                return r == 1 && c == 1 ? OutCell::ofText(QString(length, QChar(u'药')))
+                                        : OutCell::ofNumber(1);
+            });
+            ADD_FAILURE() << "no error";
+        } catch (const XlsError& e) {
+            EXPECT_EQ(e.number(), XlsError::FileAccess);
+            EXPECT_TRUE(e.description().contains(QStringLiteral("第2行第2列")))
+                << e.description().toStdString();
+            EXPECT_TRUE(e.description().contains(QString::number(MaxTextLength)));
+        }
+        EXPECT_EQ(xlstest::readFile(path), before);
+    }
+    EXPECT_THROW(
+        writeWorkbook(path, QString(MaxSheetName + 1, QChar(u'表')), 1, 1, sample), XlsError);
+    EXPECT_EQ(xlstest::readFile(path), before);
+}
+
 TEST(XlsReader, HeaderSwitchAndMixedColumns)
 {
     QTemporaryDir dir;
@@ -160,21 +197,22 @@ TEST(XlsReader, HeaderSwitchAndMixedColumns)
     };
     writeWorkbook(path, QStringLiteral("Sheet1"), 4, 3, [&](int r, int c) { return cells[r][c]; });
 
+    // The last row holds nothing, so it is not part of the sheet.
     const SheetTable h = readSheet(path, QStringLiteral("sheet1"), { .header = true });
     EXPECT_EQ(h.columnNames,
         (QStringList { QStringLiteral("学名"), QStringLiteral("售价"), QStringLiteral("F3") }));
-    ASSERT_EQ(h.rows.size(), 3u);
+    ASSERT_EQ(h.rows.size(), 2u);
     EXPECT_EQ(h.rows[0][0].kind, InCell::Kind::Text);
     EXPECT_EQ(h.rows[1][0].kind, InCell::Kind::Text);
     EXPECT_EQ(h.rows[1][0].text, QStringLiteral("13800138000"));
     EXPECT_EQ(h.rows[0][1].kind, InCell::Kind::Number);
     EXPECT_EQ(h.rows[0][1].number, 12.5);
-    EXPECT_TRUE(h.rows[2][0].isNull());
+    EXPECT_TRUE(h.rows[1][2].isNull());
 
     const SheetTable n = readSheet(path, QStringLiteral("Sheet1"), { .header = false });
     EXPECT_EQ(n.columnNames,
         (QStringList { QStringLiteral("F1"), QStringLiteral("F2"), QStringLiteral("F3") }));
-    ASSERT_EQ(n.rows.size(), 4u);
+    ASSERT_EQ(n.rows.size(), 3u);
     EXPECT_EQ(n.rows[0][0].text, QStringLiteral("学名"));
     EXPECT_EQ(n.rows[0][1].text, QStringLiteral("售价"));
     EXPECT_EQ(n.rows[1][1].text, QStringLiteral("12.5")); // the header text makes the column mixed
@@ -288,108 +326,20 @@ TEST(ExcelProvider, WorkbookOpensAsReadOnlyTable)
     }
 }
 
-namespace {
-
-quint32 le32(const QByteArray& b, qsizetype at)
-{
-    return quint32(uchar(b[at])) | quint32(uchar(b[at + 1])) << 8 | quint32(uchar(b[at + 2])) << 16
-        | quint32(uchar(b[at + 3])) << 24;
-}
-
-void put32(QByteArray& b, qsizetype at, quint32 v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = char(v >> (8 * i));
-}
-
-// The same small workbook as another writer might store it: its stream in the compound file's mini
-// stream (under 4096 bytes, in 64-byte mini sectors).
-QByteArray inMiniStream(const QByteArray& ours)
-{
-    const qsizetype dir = (le32(ours, 0x30) + 1) * 512;
-    const qsizetype start = (le32(ours, dir + 128 + 116) + 1) * 512;
-    QByteArray stream = ours.mid(start, le32(ours, dir + 128 + 120));
-    // Cut our padding: the stream ends with the sheet's EOF record.
-    qsizetype at = 0;
-    int eofs = 0;
-    while (eofs < 2) {
-        const int type = uchar(stream[at]) | uchar(stream[at + 1]) << 8;
-        at += 4 + (uchar(stream[at + 2]) | uchar(stream[at + 3]) << 8);
-        eofs += type == 0x000A;
-    }
-    stream.truncate(at);
-    const int mini = int((stream.size() + 63) / 64);
-    const int container = (mini * 64 + 511) / 512;
-
-    QByteArray file(512 * (4 + container), '\0');
-    file.replace(0, 8, QByteArray::fromHex("D0CF11E0A1B11AE1"));
-    put32(file, 0x18, 0x0003003E);
-    put32(file, 0x1C, 0x0009FFFE);
-    put32(file, 0x20, 6);
-    put32(file, 0x2C, 1); // FAT sectors
-    put32(file, 0x30, 1); // directory
-    put32(file, 0x38, 0x1000);
-    put32(file, 0x3C, 2); // mini FAT
-    put32(file, 0x40, 1);
-    put32(file, 0x44, 0xFFFFFFFE);
-    for (int i = 0; i < 109; ++i)
-        put32(file, 0x4C + 4 * i, i == 0 ? 0 : 0xFFFFFFFF);
-    const qsizetype fat = 512;
-    for (int i = 0; i < 128; ++i)
-        put32(file, fat + 4 * i, 0xFFFFFFFF);
-    put32(file, fat, 0xFFFFFFFD);
-    put32(file, fat + 4, 0xFFFFFFFE);
-    put32(file, fat + 8, 0xFFFFFFFE);
-    for (int i = 0; i < container; ++i)
-        put32(file, fat + 4 * (3 + i), i + 1 < container ? 3 + i + 1 : 0xFFFFFFFE);
-    auto entry = [&](int index, const QString& name, int type, quint32 child, quint32 first,
-                     quint32 size) {
-        const qsizetype e
-            = 2 * 512 + index * 128; // sector n starts at (n + 1) * 512; directory is 1
-        for (int i = 0; i < name.size(); ++i) {
-            file[e + 2 * i] = char(name[i].unicode());
-            file[e + 2 * i + 1] = char(name[i].unicode() >> 8);
-        }
-        file[e + 64] = char((name.size() + 1) * 2);
-        file[e + 66] = char(type);
-        file[e + 67] = 1;
-        put32(file, e + 68, 0xFFFFFFFF);
-        put32(file, e + 72, 0xFFFFFFFF);
-        put32(file, e + 76, child);
-        put32(file, e + 116, first);
-        put32(file, e + 120, size);
-    };
-    entry(0, QStringLiteral("Root Entry"), 5, 1, 3, quint32(mini * 64));
-    entry(1, QStringLiteral("Workbook"), 2, 0xFFFFFFFF, 0, quint32(stream.size()));
-    for (int e = 2; e < 4; ++e)
-        for (int k : { 68, 72, 76 })
-            put32(file, 2 * 512 + e * 128 + k, 0xFFFFFFFF);
-    const qsizetype miniFat = 3 * 512;
-    for (int i = 0; i < 128; ++i)
-        put32(file, miniFat + 4 * i, i < mini ? (i + 1 < mini ? i + 1 : 0xFFFFFFFE) : 0xFFFFFFFF);
-    file.replace(4 * 512, stream.size(), stream);
-    return file;
-}
-
-} // namespace
-
 TEST(XlsReader, WorkbooksInTheMiniStream)
 {
-    // Small workbooks of other writers keep their stream in the mini stream: they read like ours,
-    // and when freexl cannot read one the failure names the mini stream, not freexl's own error.
+    // Small workbooks of other writers keep their stream in the compound file's mini stream: they
+    // read like ours, and a damaged one is refused naming the file.
     QTemporaryDir dir;
     auto miniCopy = [&](int rows, bool damaged) {
         const QString ours = dir.filePath(QStringLiteral("ours%1.xls").arg(rows));
         writeWorkbook(ours, QStringLiteral("Sheet1"), rows, 2, sample);
-        QFile in(ours);
-        EXPECT_TRUE(in.open(QIODevice::ReadOnly));
-        QByteArray bytes = inMiniStream(in.readAll());
+        QByteArray stream
+            = xlstest::withoutPadding(xlstest::workbookStreamOf(xlstest::readFile(ours)));
         if (damaged)
-            bytes[4 * 512] = 0; // the workbook's first record is no longer its BOF
+            stream[0] = 0; // the workbook's first record is no longer its BOF
         const QString path = dir.filePath(QStringLiteral("mini%1%2.xls").arg(rows).arg(damaged));
-        QFile out(path);
-        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(bytes);
+        xlstest::writeFile(path, xlstest::compoundFile(stream, xlstest::Layout::Mini));
         return path;
     };
     for (const int rows : { 2, 60 }) {
@@ -400,12 +350,12 @@ TEST(XlsReader, WorkbooksInTheMiniStream)
         EXPECT_EQ(t.rows.back()[0].text, sample(rows - 1, 0).text);
         EXPECT_EQ(t.rows.back()[1].number, sample(rows - 1, 1).number);
     }
+    const QString damaged = miniCopy(2, true);
     try {
-        readSheet(miniCopy(2, true), QStringLiteral("Sheet1"), {});
+        readSheet(damaged, QStringLiteral("Sheet1"), {});
         ADD_FAILURE() << "no error";
     } catch (const XlsError& e) {
         EXPECT_EQ(e.number(), XlsError::InvalidFormat);
-        EXPECT_TRUE(e.description().contains(QStringLiteral("小流")))
-            << e.description().toStdString();
+        EXPECT_TRUE(e.description().contains(damaged)) << e.description().toStdString();
     }
 }

@@ -1,0 +1,446 @@
+#include "platform/report/model/TemplateReader.h"
+#include "platform/report/prepare/Formatting.h"
+#include "platform/report/prepare/Preparer.h"
+#include "platform/report/prepare/TextLayout.h"
+#include "platform/report/render/Output.h"
+#include "platform/report/render/PageRenderer.h"
+
+#include "Refusals.h"
+#include "SampleSheet.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QTextLayout>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iostream>
+#include <limits>
+
+using namespace platform::report;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A template of one page (60 mm high) whose variables and page content the case gives; line 3
+// holds the first variable, line 5 the page's first band.
+QByteArray sheet(const QString& pageContent, const QString& variables = {}, const QString& pageAttributes = {})
+{
+    return (u"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport>\n<Variables>"_s + variables
+        + u"</Variables>\n<TfrxReportPage Name=\"Page1\" PaperWidth=\"100\" PaperHeight=\"60\" "_s + pageAttributes
+        + u">\n"_s + pageContent + u"\n</TfrxReportPage>\n</TfrxReport>\n"_s)
+        .toUtf8();
+}
+
+QString memoBand(const QString& text, const QString& memoAttributes = {})
+{
+    return u"<TfrxReportTitle Name=\"T\" Height=\"20\"><TfrxMemoView Name=\"M\" Width=\"100\" Height=\"20\" "_s
+        + memoAttributes + u" Text=\""_s + text + u"\"/></TfrxReportTitle>"_s;
+}
+
+// ((1+1)+(1+1)) and so on: 2^levels terms in a tree only `levels` deep.
+QString balancedSum(int levels)
+{
+    return levels == 0 ? u"1"_s : u"("_s + balancedSum(levels - 1) + u"+"_s + balancedSum(levels - 1) + u")"_s;
+}
+
+QString repeated(const QString& part, int times, const QString& separator = {})
+{
+    QStringList parts;
+    for (int i = 0; i < times; ++i)
+        parts << part;
+    return parts.join(separator);
+}
+
+QByteArray nestedXml(int depth)
+{
+    return "<?xml version=\"1.0\"?>\n<TfrxReport>\n" + QByteArray("<a>").repeated(depth) + QByteArray("</a>").repeated(depth)
+        + "\n</TfrxReport>\n";
+}
+
+Template read(const QByteArray& content)
+{
+    Template t;
+    TemplateError error;
+    EXPECT_TRUE(readTemplate(content, u"/x/t.fr3"_s, &t, &error)) << error.toString().toStdString();
+    return t;
+}
+
+// A data set of as many rows as it says, none of them stored.
+class CountedRows final : public DataView {
+public:
+    explicit CountedRows(int rows)
+        : m_rows(rows)
+    {
+    }
+    QStringList fieldNames() const override { return { u"n"_s }; }
+    int rowCount() const override { return m_rows; }
+    QVariant value(int row, int) const override { return row + 1; }
+
+private:
+    int m_rows;
+};
+
+} // namespace
+
+// Each of these once overflowed the stack, ran for hours or minutes, or read a size that no
+// integer holds; each is now refused with its file and line.
+TEST(TemplateLimits, RefusesTemplatesPastTheEnginesBounds)
+{
+    const reporttest::Refusal cases[] = {
+        { "20,000 brackets", sheet(memoBand(u"["_s + repeated(u"("_s, 20000) + u"1"_s + repeated(u")"_s, 20000) + u"]"_s)), 5,
+            u"at character 130: expected an expression at most 128 levels deep"_s },
+        { "100,000 minus signs", sheet(memoBand(u"["_s + repeated(u"-"_s, 100000) + u"1]"_s)), 5, u"at most 128 levels deep"_s },
+        { "a sum of 200 terms", sheet(memoBand(u"["_s + repeated(u"1"_s, 200, u"+"_s) + u"]"_s)), 5, u"at most 128 levels deep"_s },
+        { "16,384 terms in a shallow tree", sheet(memoBand(u"["_s + balancedSum(14) + u"]"_s)), 5, u"at most 10000 terms"_s },
+        { "a variable that names itself four times", sheet(memoBand(u"[v]"_s), uR"(<item Name="v" Value="v + v + v + v"/>)"_s), 3,
+            u"variable v = \"v + v + v + v\" expands to more than 10000 terms"_s },
+        { "variables that multiply each other", sheet(memoBand(u"[a]"_s), u"<item Name=\"e\" Value=\"1\"/>"_s + []() {
+              QString v;
+              for (char c = 'd'; c >= 'a'; --c)
+                  v += uR"(<item Name="%1" Value="%2 * %2 * %2 * %2 * %2 * %2 * %2 * %2 * %2 * %2"/>)"_s.arg(QChar::fromLatin1(c), QChar::fromLatin1(c + 1));
+              return v;
+          }()),
+            3, u"variable a = \"b * b"_s },
+        { "a memo that names a large variable many times", sheet(memoBand(u"["_s + repeated(u"w"_s, 60, u" + "_s) + u"]"_s),
+                                                               u"<item Name=\"w\" Value=\""_s + repeated(u"1"_s, 100, u"+"_s) + u"\"/>"_s),
+            5, u"M text \"[w + w + w"_s },
+        { "XML 100,000 elements deep", nestedXml(100000), 3, u"element a lies 33 elements deep; expected at most 32"_s },
+        { "a height of 1e300", sheet(memoBand(u"x"_s, u"Top=\"1e300\""_s)), 5, u"attribute Top is \"1e300\"; expected a number from -100000 to 100000"_s },
+        { "an infinite width", sheet(memoBand(u"x"_s, u"Width=\"inf\""_s).replace(u"Width=\"100\" "_s, QString())), 5, u"attribute Width is \"inf\""_s },
+        { "a font height that is no number", sheet(memoBand(u"x"_s, u"ParentFont=\"False\" Font.Height=\"nan\""_s)), 5, u"attribute Font.Height is \"nan\""_s },
+        { "a row count of 1e300", sheet(u"<TfrxMasterData Name=\"B\" Height=\"20\" RowCount=\"1e300\"/>"_s), 5, u"attribute RowCount"_s },
+        { "a hundred million rows", sheet(u"<TfrxMasterData Name=\"B\" Height=\"20\" RowCount=\"100000000\"/>"_s), 5, u"attribute RowCount"_s },
+        { "copies past any integer", sheet({}).replace("<TfrxReport>", "<TfrxReport PrintOptions.Copies=\"-1e300\">"), 2, u"PrintOptions.Copies"_s },
+        { "a 20 m sheet", sheet({}, {}, u"PaperHeight=\"20000\""_s).replace("PaperHeight=\"60\" ", ""), 4, u"at most 10000 mm"_s },
+    };
+    for (const reporttest::Refusal& c : cases)
+        reporttest::expectRefused(c);
+}
+
+// The bounds lie far beyond what a sheet writes: these still read and print their values.
+TEST(TemplateLimits, KeepsWhatRealTemplatesWrite)
+{
+    const QString deep = repeated(u"("_s, 100) + u"2"_s + repeated(u")"_s, 100);
+    QString chain; // v1 = v2 + 1, ..., v15 = 1: fifteen levels of variables
+    for (int i = 1; i < 15; ++i)
+        chain += uR"(<item Name="v%1" Value="v%2 + 1"/>)"_s.arg(i).arg(i + 1);
+    chain += uR"(<item Name="v15" Value="1"/><item Name="self" Value="self"/>)"_s;
+    const Template t = read(sheet(memoBand(u"["_s + deep + u"]|["_s + repeated(u"1"_s, 120, u"+"_s) + u"]|[v1]|[-(-3)]|[self]"_s,
+                                      u"LineSpacing=\"99999\""_s),
+        chain));
+    PrepareOptions options;
+    QStringList asked;
+    options.values = [&asked](const QString& name) {
+        asked << name;
+        return QVariant(u"主机"_s);
+    };
+    const PreparedDocument doc = prepareReport(t, options);
+    ASSERT_EQ(doc.pageCount(), 1);
+    EXPECT_EQ(doc.pages[0].texts(), QStringList { u"2|120|15|3|主机"_s });
+    // A variable that names itself is expanded as deep as variables go, then the host is asked.
+    EXPECT_EQ(asked, QStringList { u"self"_s });
+}
+
+TEST(PrepareLimits, RefusesRowsAndPagesPastTheBounds)
+{
+    // A band taller than the page takes a page of its own for every row.
+    const Template tall = read(sheet(uR"(<TfrxMasterData Name="Rows" Height="300" RowCount="100000">
+<TfrxMemoView Name="N" Width="50" Height="20" Text="[Line#]"/></TfrxMasterData>)"_s));
+    const Template listed = read(sheet(uR"(<TfrxMasterData Name="List" Height="20" DataSetName="n">
+<TfrxMemoView Name="N" Width="50" Height="20" Text="[n.&#34;n&#34;]"/></TfrxMasterData>)"_s));
+    CountedRows tenMillion(10000000);
+    CountedRows twelve(12);
+    const auto data = [](const DataView* rows) {
+        return [rows](const QString& name) -> const DataView* { return name == u"n"_s ? rows : nullptr; };
+    };
+    struct Case {
+        const char* name;
+        const Template& report;
+        const DataView* rows;
+        int maxRows;
+        int maxPages;
+        QString says;
+    };
+    const PrepareOptions defaults;
+    const Case cases[] = {
+        { "100,000 pages", tall, nullptr, defaults.maxRows, defaults.maxPages,
+            u"t.fr3, line 5: band Rows starts page 10001; expected at most 10000 pages in one report"_s },
+        { "ten million rows", listed, &tenMillion, defaults.maxRows, defaults.maxPages,
+            u"t.fr3, line 5: band List brings the report to 10000000 rows; expected at most 500000 rows in one report"_s },
+        { "rows past a bound of the caller's", listed, &twelve, 11, defaults.maxPages, u"band List brings the report to 12 rows"_s },
+        { "pages past a bound of the caller's", listed, &twelve, defaults.maxRows, 1, u"band List starts page 2"_s },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrepareOptions options;
+        options.data = data(c.rows);
+        options.maxRows = c.maxRows;
+        options.maxPages = c.maxPages;
+        try {
+            prepareReport(c.report, options);
+            ADD_FAILURE() << "prepared";
+        } catch (const PrepareError& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(c.says)) << e.what();
+            EXPECT_EQ(e.error().line, 5);
+        }
+    }
+    // Within the bounds nothing changes: twelve rows on two pages.
+    PrepareOptions options;
+    options.data = data(&twelve);
+    EXPECT_EQ(prepareReport(listed, options).pageCount(), 2);
+}
+
+// A printed list of 100,000 rows lies well inside the default bounds.
+TEST(PrepareLimits, AHundredThousandRowListPrints)
+{
+    const Template list = read(sheet(uR"(<TfrxMasterData Name="List" Height="18.9" DataSetName="n">
+<TfrxMemoView Name="N" Width="50" Height="18.9" Text="[n.&#34;n&#34;]"/>
+<TfrxMemoView Name="L" Left="50" Width="50" Height="18.9" Text="[Line#]" Frame.Typ="15"/></TfrxMasterData>)"_s,
+        {}, u"TopMargin=\"0\" BottomMargin=\"0\""_s).replace("PaperHeight=\"60\"", "PaperHeight=\"297\""));
+    CountedRows rows(100000);
+    PrepareOptions options;
+    options.data = [&rows](const QString&) -> const DataView* { return &rows; };
+    const PreparedDocument doc = prepareReport(list, options);
+    EXPECT_EQ(doc.pageCount(), (100000 + 58) / 59); // A4 holds 59 rows of 18.9
+    EXPECT_EQ(doc.pages.back().texts().last(), u"100000"_s);
+}
+
+// One long word used to be laid out line by line to its end, outside its memo too; each line
+// measured the rest of the word, so 200 KB took minutes.
+TEST(TextLayoutLimits, LaysOutOnlyWhatTheMemoShows)
+{
+    const QString word(200000, u'x');
+    TextStyle style;
+    const TextLayout inBox(word, style, 100, 40);
+    EXPECT_FALSE(inBox.complete());
+    EXPECT_LE(inBox.lineCount(), 3);
+    EXPECT_GE(inBox.height(), 40);
+
+    // A stretched band grows with its text only to the paper's foot.
+    const Template t = read(sheet(u"<TfrxMasterData Name=\"B\" Height=\"20\" RowCount=\"1\" Stretched=\"True\">"
+                                  u"<TfrxMemoView Name=\"M\" Width=\"100\" Height=\"20\" StretchMode=\"smActualHeight\" Text=\""_s
+        + word + u"\"/></TfrxMasterData>"_s));
+    const PreparedDocument doc = prepareReport(t, {});
+    ASSERT_EQ(doc.pageCount(), 1);
+    const auto* text = std::get_if<TextPrimitive>(&doc.pages[0].primitives.at(0));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text.size(), word.size());
+    EXPECT_LE(text->rect.height(), doc.pages[0].size.height() + 40);
+    EXPECT_GT(text->rect.height(), doc.pages[0].size.height() / 2);
+
+    // The page draws, its text cut at the memo's foot.
+    QImage image(200, 120, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    PageRenderer::paint(painter, doc.pages[0], 0.5);
+}
+
+// Runs too long for a line are broken anywhere at once; the lines come out as the word-boundary
+// mode makes them, which measures the whole run for every line.
+TEST(TextLayoutLimits, LongRunsBreakWhereTheyAlwaysDid)
+{
+    TextStyle style;
+    style.gapX = 0;
+    const QString text = u"阿莫西林胶囊 0.25g "_s + QString(3000, u'm') + u" 一次 2 粒，"_s + QString(1500, u'i') + u" 口服"_s;
+    for (const double width : { 40.0, 120.0, 700.0 }) {
+        SCOPED_TRACE(width);
+        QTextLayout reference(QString(text), fontFor(style.font));
+        QTextOption option;
+        option.setUseDesignMetrics(true);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        reference.setTextOption(option);
+        reference.beginLayout();
+        double height = 0;
+        int lines = 0;
+        for (QTextLine line = reference.createLine(); line.isValid(); line = reference.createLine()) {
+            line.setLineWidth(width);
+            height += (lines++ > 0 ? style.lineSpacing : 0) + line.height();
+        }
+        reference.endLayout();
+        const TextLayout layout(text, style, width);
+        EXPECT_TRUE(layout.complete());
+        EXPECT_EQ(layout.lineCount(), lines);
+        EXPECT_NEAR(layout.height(), height + 2 * style.gapY, 0.001);
+    }
+}
+
+// Sizes of 1e300, infinity and NaN reach fonts, layouts and images from the designer and the page
+// setup as well as from templates; they are held to what can be converted and laid out.
+TEST(FloatConversions, SizesPastAnyIntegerAreClamped)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct FontCase {
+        double pixelHeight;
+        int pixels;
+    };
+    for (const FontCase c : { FontCase { 1e300, 1000 }, FontCase { inf, 1000 }, FontCase { nan, 1 }, FontCase { -1e300, 1 }, FontCase { 13.4, 13 } }) {
+        SCOPED_TRACE(c.pixelHeight);
+        FontSpec spec;
+        spec.pixelHeight = c.pixelHeight;
+        EXPECT_EQ(fontFor(spec).pixelSize(), c.pixels);
+    }
+    for (const double size : { 1e300, -1e300, inf, nan }) {
+        SCOPED_TRACE(size);
+        TextStyle style;
+        style.lineSpacing = size;
+        style.gapX = size;
+        const TextLayout layout(u"一次 2 粒\n口服"_s, style, size, size);
+        EXPECT_TRUE(std::isfinite(layout.height()));
+        PreparedPage page;
+        page.size = QSizeF(size, 100);
+        EXPECT_TRUE(renderPageImage(page, 96).isNull());
+        page.size = QSizeF(100, 100);
+        EXPECT_TRUE(renderPageImage(page, 2000000000).isNull());
+        page.primitives.push_back(TextPrimitive { QRectF(0, 0, size, size), u"口服"_s, style, {} });
+        EXPECT_FALSE(renderPageImage(page, 96).isNull());
+    }
+}
+
+// A width or precision of a billion filled memory with a padded text for every value, and more
+// digits than an int holds overflowed it.
+TEST(FormattingLimits, WidthAndPrecisionAreCapped)
+{
+    struct Case {
+        const char* format;
+        QString starts;
+    };
+    const Case cases[] = {
+        { "%999999999.2f", u"      "_s },
+        { "%.999999999f", u"3.5000"_s },
+        { "%99999999999999999999d", u"     "_s },
+        { "%-999999999.99999999999n", u"3.5000"_s },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        const QString text = formatValue(3.5, DisplayFormat { FormatKind::Numeric, QString::fromLatin1(c.format), u"."_s });
+        EXPECT_TRUE(text.startsWith(c.starts)) << text.left(20).toStdString();
+        EXPECT_LE(text.size(), 260);
+    }
+}
+
+// Mutations of the two prescription templates: read, prepare over sample data and draw the
+// first page. A crash ends the run and a hang meets ctest's timeout; the figures are printed.
+// PELLORA_FUZZ_CASES sets how many cases run (3,000 by default).
+TEST(TemplateFuzz, MutatedPrescriptionTemplatesNeverCrashOrHang)
+{
+    std::vector<QByteArray> originals;
+    for (const char* name : { "Chufangqian_q.fr3", "Chufangqian.fr3" }) {
+        QFile file(reporttest::templatePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        originals.push_back(file.readAll());
+    }
+    const QList<QByteArray> extremes { "1e300", "-1e300", "inf", "-inf", "nan", "0", "-0", "1e-300", "99999", "100001",
+        "4294967296", "-2147483649", "0.000001", "-13", "" };
+    // Texts for attribute values; a few of them are not well-formed XML on purpose.
+    const QList<QByteArray> snippets { "[((((((((((1))))))))))]", "[----------1]", "[<a.&#34;x&#34;>*", "[v]", "]]]]", "[[[[",
+        "[a.&#34;x&#34; + 1]", "&#0;", "&amp;", "%999999999.999999999f", "#,##0.00;-#;'零'", "yyyy-mm-dd hh:nn", "'",
+        "[Page#/TotalPages#]", "[Line#]", "[Date] [Time]", "\xe5\x8c\xbb", "\xff\xfe", "\"", "<a>" };
+    const qsizetype fromEnvironment = qEnvironmentVariableIntValue("PELLORA_FUZZ_CASES");
+    const qsizetype cases = fromEnvironment > 0 ? fromEnvironment : 3000;
+    const auto data = reporttest::makeSampleSheet(3);
+    QRandomGenerator random(20240305);
+    qsizetype refusedOnRead = 0;
+    qsizetype refusedOnPrepare = 0;
+    qsizetype drawn = 0;
+    qint64 slowest = 0;
+    QElapsedTimer all;
+    all.start();
+    // The span of the attribute value after `from`, or an empty span.
+    const auto valueAfter = [](const QByteArray& content, qsizetype from) -> std::pair<qsizetype, qsizetype> {
+        const qsizetype open = content.indexOf("=\"", from);
+        const qsizetype close = open < 0 ? -1 : content.indexOf('"', open + 2);
+        return close < 0 ? std::pair<qsizetype, qsizetype> { 0, 0 } : std::pair<qsizetype, qsizetype> { open + 2, close };
+    };
+    for (qsizetype i = 0; i < cases; ++i) {
+        QByteArray content = originals[i % 2];
+        const int mutations = 1 + random.bounded(3);
+        for (int m = 0; m < mutations && !content.isEmpty(); ++m) {
+            const qsizetype at = random.bounded(content.size());
+            const auto [valueStart, valueEnd] = valueAfter(content, at);
+            switch (random.bounded(10)) {
+            case 0:
+                content[at] = static_cast<char>(random.bounded(256));
+                break;
+            case 1:
+                content.remove(at, 1 + random.bounded(16));
+                break;
+            case 2: {
+                // An element copied elsewhere among its kind.
+                const qsizetype from = content.indexOf("<Tfrx", at);
+                const qsizetype to = from < 0 ? -1 : content.indexOf('>', from);
+                const qsizetype before = content.lastIndexOf("\n", at);
+                if (to > from && before >= 0)
+                    content.insert(before + 1, content.mid(from, to - from + 1) + '\n');
+                break;
+            }
+            case 3:
+            case 4:
+            case 5:
+                if (valueEnd > valueStart || valueStart > 0)
+                    content.replace(valueStart, valueEnd - valueStart, extremes[random.bounded(extremes.size())]);
+                break;
+            case 6:
+            case 7:
+                if (valueStart > 0)
+                    content.insert(valueStart + random.bounded(valueEnd - valueStart + 1), snippets[random.bounded(snippets.size())].repeated(1 + random.bounded(3)));
+                break;
+            default: {
+                // A memo's text becomes a deep or a long expression, or one long word.
+                const qsizetype text = content.indexOf("Text=\"", at);
+                if (text < 0)
+                    break;
+                // From a few characters to 64 K, as many short ones as long ones.
+                const int length = 1 << random.bounded(2, 17);
+                switch (random.bounded(3)) {
+                case 0:
+                    content.insert(text + 6, "[" + QByteArray(length, '(') + "1]");
+                    break;
+                case 1:
+                    content.insert(text + 6, "[" + QByteArray("1+").repeated(length / 2) + "1]");
+                    break;
+                default:
+                    content.insert(text + 6, QByteArray(length, 'x'));
+                    break;
+                }
+                break;
+            }
+            }
+        }
+        QElapsedTimer one;
+        one.start();
+        Template t;
+        TemplateError error;
+        if (!readTemplate(content, u"fuzz.fr3"_s, &t, &error)) {
+            ++refusedOnRead;
+            EXPECT_FALSE(error.message.isEmpty());
+        } else {
+            PrepareOptions options;
+            options.data = data.resolver();
+            options.now = QDateTime(QDate(2024, 3, 5), QTime(9, 0));
+            try {
+                const PreparedDocument doc = prepareReport(t, options);
+                if (doc.pageCount() > 0) {
+                    QImage image(64, 90, QImage::Format_RGB32);
+                    image.fill(Qt::white);
+                    QPainter painter(&image);
+                    PageRenderer::paint(painter, doc.pages[0], 64 / std::max(doc.pages[0].size.width(), 1.0));
+                    ++drawn;
+                }
+            } catch (const PrepareError& e) {
+                ++refusedOnPrepare;
+                EXPECT_GT(e.error().line, 0);
+            }
+        }
+        slowest = std::max(slowest, one.elapsed());
+    }
+    std::cout << "template fuzz: " << cases << " cases, " << refusedOnRead << " refused on reading, " << refusedOnPrepare
+              << " refused on preparing, " << drawn << " drawn, 0 crashes, 0 hangs; slowest case " << slowest << " ms, all "
+              << all.elapsed() << " ms\n";
+    RecordProperty("cases", static_cast<int>(cases));
+    RecordProperty("slowest_ms", static_cast<int>(slowest));
+}
