@@ -233,16 +233,16 @@ TEST_F(ReportServer, TemplatesPastTheEnginesBoundsShowTheFailureAndTheServerGoes
         "<TfrxReportTitle Name=\"T\" Height=\"20\"><TfrxMemoView Name=\"M\" Text=\"[" + QByteArray(20000, '(') + "1" + QByteArray(20000, ')') + "]\"/></TfrxReportTitle>");
     const QString pages = write(u"pages.fr3"_s, "<TfrxMasterData Name=\"Rows\" Height=\"300\" RowCount=\"100000\"/>");
     QTemporaryDir dir;
-    PrintToPdf printer(dir.filePath(u"out.pdf"_s));
+    TestPrintSystem printer(dir.path());
     TestScript script;
     script.answer(platform::ui::vbOK, u"brackets.fr3, line 4: M text"_s, u"FastReport"_s);
     script.answer(platform::ui::vbOK, u"pages.fr3, line 4: band Rows starts page 10001"_s, u"FastReport"_s);
     EXPECT_EQ(printReport(1, brackets), S_OK);
     EXPECT_EQ(printReport(1, pages), S_OK);
     EXPECT_EQ(script.pending(), 0);
-    EXPECT_EQ(printer.jobs(), 0);
+    EXPECT_EQ(printer.jobs().size(), 0);
     EXPECT_EQ(printReport(1, templatePath(u"Chufangqian_q.fr3"_s)), S_OK);
-    EXPECT_EQ(printer.jobs(), 1);
+    EXPECT_EQ(printer.jobs().size(), 1);
     EXPECT_EQ(script.boxes().size(), 2);
 }
 

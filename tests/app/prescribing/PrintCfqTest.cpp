@@ -1,6 +1,7 @@
 #include "app/prescribing/PrintCfq.h"
 
 #include "TempInstall.h"
+#include "platform/report/ui/TestPrintSystem.h"
 #include "VisitData.h"
 #include "WindowTest.h"
 #include "app/Windows.h"
@@ -310,15 +311,16 @@ TEST_F(PrintDriver, TheSettingsChooseKindDialogAndTemplate)
             // The report server says itself that nothing could be printed.
             script.answer(vbOK, QString(), u"FastReport"_s);
         }
-        QStringList reported;
-        platform::ui::FailureReporter previous;
-        if (c.printDialog)
-            previous = platform::ui::setFailureReporter([&](const QString& m) { reported << m; });
+        // The tests' own print system: the dialog is answered without a window, and with no
+        // printer at all the server reports that nothing was printed.
+        QTemporaryDir printed;
+        platform::report::TestPrintSystem printers(printed.path());
+        if (!c.printDialog && c.previewOf.isEmpty())
+            printers.setDefault(QString());
         child<QPushButton>(&w, "eBKF_0")->click();
         if (c.printDialog) {
-            platform::ui::setFailureReporter(previous);
-            ASSERT_EQ(reported.size(), 1);
-            EXPECT_TRUE(reported[0].startsWith(u"A print dialog"_s)) << reported[0].toStdString();
+            EXPECT_EQ(printers.dialogs(), 1);
+            EXPECT_EQ(printers.jobs().size(), 1);
         }
         if (!c.previewOf.isEmpty()) {
             EXPECT_TRUE(pdfText(pdf).contains(u"模板="_s + c.previewOf));
