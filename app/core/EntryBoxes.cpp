@@ -9,7 +9,6 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -21,8 +20,14 @@ EntryBoxes::EntryBoxes(QWidget* form, const QString& prefix)
     , m_boxes(controlArray<QLineEdit>(form, prefix))
 {
     for (QLineEdit* box : m_boxes) {
-        if (box)
-            box->installEventFilter(this);
+        if (!box)
+            continue;
+        box->installEventFilter(this);
+        // After the press that gave the focus has placed the caret, so that the selection stays.
+        kit::onFocusIn(box, [this] {
+            if (m_selectFirst >= 0)
+                QTimer::singleShot(0, this, [this] { selectRange(); });
+        });
     }
 }
 
@@ -63,8 +68,7 @@ void EntryBoxes::selectOnEntry(int first, int last, const QString& label)
 
 void EntryBoxes::onClick(int box, std::function<void()> action)
 {
-    (*this)[box];
-    m_clicks[box] = std::move(action);
+    kit::onClick((*this)[box], [action = std::move(action)] { trap(QString(), action); });
 }
 
 void EntryBoxes::enterMovesOn(int first, int last)
@@ -96,35 +100,16 @@ bool EntryBoxes::requireFilled(int first, int last) const
 
 bool EntryBoxes::eventFilter(QObject* watched, QEvent* event)
 {
-    const int index = indexOf(watched);
-    if (index < 0)
+    if (event->type() != QEvent::KeyPress)
         return false;
-    switch (event->type()) {
-    case QEvent::FocusIn:
-        // After the press that gave the focus has placed the caret, so that the selection stays.
-        if (m_selectFirst >= 0)
-            QTimer::singleShot(0, this, [this] { selectRange(); });
-        break;
-    case QEvent::MouseButtonRelease:
-        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-            const auto click = m_clicks.find(index);
-            if (click != m_clicks.end())
-                trap(QString(), click->second);
-        }
-        break;
-    case QEvent::KeyPress: {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if ((key != Qt::Key_Return && key != Qt::Key_Enter) || index < m_enterFirst
-            || index > m_enterLast)
-            break;
-        if (index < m_enterLast)
-            trap(QString(), [&] { (*this)[index + 1]->setFocus(); });
-        return true;
-    }
-    default:
-        break;
-    }
-    return false;
+    const int index = indexOf(watched);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (index < 0 || index < m_enterFirst || index > m_enterLast
+        || (key != Qt::Key_Return && key != Qt::Key_Enter))
+        return false;
+    if (index < m_enterLast)
+        trap(QString(), [&] { (*this)[index + 1]->setFocus(); });
+    return true;
 }
 
 }

@@ -4,7 +4,6 @@
 #include <QString>
 
 #include <functional>
-#include <map>
 #include <vector>
 
 class QLineEdit;
@@ -48,7 +47,6 @@ private:
     void selectRange();
 
     std::vector<QLineEdit*> m_boxes;
-    std::map<int, std::function<void()>> m_clicks;
     int m_selectFirst = -1;
     int m_selectLast = -1;
     QString m_selectLabel;

@@ -47,6 +47,7 @@ ListWindow::ListWindow(QWidget* owner, ListSpec spec)
     setObjectName(m_spec.formName);
     setWindowTitle(m_spec.caption);
     setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
+    keepCentredOnOwner(this);
     ui->framLeft->setTitle(m_spec.groupFrame);
     ui->framRight->setTitle(m_spec.listFrame);
     ui->cmdLb->setText(m_spec.groupButton);

@@ -30,9 +30,8 @@ frmAEDry::frmAEDry(QWidget* owner)
     , ui(std::make_unique<Ui::frmAEDry>())
 {
     ui->setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-        | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(size());
+    kit::setFixedDialog(this);
+    kit::keepCentredOnOwner(this);
     ui->Combo1->setCurrentText(u"男"_s);
 
     txtZX = new kit::EntryBoxes(this, u"txtZX"_s);

@@ -30,9 +30,8 @@ frmAEDyp::frmAEDyp(QWidget* owner)
     , ui(std::make_unique<Ui::frmAEDyp>())
 {
     ui->setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-        | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(size());
+    kit::setFixedDialog(this);
+    kit::keepCentredOnOwner(this);
 
     txtZX = new kit::EntryBoxes(this, u"txtZX"_s);
     txtZX->fillInitials(1, 2);
