@@ -1,4 +1,4 @@
-#include "ClinicDatabase.h"
+#include "ClinicCache.h"
 
 #include "app/core/frmXNHry.h"
 #include "app/core/frmYpgl.h"
@@ -13,9 +13,12 @@
 #include <QVariant>
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sqlite3.h>
 
 #include <chrono>
+#include <climits>
+#include <ctime>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -24,11 +27,18 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The processor time of this thread: the machine may be shared, and what a list costs is the work
+// it does, not the time it waits for a processor.
+struct Clock {
+    static double now()
+    {
+        timespec t {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    }
+};
 
 QString g_folder;
-
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // The least the engine itself does for a list: open the keyed file, run the statement with its
 // texts bound, read every column of every row into memory, close.
@@ -37,7 +47,7 @@ std::size_t rawList(const QString& sql, const QStringList& params = {})
     sqlite3* db = nullptr;
     const QByteArray file = QFile::encodeName(g_folder + u"/data/data.edb"_s);
     sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    const QByteArray key = "PRAGMA key = \"x'" + benchdata::clinicKey(g_folder).toLatin1() + "'\";";
+    const QByteArray key = "PRAGMA key = \"x'" + bench::installationKey(g_folder).toLatin1() + "'\";";
     sqlite3_exec(db, key.constData(), nullptr, nullptr, nullptr);
     sqlite3_stmt* st = nullptr;
     const QByteArray text = sql.toUtf8();
@@ -90,11 +100,11 @@ template <typename Op, typename Raw> void againstRaw(benchmark::State& state, Op
     for (auto _ : state) {
         auto start = Clock::now();
         op();
-        opTime += seconds(Clock::now() - start);
+        opTime += Clock::now() - start;
         state.PauseTiming();
         start = Clock::now();
         rows = raw();
-        rawTime += seconds(Clock::now() - start);
+        rawTime += Clock::now() - start;
         state.ResumeTiming();
     }
     const double n = double(state.iterations());
@@ -143,11 +153,11 @@ template <typename W> void clickGroup(W& window, int row)
 void BM_CatalogueQuickSearch(benchmark::State& state)
 {
     bool upper = false;
-    againstRaw(state, [&] { typeSearch(catalogue(), upper, u"AM"_s); },
+    againstRaw(state, [&] { typeSearch(catalogue(), upper, u"p7"_s); },
         [] {
             return rawList(u"select "_s + kDrugColumns
                     + u" from PJ_Spxx where 学名 like ? escape '\\' or 助记符 like ? escape '\\' order by 编号"_s,
-                { u"%AM%"_s, u"%AM%"_s });
+                { u"%P7%"_s, u"%P7%"_s });
         });
 }
 BENCHMARK(BM_CatalogueQuickSearch)->Unit(benchmark::kMillisecond)->Iterations(30);
@@ -176,12 +186,12 @@ BENCHMARK(BM_CatalogueWholeList)->Unit(benchmark::kMillisecond)->Iterations(10);
 void BM_RegisterQuickSearch(benchmark::State& state)
 {
     bool upper = false;
-    againstRaw(state, [&] { typeSearch(register_(), upper, u"ZJ"_s); },
+    againstRaw(state, [&] { typeSearch(register_(), upper, u"m7"_s); },
         [] {
             return rawList(u"select "_s + kPersonColumns
                     + u" from PJ_Chry where 姓名 like ? escape '\\' or 助记符 like ? escape '\\' or "
                       u"医疗证号 like ? escape '\\' order by 编号"_s,
-                { u"%ZJ%"_s, u"%ZJ%"_s, u"%ZJ%"_s });
+                { u"%M7%"_s, u"%M7%"_s, u"%M7%"_s });
         });
 }
 BENCHMARK(BM_RegisterQuickSearch)->Unit(benchmark::kMillisecond)->Iterations(20);
@@ -206,8 +216,9 @@ void BM_RegisterWholeList(benchmark::State& state)
 BENCHMARK(BM_RegisterWholeList)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The printed document of a list of 10,000 persons against one of 20,000: the cost should grow
-// with the rows and no faster.
-void BM_PrintLayoutGrowth(benchmark::State& state)
+// with the rows and no faster. Each size is laid out first every other time, so that neither
+// always finds the memory the other left.
+void printLayoutGrowth(benchmark::State& state)
 {
     auto bound = [](int rows) {
         auto grid = std::make_unique<platform::grid::FlexGrid>();
@@ -218,26 +229,48 @@ void BM_PrintLayoutGrowth(benchmark::State& state)
     const auto small = bound(10000);
     const auto large = bound(20000);
     const platform::printer::ListPage page { u"村卫生室合疗人员列表"_s, false, QString(), QDate(2024, 3, 5) };
-    double smallTime = 0;
-    double largeTime = 0;
-    int smallPages = 0;
-    int largePages = 0;
+    double times[2] = { 0, 0 };
+    int pages[2] = { 0, 0 };
+    // The laying out alone: the document is let go outside the timing, as the preview keeps it.
+    auto layOut = [&](int which) {
+        const auto start = Clock::now();
+        platform::report::PreparedDocument doc
+            = platform::printer::layOutList(which == 0 ? *small : *large, page);
+        times[which] += Clock::now() - start;
+        state.PauseTiming();
+        pages[which] = doc.pageCount();
+        doc = {};
+        state.ResumeTiming();
+    };
+    int first = 0;
     for (auto _ : state) {
-        auto start = Clock::now();
-        smallPages = platform::printer::layOutList(*small, page).pageCount();
-        smallTime += seconds(Clock::now() - start);
-        start = Clock::now();
-        largePages = platform::printer::layOutList(*large, page).pageCount();
-        largeTime += seconds(Clock::now() - start);
+        layOut(first);
+        layOut(1 - first);
+        first = 1 - first;
     }
     const double n = double(state.iterations());
-    state.counters["pages_10k"] = smallPages;
-    state.counters["pages_20k"] = largePages;
-    state.counters["ms_10k"] = smallTime / n * 1e3;
-    state.counters["ms_20k"] = largeTime / n * 1e3;
-    state.counters["x_growth"] = largeTime / smallTime;
+    state.counters["pages_10k"] = pages[0];
+    state.counters["pages_20k"] = pages[1];
+    state.counters["ms_10k"] = times[0] / n * 1e3;
+    state.counters["ms_20k"] = times[1] / n * 1e3;
+    state.counters["x_growth"] = times[1] / times[0];
 }
-BENCHMARK(BM_PrintLayoutGrowth)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// As the program runs: the allocator gives the tens of megabytes of a document back to the system
+// when it goes, and the next one takes them afresh.
+void BM_PrintLayoutGrowth(benchmark::State& state) { printLayoutGrowth(state); }
+BENCHMARK(BM_PrintLayoutGrowth)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The laying out itself: the memory a document let go stays with the process, so that what is
+// measured is the work of the layout and not the system's cost of handing out fresh pages. Runs
+// last: it changes the allocator for the rest of the process.
+void BM_PrintLayoutGrowthMemoryKept(benchmark::State& state)
+{
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, INT_MAX);
+    printLayoutGrowth(state);
+}
+BENCHMARK(BM_PrintLayoutGrowthMemoryKept)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }
 
@@ -246,11 +279,12 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setFont(QFont(u"Noto Sans CJK SC"_s));
-    const auto start = Clock::now();
-    g_folder = benchdata::clinicFolder();
-    std::printf("clinic database ready in %.1f s: %s\n", seconds(Clock::now() - start),
+    const auto start = std::chrono::steady_clock::now();
+    g_folder = bench::tenYearInstallation();
+    std::printf("clinic database ready in %.1f s: %s\n",
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
         qPrintable(g_folder));
-    benchdata::useClinic(g_folder);
+    bench::useInstallation(g_folder);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
