@@ -1,12 +1,16 @@
 #include "app/Windows.h"
 
 #include "app/core/WindowKit.h"
+#include "app/core/frmDrExcel.h"
 #include "app/core/frmJichu.h"
 #include "app/core/frmPsw.h"
+#include "app/core/frmSjql.h"
+#include "app/core/frmSjys.h"
 #include "app/core/frmXNHry.h"
 #include "app/core/frmYpgl.h"
 #include "app/core/frmZxgl.h"
 #include "app/prescribing/frmKfhj.h"
+#include "app/core/frmbackup.h"
 
 namespace pellora {
 
@@ -32,9 +36,17 @@ void registerWindows()
             window.PJ_Lx = qint16(args.value(QStringLiteral("PJ_Lx")).toInt());
             window.PJ_Lxt = qint16(args.value(QStringLiteral("PJ_Lxt")).toInt());
         }));
+    // The import has no public variables: it always opens on the drug target.
+    kit::registerWindow(QStringLiteral("frmDrExcel"), kit::modalOpener<frmDrExcel>());
     kit::registerWindow(QStringLiteral("frmJichu"), kit::modalOpener<frmJichu>());
     kit::registerWindow(QStringLiteral("frmPsw"), kit::modalOpener<frmPsw>());
     kit::registerWindow(QStringLiteral("frmKfhj"), kit::modalOpener<frmKfhj>());
+    kit::registerWindow(QStringLiteral("frmbackup"),
+        kit::modalOpener<frmbackup>([](frmbackup& w, const kit::OpenArgs& args) {
+            w.PJ_Lx = qint16(args.value(QStringLiteral("PJ_Lx")).toInt());
+        }));
+    kit::registerWindow(QStringLiteral("frmSjys"), kit::modalOpener<frmSjys>());
+    kit::registerWindow(QStringLiteral("frmSjql"), kit::modalOpener<frmSjql>());
 }
 
 }

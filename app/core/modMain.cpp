@@ -197,6 +197,14 @@ void CloseDb()
     }
 }
 
+void ReleaseDatabase()
+{
+    CloseDb();
+    gRs.reset();
+    gRs2.reset();
+    gConn.reset();
+}
+
 void ExecSql(const Statement& sql)
 {
     try {

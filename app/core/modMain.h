@@ -46,6 +46,9 @@ void OpenSqlRs();
 void OpenRs(RecordsetPtr& rs, const platform::ado::Statement& sql = {});
 void CloseRs(RecordsetPtr& rs);
 void CloseDb();
+// Lets go of every connection the program holds to the database (the shared record sets and
+// connection, the Excel import's), where the database file must be free: restore, compaction.
+void ReleaseDatabase();
 void ExecSql(const platform::ado::Statement& sql);
 void OpenExcel(const QString& path, qint16 header);
 void WriteLog(const QString& text);

@@ -648,15 +648,77 @@ void compactSqliteDatabase(const QString& source, const QString& destination, co
                                           Value(QString::fromUtf8(keyMaterial(password)))});
             runToEnd(db, attach.get());
         }
+        // One transaction: the export reads one snapshot of the source, whatever other connections
+        // write meanwhile.
         {
+            Prepared begin(db, QStringLiteral("BEGIN"));
+            runToEnd(db, begin.get());
+        }
+        try {
             Prepared exportAll(db, QStringLiteral("SELECT sqlcipher_export('compacted')"));
             runToEnd(db, exportAll.get());
+            Prepared commit(db, QStringLiteral("COMMIT"));
+            runToEnd(db, commit.get());
+        } catch (...) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
         }
         Prepared detach(db, QStringLiteral("DETACH DATABASE compacted"));
         runToEnd(db, detach.get());
     } catch (...) {
         sqlite3_close_v2(db);
         QFile::remove(destination);
+        throw;
+    }
+    sqlite3_close_v2(db);
+}
+
+void checkSqliteDatabase(const QString& file, const QString& password, const QStringList& tables)
+{
+    if (!QFileInfo(file).isFile())
+        throw VbError(vberr::FileNotFound, QStringLiteral("文件不存在：%1").arg(file));
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    if (rc != SQLITE_OK) {
+        const VbError error(rc, QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
+        sqlite3_close_v2(db);
+        throw error;
+    }
+    try {
+        const QByteArray key = keyMaterial(password);
+        if (sqlite3_key(db, key.constData(), int(key.size())) != SQLITE_OK)
+            fail(db);
+        // A file with another key, a plain unencrypted file and a file that is no database at all
+        // all fail here (SQLite's 26).
+        {
+            Prepared probe(db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
+            runToEnd(db, probe.get());
+        }
+        {
+            Prepared check(db, QStringLiteral("PRAGMA integrity_check(20)"));
+            QStringList problems;
+            int step;
+            while ((step = sqlite3_step(check.get())) == SQLITE_ROW) {
+                const QString line = textOf(check.get(), 0);
+                if (line != u"ok")
+                    problems << line;
+            }
+            if (step != SQLITE_DONE)
+                fail(db);
+            if (!problems.isEmpty())
+                throw VbError(SQLITE_CORRUPT, QStringLiteral("数据库文件已损坏：") + problems.join(u'；'));
+        }
+        QStringList missing;
+        for (const QString& table : tables) {
+            Prepared find(db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name=? COLLATE NOCASE"));
+            bindAll(db, find.get(), {Value(table)});
+            if (sqlite3_step(find.get()) != SQLITE_ROW)
+                missing << table;
+        }
+        if (!missing.isEmpty())
+            throw VbError(vberr::ItemNotFound, QStringLiteral("不是本软件的数据库，缺少数据表：") + missing.join(u'、'));
+    } catch (...) {
+        sqlite3_close_v2(db);
         throw;
     }
     sqlite3_close_v2(db);

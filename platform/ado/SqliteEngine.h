@@ -3,6 +3,7 @@
 #include "platform/ado/Engine.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -35,6 +36,13 @@ std::unique_ptr<Engine> openSqliteEngine(const QString& file, const QString& pas
 // The lock file kept beside a database file while a connection to it is open: data.edb -> data.ldb.
 QString lockFileOf(const QString& databaseFile);
 
+// Exports the whole database `source` into the new file `destination`, keyed with the same
+// password, from one read snapshot: other connections may keep writing meanwhile, and the copy is
+// consistent. A failure removes the unfinished destination.
 void compactSqliteDatabase(const QString& source, const QString& destination, const QString& password);
+
+// Opens `file` read-only with the password and checks that the engine finds it whole (its
+// integrity check) and that it holds every table named. Throws VbError with the reason.
+void checkSqliteDatabase(const QString& file, const QString& password, const QStringList& tables);
 
 }

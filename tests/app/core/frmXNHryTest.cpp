@@ -485,7 +485,7 @@ TEST_F(frmXNHryTest, TheVillageButtonAndTheImportRefillTheLists)
         dynamic_cast<kit::ImportRefreshTarget*>(owner)->导入刷新();
     });
     listtest::clickButton(&w, 3);
-    kit::registerWindow(u"frmDrExcel"_s, {});
+    pellora::registerWindows();
     // In a picker mode the refreshed list is again the first 100.
     EXPECT_EQ(names(w).size(), 100);
     EXPECT_EQ(listtest::items(child<QListWidget>(&w, "lstLb")).last(), u"后村"_s);

@@ -14,6 +14,7 @@
 #include "platform/ui/Clock.h"
 #include "platform/ui/Interaction.h"
 #include "platform/ui/TestScript.h"
+#include "platform/vb/VbError.h"
 #include "tests/common/QtPrinters.h"
 
 #include <QAction>
@@ -643,22 +644,35 @@ TEST_F(frmYpglTest, TheImportButtonOpensTheImportWhichRefreshesTheWholeCatalogue
     frmYpgl w;
     w.PJ_Lx = 2;
     w.load();
-    {
-        TestScript script;
-        script.answer(ui::vbOK, u"关闭基础输出程序出现异常！"_s);
-        listtest::clickButton(&w, 3);
-        EXPECT_TRUE(script.boxes().value(0).text.contains(u"frmDrExcel"_s));
-    }
+    QString opened;
+    testkit::onNextModal([&](QWidget* import) {
+        opened = import->objectName();
+        import->close();
+    });
+    listtest::clickButton(&w, 3);
+    EXPECT_EQ(opened, u"frmDrExcel"_s);
+    EXPECT_EQ(names(w).size(), 10);
+
+    // What the import does once it has imported drugs, by a stand-in that does it at once.
     kit::registerWindow(u"frmDrExcel"_s, [](QWidget* owner, const kit::OpenArgs&) {
         add({ u"氯化钠注射液"_s, u"LHNZSY"_s, u"针剂"_s, u"100ml"_s, u"瓶"_s, 2.5, 1, u"科伦"_s, 1, true });
         testkit::exec(u"insert into PJ_Zaxiang (排序,名称,类别,代码) values (4,'针剂',1,99)"_s);
         dynamic_cast<kit::ImportRefreshTarget*>(owner)->导入刷新();
     });
     listtest::clickButton(&w, 3);
-    kit::registerWindow(u"frmDrExcel"_s, {});
     EXPECT_EQ(names(w).size(), 14);
     EXPECT_EQ(names(w).last(), u"氯化钠注射液"_s);
     EXPECT_TRUE(listtest::items(child<QListWidget>(&w, "lstLb")).contains(u"针剂"_s));
+
+    // A failure to open it is the button's.
+    kit::registerWindow(u"frmDrExcel"_s, [](QWidget*, const kit::OpenArgs&) {
+        throw platform::VbError(platform::vberr::InvalidProcedureCall, u"窗体frmDrExcel不可用"_s);
+    });
+    TestScript script;
+    script.answer(ui::vbOK, u"关闭基础输出程序出现异常！"_s);
+    listtest::clickButton(&w, 3);
+    EXPECT_EQ(script.boxes().size(), 1);
+    pellora::registerWindows();
 }
 
 TEST_F(frmYpglTest, ExportAndPrintTheListAsShown)

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "app/core/WindowKit.h"
+
+#include <QDialog>
+
+#include <memory>
+
+namespace Ui {
+class frmSjys;
+}
+
+// Compacts the database file.
+class frmSjys : public QDialog, public kit::Window {
+    Q_OBJECT
+
+public:
+    explicit frmSjys(QWidget* owner = nullptr);
+    ~frmSjys() override;
+
+    void cmdYs_Click();
+
+private:
+    std::unique_ptr<Ui::frmSjys> ui;
+};

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "app/core/modMain.h"
+#include "platform/ado/Statement.h"
+
+#include <QDateTime>
+#include <QString>
+
+// Backup, restore and compaction of the clinic's database.
+namespace modDb {
+
+// The program folder with a trailing "/", recomputed by every BackupData call.
+extern QString gBakPath;
+// -1 when the last BackupData call finished its work, 0 otherwise.
+extern qint16 gBakDone;
+// The SQL Server connection of a backup; exists only during that backup.
+extern modMain::ConnectionPtr gBakConn;
+extern platform::ado::Statement gBakSql;
+
+// The program's tables: a file that lacks one of them is no database of this program.
+const QStringList& ProgramTables();
+
+// Year, month, day, hour, minute and second, each without leading zeros, joined without separators.
+QString Stamp(const QDateTime& time);
+
+// kind 0 back up the database file into folder + stamp + ".bak", 1 restore it from the file named
+// by folder, 2 back up the SQL Server database, 3 restore it (refused). Only the failure of the SQL
+// Server backup statement is reported here; any other failure is thrown to the caller's trap.
+void BackupData(qint16 kind, const QString& folder);
+
+// The SQL Server backup statement: the database name as a quoted identifier, the file a parameter.
+platform::ado::Statement SqlServerBackup(const QString& database, const QString& file);
+
+// Compacts the database file through the work file, which then takes the file's place. -1 done,
+// 0 failed (reported) or declined.
+qint16 CompactDb(const QString& databaseFile, const QString& workFile, const QString& password);
+
+}

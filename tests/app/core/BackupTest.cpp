@@ -1,0 +1,522 @@
+#include "app/core/modDb.h"
+
+#include "TempInstall.h"
+#include "WindowTest.h"
+#include "app/Windows.h"
+#include "app/core/frmMain.h"
+#include "app/core/frmSjql.h"
+#include "app/core/frmSjys.h"
+#include "app/core/frmbackup.h"
+#include "app/core/modMain.h"
+#include "platform/ado/Connection.h"
+#include "platform/ado/ConnectionOptions.h"
+#include "platform/ado/DatabaseFile.h"
+#include "platform/ado/Engine.h"
+#include "platform/ui/Clock.h"
+#include "platform/ui/Interaction.h"
+#include "platform/ui/TestScript.h"
+#include "platform/vb/VbError.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using platform::ado::Statement;
+using platform::ui::TestScript;
+using testkit::child;
+using testkit::exec;
+using testkit::scalar;
+namespace ui = platform::ui;
+
+namespace {
+
+QByteArray digest(const QString& file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+int count(const QString& table)
+{
+    return scalar(Statement(u"select count(*) from "_s + table)).toInt();
+}
+
+void addVisits(int visits, const QString& prefix)
+{
+    for (int i = 0; i < visits; ++i) {
+        const QString number = prefix + QString::number(i).rightJustified(4, u'0');
+        exec(Statement(u"insert into PJ_mzjl (门诊编号,患者姓名,就诊日期) values (?,?,?)"_s,
+            { number, u"患者"_s + QString::number(i), QDateTime(QDate(2024, 3, 8), QTime(9, 0)) }));
+        exec(Statement(u"insert into PJ_Sfjl (门诊编号,药品名称,小计) values (?,?,?)"_s,
+            { number, u"阿莫西林胶囊"_s, 12.5 }));
+    }
+}
+
+// Names every visit, so two databases can be compared by their visits.
+QStringList visits()
+{
+    modMain::gSql = Statement(u"select 门诊编号 from PJ_mzjl order by 门诊编号"_s);
+    modMain::OpenSqlRs();
+    QStringList out;
+    for (auto& rs = *modMain::gRs; !rs.eof(); rs.MoveNext())
+        out << rs.Fields(0).value().toString();
+    modMain::CloseRs(modMain::gRs);
+    return out;
+}
+
+class BackupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        pellora::registerWindows();
+        ui::Clock::setFixedNow(QDateTime(QDate(2024, 1, 5), QTime(9, 3, 7)));
+    }
+    void TearDown() override
+    {
+        ui::Clock::reset();
+        platform::ado::setBeforeReplaceHook({});
+        modMain::ReleaseDatabase();
+    }
+
+    QString folder(const QString& name) const { return inst.path() + u'/' + name; }
+    QString database() const { return inst.databaseFile(); }
+
+    // Opens the backup window as the menu does and presses its first button.
+    void run(qint16 mode, const QString& path, bool setPath = true)
+    {
+        frmbackup w;
+        w.PJ_Lx = mode;
+        w.load();
+        if (setPath)
+            child<QLineEdit>(&w, "txtPath")->setText(path);
+        w.show();
+        child<QPushButton>(&w, "cmbDk_0")->click();
+        visible = w.isVisible();
+    }
+
+    TempInstall inst;
+    bool visible = false;
+};
+
+}
+
+TEST_F(BackupTest, BackupIntoTheDefaultOrAChosenFolderNamedByTheStamp)
+{
+    EXPECT_EQ(modDb::Stamp(QDateTime(QDate(2024, 1, 5), QTime(9, 3, 7))), u"20241593 7"_s.remove(u' '));
+    struct Case {
+        const char* name;
+        QString chosen; // empty: the default folder as loaded
+    };
+    const Case cases[] = { { "default folder", {} }, { "chosen folder", u"elsewhere/bak"_s } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder(u"Databackup"_s)).removeRecursively();
+        addVisits(2, u"2024010"_s + QString::number(c.chosen.size()));
+        frmbackup w;
+        w.PJ_Lx = 0;
+        w.load();
+        EXPECT_EQ(w.windowTitle(), u"备份数据库"_s);
+        EXPECT_EQ(child<QPushButton>(&w, "cmbDk_0")->text(), u"数据备份"_s);
+        QString target = folder(u"Databackup/"_s);
+        EXPECT_EQ(child<QLineEdit>(&w, "txtPath")->text(), target);
+        TestScript script;
+        if (!c.chosen.isEmpty()) {
+            QDir().mkpath(folder(c.chosen));
+            script.folder(folder(c.chosen));
+            child<QPushButton>(&w, "cmdPath")->click();
+            target = folder(c.chosen) + u'/';
+            EXPECT_EQ(child<QLineEdit>(&w, "txtPath")->text(), target);
+        }
+        const QString file = target + u"20241593 7.bak"_s.remove(u' ');
+        script.answer(ui::vbOK, u"恭喜，数据已成功备份为‘"_s + file + u"’!"_s);
+        w.show();
+        // The backup is taken while the program holds its shared connection open.
+        modMain::gSql = Statement(u"select 编号 from PJ_mzjl"_s);
+        modMain::OpenSqlRs();
+        child<QPushButton>(&w, "cmbDk_0")->click();
+        modMain::CloseRs(modMain::gRs);
+        EXPECT_FALSE(w.isVisible());
+        EXPECT_TRUE(QFileInfo(folder(u"Databackup"_s)).isDir()) << "created whatever the folder";
+        ASSERT_TRUE(QFileInfo::exists(file));
+        EXPECT_NO_THROW(platform::ado::checkDatabaseFile(file, modMain::gDbPassword, modDb::ProgramTables()));
+        EXPECT_NE(digest(file), digest(database())) << "an encrypted copy of its own, not the bytes of the file";
+    }
+}
+
+TEST_F(BackupTest, ALaterBackupWithTheSameStampReplacesTheEarlierOne)
+{
+    TestScript script;
+    script.setLenient(true);
+    run(0, folder(u"Databackup/"_s));
+    const QString file = folder(u"Databackup/20241593 7.bak"_s.remove(u' '));
+    addVisits(3, u"20240105"_s);
+    run(0, folder(u"Databackup/"_s));
+    ASSERT_TRUE(QFileInfo::exists(file));
+    QFile::copy(file, folder(u"check.edb"_s));
+    EXPECT_EQ(QDir(folder(u"Databackup"_s)).entryList(QDir::Files).size(), 1);
+}
+
+TEST_F(BackupTest, RestoreRoundTripReplacesTheDatabaseAndEndsTheProgram)
+{
+    addVisits(3, u"20240105"_s);
+    const QStringList saved = visits();
+    {
+        TestScript script;
+        script.setLenient(true);
+        run(0, folder(u"Databackup/"_s));
+    }
+    const QString backup = folder(u"Databackup/20241593 7.bak"_s.remove(u' '));
+    addVisits(2, u"20240106"_s);
+    exec(Statement(u"delete from PJ_mzjl where 门诊编号=?"_s, { u"202401050000"_s }));
+    ASSERT_NE(visits(), saved);
+    const QByteArray before = digest(database());
+
+    TestScript script;
+    script.openFile(backup);
+    script.answer(ui::vbOK, u"数据恢复已经完成，请重启本软件！"_s, u"数据库恢复情况"_s);
+    frmbackup w;
+    w.PJ_Lx = 1;
+    w.load();
+    EXPECT_EQ(w.windowTitle(), u"恢复数据库"_s);
+    EXPECT_TRUE(child<QLineEdit>(&w, "txtPath")->text().isEmpty());
+    w.show();
+    child<QPushButton>(&w, "cmdPath")->click();
+    EXPECT_EQ(child<QLineEdit>(&w, "txtPath")->text(), backup);
+    child<QPushButton>(&w, "cmbDk_0")->click();
+    EXPECT_EQ(script.endProgramCalls(), 1);
+    EXPECT_FALSE(QFileInfo::exists(folder(u"data/data.ldb"_s))) << "no connection held the file";
+    // The replaced file is kept beside the new one.
+    EXPECT_EQ(digest(database() + u".20241593 7.old"_s.remove(u' ')), before);
+    // After the restart the visits are exactly those of the backup.
+    EXPECT_EQ(visits(), saved);
+}
+
+TEST_F(BackupTest, RestoreRefusesAnEmptyPathAndFilesThatAreNoDatabaseOfThisInstallation)
+{
+    {
+        TestScript script;
+        script.answer(ui::vbOK, u"备份目录不能为空!"_s);
+        run(1, QString());
+        EXPECT_TRUE(visible) << "the window stays open";
+        EXPECT_EQ(script.endProgramCalls(), 0);
+    }
+    addVisits(1, u"20240105"_s);
+    const QString valid = folder(u"valid.bak"_s);
+    platform::ado::backupDatabaseFile(database(), valid, modMain::gDbPassword);
+
+    // A database holding every table of the program, under the key given (empty: no encryption).
+    const auto withProgramTables = [](const QString& f, const QString& key) {
+        auto c = platform::ado::createDatabase(f, key);
+        for (const QString& table : modDb::ProgramTables())
+            c->Execute(Statement(u"create table "_s + table + u" (编号 integer)"_s));
+    };
+    QFile whole(valid);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> make;
+    };
+    const Case cases[] = {
+        { "damaged file",
+            [&](const QString& f) {
+                QByteArray b = bytes;
+                for (qsizetype i = 4096; i < b.size(); i += 97)
+                    b[i] = char(b[i] ^ 0x5a);
+                QFile out(f);
+                out.open(QIODevice::WriteOnly);
+                out.write(b);
+            } },
+        { "truncated file",
+            [&](const QString& f) {
+                QFile out(f);
+                out.open(QIODevice::WriteOnly);
+                out.write(bytes.left(bytes.size() / 2));
+            } },
+        { "another key", [&](const QString& f) { withProgramTables(f, QString(64, u'7')); } },
+        { "plain unencrypted file", [&](const QString& f) { withProgramTables(f, QString()); } },
+        { "a database without the program's tables",
+            [&](const QString& f) {
+                auto c = platform::ado::createDatabase(f, modMain::gDbPassword);
+                c->Execute(Statement(u"create table x (a integer)"_s));
+            } },
+    };
+    const QByteArray before = digest(database());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = folder(QString::fromLatin1(c.name).replace(u' ', u'_') + u".bak"_s);
+        c.make(file);
+        TestScript script;
+        script.answer(ui::vbOK, u"所选文件不能用于恢复数据，数据库没有改变。"_s);
+        run(1, file);
+        ASSERT_EQ(script.boxes().size(), 1);
+        EXPECT_EQ(script.boxes().value(0).flags & ui::vbCritical, ui::vbCritical);
+        EXPECT_EQ(script.endProgramCalls(), 0);
+        EXPECT_TRUE(visible);
+        EXPECT_EQ(digest(database()), before);
+    }
+}
+
+TEST_F(BackupTest, CompactionKeepsTheKeyAndTheRowsAndShrinksTheFile)
+{
+    addVisits(400, u"20240105"_s);
+    exec(Statement(u"delete from PJ_Sfjl where 门诊编号 > ?"_s, { u"2024010500"_s }));
+    const int visitsBefore = count(u"PJ_mzjl"_s);
+    modMain::ReleaseDatabase();
+    const qint64 sizeBefore = QFileInfo(database()).size();
+    TestScript script;
+    script.answer(ui::vbOK, u"数据压缩成功！"_s, u"数据压缩"_s);
+    frmSjys w;
+    w.show();
+    child<QPushButton>(&w, "cmdYs")->click();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_FALSE(QFileInfo::exists(folder(u"text.bak"_s)));
+    EXPECT_LT(QFileInfo(database()).size(), sizeBefore);
+    EXPECT_EQ(count(u"PJ_mzjl"_s), visitsBefore) << "opens with the same key, same rows";
+    EXPECT_EQ(count(u"PJ_Sfjl"_s), 0);
+}
+
+TEST_F(BackupTest, CompactionAsksAboutALeftoverWorkFileAndIsRefusedUnderSqlServer)
+{
+    {
+        QFile leftover(folder(u"text.bak"_s));
+        ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+        leftover.write("leftover");
+    }
+    const QByteArray before = digest(database());
+    {
+        TestScript script;
+        script.answer(ui::vbNo, u"此压缩文件已存在是否将其覆盖？"_s, u"压缩工程数据文件"_s);
+        frmSjys w;
+        w.show();
+        child<QPushButton>(&w, "cmdYs")->click();
+        EXPECT_FALSE(w.isVisible());
+        EXPECT_EQ(script.boxes().size(), 1) << "no further message";
+    }
+    EXPECT_EQ(digest(folder(u"text.bak"_s)), QCryptographicHash::hash("leftover", QCryptographicHash::Sha256));
+    EXPECT_EQ(digest(database()), before);
+
+    modMain::gDbType = 1;
+    {
+        TestScript script;
+        script.answer(ui::vbOK, u"请联系管理员，使用MSSql自带的企业管理器进行维护。"_s, u"提示"_s);
+        frmSjys w;
+        w.show();
+        child<QPushButton>(&w, "cmdYs")->click();
+        EXPECT_FALSE(w.isVisible());
+    }
+    modMain::gDbType = 0;
+    EXPECT_EQ(digest(database()), before);
+}
+
+TEST_F(BackupTest, CompactionInterruptedBeforeTheRenameLeavesTheDatabaseAsItWas)
+{
+    addVisits(5, u"20240105"_s);
+    modMain::ReleaseDatabase();
+    const QByteArray before = digest(database());
+    platform::ado::setBeforeReplaceHook(
+        [] { throw platform::VbError(platform::vberr::InternalError, u"断电"_s); });
+    TestScript script;
+    script.answer(ui::vbOK, u"数据压缩没有完成，数据库文件保持原样。"_s);
+    EXPECT_EQ(modDb::CompactDb(database(), folder(u"text.bak"_s), modMain::gDbPassword), 0);
+    platform::ado::setBeforeReplaceHook({});
+    EXPECT_EQ(digest(database()), before);
+    EXPECT_EQ(count(u"PJ_mzjl"_s), 5);
+}
+
+namespace {
+
+// Stands in for SQL Server at the connection layer: records what runs and whether a transaction
+// was open.
+struct Recorded {
+    QStringList statements;
+    QList<QList<platform::ado::Value>> parameters;
+    int transactions = 0;
+    bool fail = false;
+};
+Recorded g_server;
+
+class RecordingServer : public platform::ado::Engine {
+public:
+    qint64 execute(const Statement& s) override
+    {
+        if (m_inTransaction)
+            ++g_server.transactions;
+        g_server.statements << s.text;
+        g_server.parameters << QList<platform::ado::Value>(s.params.begin(), s.params.end());
+        if (g_server.fail)
+            throw platform::VbError(3014, u"BACKUP DATABASE is terminating abnormally."_s);
+        return 0;
+    }
+    platform::ado::QueryResult query(const Statement& s) override
+    {
+        execute(s);
+        return {};
+    }
+    void beginTrans() override { m_inTransaction = true; }
+    void commitTrans() override { m_inTransaction = false; }
+    void rollbackTrans() override { m_inTransaction = false; }
+
+private:
+    bool m_inTransaction = false;
+};
+
+}
+
+TEST_F(BackupTest, SqlServerBackupRunsOutsideATransactionWithTheNameQuoted)
+{
+    static const bool added = [] {
+        platform::ado::addProvider([](const platform::ado::ConnectionOptions& o, int) -> std::unique_ptr<platform::ado::Engine> {
+            if (!o.value(u"server"_s).startsWith(u"recording"_s))
+                return nullptr;
+            return std::make_unique<RecordingServer>();
+        });
+        return true;
+    }();
+    Q_UNUSED(added);
+    EXPECT_EQ(modDb::SqlServerBackup(u"clinic]; drop table x; --"_s, u"/b/1.bak"_s).text,
+        u"BACKUP DATABASE [clinic]]; drop table x; --] TO DISK = ?"_s);
+
+    modMain::gDbType = 1;
+    modMain::gSqlIP = u"recording"_s;
+    modMain::gSqlName = u"卫生室"_s;
+    modMain::gSqlUser = u"sa"_s;
+    modMain::gSqlPass = u"pw"_s;
+    struct Case {
+        const char* name;
+        bool fail;
+        QString message;
+        int flags;
+    };
+    const Case cases[] = {
+        { "success", false, u"数据备份成功！数据备份文件存放路径:"_s, ui::vbOKOnly },
+        { "statement fails", true, u"数据备份失败！请检查数据库是否正在打开！"_s, ui::vbCritical },
+    };
+    QDir().mkpath(folder(u"srv"_s));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_server = {};
+        g_server.fail = c.fail;
+        TestScript script;
+        script.answer(ui::vbOK, c.message, u"提示"_s);
+        run(0, folder(u"srv/"_s));
+        ASSERT_EQ(g_server.statements.size(), 1);
+        EXPECT_EQ(g_server.statements.value(0), u"BACKUP DATABASE [卫生室] TO DISK = ?"_s);
+        EXPECT_EQ(g_server.parameters.value(0).value(0).toString(), folder(u"srv/20241593 7.bak"_s.remove(u' ')));
+        EXPECT_EQ(g_server.transactions, 0) << "never inside a transaction";
+        EXPECT_EQ(script.boxes().value(0).flags & 0x70, c.flags & 0x70);
+        EXPECT_FALSE(visible);
+        EXPECT_EQ(modDb::gBakConn, nullptr);
+    }
+    // Restore under SQL Server: only the message, then the program ends.
+    TestScript script;
+    script.answer(ui::vbOK, u"为了避免意外，请使用MSSql自带的企业管理器进行数据恢复!"_s, u"提示"_s);
+    run(1, u"x.bak"_s);
+    EXPECT_EQ(script.endProgramCalls(), 1);
+    modMain::gDbType = 0;
+}
+
+TEST_F(BackupTest, CleanUpEmptiesTheTickedGroupsInOneStep)
+{
+    auto seed = [] {
+        exec(Statement(u"delete from PJ_Zaxiang"_s));
+        exec(Statement(u"insert into PJ_Spxx (学名) values (?)"_s, { u"阿司匹林"_s }));
+        exec(Statement(u"insert into PJ_Chry (姓名,村组) values (?,?)"_s, { u"张三"_s, u"东村"_s }));
+        exec(Statement(u"insert into PJ_Cf (处方编号,处方名称) values (1,?)"_s, { u"感冒"_s }));
+        exec(Statement(u"insert into PJ_Cfmx (处方编号,药品名称) values (1,?)"_s, { u"阿司匹林"_s }));
+        addVisits(1, u"20240105"_s);
+        exec(Statement(u"insert into PJ_Zaxiang (排序,名称,类别,代码) values (1,?,4,1)"_s, { u"东村"_s }));
+        exec(Statement(u"insert into PJ_Zaxiang (排序,名称,类别,代码) values (1,?,1,2)"_s, { u"西药"_s }));
+        exec(Statement(u"insert into PJ_Zaxiang (排序,名称,类别,代码) values (1,?,2,3)"_s, { u"片"_s }));
+    };
+    auto counts = [] {
+        QStringList out;
+        for (const QString& t : { u"PJ_Spxx"_s, u"PJ_Chry"_s, u"PJ_Cf"_s, u"PJ_Cfmx"_s, u"PJ_mzjl"_s,
+                 u"PJ_Sfjl"_s, u"PJ_Zaxiang"_s })
+            out << t + u'=' + QString::number(count(t));
+        return out.join(u' ');
+    };
+    struct Case {
+        const char* name;
+        int answer;
+        QStringList ticked;
+        QString after;
+    };
+    const QString full = u"PJ_Spxx=1 PJ_Chry=1 PJ_Cf=1 PJ_Cfmx=1 PJ_mzjl=1 PJ_Sfjl=1 PJ_Zaxiang=3"_s;
+    const Case cases[] = {
+        { "No deletes nothing", ui::vbNo, { u"Check1"_s, u"Check4"_s }, full },
+        { "Yes with none ticked", ui::vbYes, {}, full },
+        { "visits only", ui::vbYes, { u"Check4"_s },
+            u"PJ_Spxx=1 PJ_Chry=1 PJ_Cf=1 PJ_Cfmx=1 PJ_mzjl=0 PJ_Sfjl=0 PJ_Zaxiang=3"_s },
+        { "villages only", ui::vbYes, { u"Check5"_s },
+            u"PJ_Spxx=1 PJ_Chry=1 PJ_Cf=1 PJ_Cfmx=1 PJ_mzjl=1 PJ_Sfjl=1 PJ_Zaxiang=2"_s },
+        { "everything", ui::vbYes,
+            { u"Check1"_s, u"Check2"_s, u"Check3"_s, u"Check4"_s, u"Check5"_s, u"Check6"_s },
+            u"PJ_Spxx=0 PJ_Chry=0 PJ_Cf=0 PJ_Cfmx=0 PJ_mzjl=0 PJ_Sfjl=0 PJ_Zaxiang=1"_s },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& t : { u"PJ_Spxx"_s, u"PJ_Chry"_s, u"PJ_Cf"_s, u"PJ_Cfmx"_s, u"PJ_mzjl"_s, u"PJ_Sfjl"_s })
+            exec(Statement(u"delete from "_s + t));
+        seed();
+        ASSERT_EQ(counts(), full);
+        frmSjql w;
+        w.show();
+        for (const QString& box : c.ticked)
+            child<QCheckBox>(&w, box)->setChecked(true);
+        TestScript script;
+        script.answer(c.answer, u"您确认要清理软件信息吗？"_s);
+        if (c.answer == ui::vbYes)
+            script.answer(ui::vbOK, u"任务完成！"_s);
+        child<QPushButton>(&w, "cmdYs")->click();
+        EXPECT_EQ(w.isVisible(), c.answer != ui::vbYes);
+        EXPECT_EQ(counts(), c.after);
+    }
+}
+
+TEST_F(BackupTest, CleanUpWithAFailurePartWayDeletesNothing)
+{
+    addVisits(2, u"20240105"_s);
+    exec(Statement(u"insert into PJ_Spxx (学名) values (?)"_s, { u"阿司匹林"_s }));
+    // The lines' table is gone: the second statement of 门诊记录 fails after the first has run.
+    exec(Statement(u"drop table PJ_Sfjl"_s));
+    frmSjql w;
+    w.show();
+    child<QCheckBox>(&w, "Check1")->setChecked(true);
+    child<QCheckBox>(&w, "Check4")->setChecked(true);
+    TestScript script;
+    script.answer(ui::vbYes, u"您确认要清理软件信息吗？"_s);
+    script.answer(ui::vbOK, u"程序出现异常！"_s);
+    child<QPushButton>(&w, "cmdYs")->click();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(count(u"PJ_Spxx"_s), 1);
+    EXPECT_EQ(count(u"PJ_mzjl"_s), 2);
+}
+
+TEST_F(BackupTest, MaintenanceMenuItemsOpenTheirWindows)
+{
+    frmMain main;
+    for (const char* item : { "mnu_bfsj_0", "mnu_bfsj_1", "mnu_bfsj_2", "mnu_bfsj_3" }) {
+        SCOPED_TRACE(item);
+        QAction* a = child<QAction>(&main, item);
+        ASSERT_TRUE(a);
+        EXPECT_TRUE(a->isEnabled());
+        QString caption;
+        testkit::onNextModal([&](QWidget* w) {
+            caption = w->windowTitle();
+            w->close();
+        });
+        a->trigger();
+        EXPECT_FALSE(caption.isEmpty());
+    }
+}
