@@ -9,8 +9,11 @@
 #include "app/core/frmXNHry.h"
 #include "app/core/frmYpgl.h"
 #include "app/core/frmZxgl.h"
+#include "app/prescribing/frmCf.h"
 #include "app/prescribing/frmKfhj.h"
 #include "app/core/frmbackup.h"
+#include "app/prescribing/frmMzmx.h"
+#include "app/prescribing/frmYpxsmx.h"
 
 namespace pellora {
 
@@ -47,6 +50,22 @@ void registerWindows()
         }));
     kit::registerWindow(QStringLiteral("frmSjys"), kit::modalOpener<frmSjys>());
     kit::registerWindow(QStringLiteral("frmSjql"), kit::modalOpener<frmSjql>());
+    kit::registerWindow(QStringLiteral("frmCf"), [](QWidget* owner, const kit::OpenArgs& args) {
+        frmCf::PJ_Lx = qint16(args.value(QStringLiteral("PJ_Lx")).toInt());
+        frmCf window(owner);
+        kit::openModal(window);
+    });
+    kit::registerWindow(QStringLiteral("frmMzmx"),
+        kit::modalOpener<frmMzmx>([](frmMzmx& window, const kit::OpenArgs& args) {
+            window.PJ_Lx = args.value(QStringLiteral("PJ_Lx")).toString();
+        }));
+    // Without arguments (the menu item): this month's lines of every patient.
+    kit::registerWindow(QStringLiteral("frmYpxsmx"), [](QWidget* owner, const kit::OpenArgs& args) {
+        frmYpxsmx window(owner);
+        window.患者年度药品消费(args.value(QStringLiteral("参数")).toString(),
+            qint16(args.value(QStringLiteral("模式")).toInt()));
+        window.exec();
+    });
 }
 
 }

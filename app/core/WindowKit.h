@@ -135,6 +135,9 @@ public:
     virtual QString loadLabel() const { return {}; }
     // Whether the window still shows after its load failed.
     virtual bool showsAfterFailedLoad() const { return true; }
+    // Whether a load that ran to its end left something to show; false when it told the user why
+    // there is nothing (the window then closes unshown).
+    virtual bool showsAfterLoad() const { return true; }
 
     // By default a pick goes into the window's box of that name, and a list of that name is
     // refilled with the kind's dictionary items.
@@ -147,7 +150,7 @@ public:
 template <typename W> bool openModal(W& window)
 {
     const bool loaded = trap(window.loadLabel(), [&] { window.load(); });
-    if (!loaded && !window.showsAfterFailedLoad())
+    if (loaded ? !window.showsAfterLoad() : !window.showsAfterFailedLoad())
         return false;
     window.exec();
     return true;

@@ -247,28 +247,46 @@ void OpenExcel(const QString& path, qint16 header)
 
 void WriteLog(const QString& text) { Q_UNUSED(text); }
 
+namespace {
+
+    // The code after the last row's (engine order), or 1 for an empty table; 0 after a reported
+    // failure. `convert` narrows the number to the caller's width, raising Overflow past it.
+    template <typename T>
+    T nextCode(
+        const QString& table, const QString& column, T (platform::ado::Value::*convert)() const)
+    {
+        const QString col = column.isEmpty() ? QStringLiteral("代码") : column;
+        gSql = QStringLiteral("select ") + col + QStringLiteral(" from ") + table;
+        OpenSqlRs();
+        try {
+            if (gRs->eof()) {
+                CloseRs(gRs);
+                return 1;
+            }
+            gRs->MoveLast();
+            const platform::ado::Value last = gRs->Fields(0).value();
+            if (last.isNull() || last.isEmpty())
+                throw VbError(platform::vberr::InvalidUseOfNull);
+            const T next = (platform::ado::Value(last.toDouble() + 1).*convert)();
+            CloseRs(gRs);
+            return next;
+        } catch (const std::exception& e) {
+            Err().set(e);
+            ShowErr(QStringLiteral("函数递增"));
+            return 0;
+        }
+    }
+
+}
+
 qint16 NextCode(const QString& table, const QString& column)
 {
-    const QString col = column.isEmpty() ? QStringLiteral("代码") : column;
-    gSql = QStringLiteral("select ") + col + QStringLiteral(" from ") + table;
-    OpenSqlRs();
-    try {
-        if (gRs->eof()) {
-            CloseRs(gRs);
-            return 1;
-        }
-        gRs->MoveLast();
-        const platform::ado::Value last = gRs->Fields(0).value();
-        if (last.isNull() || last.isEmpty())
-            throw VbError(platform::vberr::InvalidUseOfNull);
-        const qint16 next = platform::ado::Value(last.toDouble() + 1).toInt();
-        CloseRs(gRs);
-        return next;
-    } catch (const std::exception& e) {
-        Err().set(e);
-        ShowErr(QStringLiteral("函数递增"));
-        return 0;
-    }
+    return nextCode<qint16>(table, column, &platform::ado::Value::toInt);
+}
+
+qint32 NextCodeLong(const QString& table, const QString& column)
+{
+    return nextCode<qint32>(table, column, &platform::ado::Value::toLong);
 }
 
 }

@@ -54,5 +54,7 @@ void OpenExcel(const QString& path, qint16 header);
 void WriteLog(const QString& text);
 // The next code number of the table: the value in its last row (engine order) plus 1, or 1.
 qint16 NextCode(const QString& table, const QString& column = {});
+// NextCode for numbers held as 32-bit integers.
+qint32 NextCodeLong(const QString& table, const QString& column = {});
 
 }

@@ -57,7 +57,7 @@ namespace {
     {
         return { QStringLiteral("PJ_Sfjl"), QStringLiteral("门诊编号"), mzbh };
     }
-    Owner templateLines(qint16 cfbh)
+    Owner templateLines(qint32 cfbh)
     {
         return { QStringLiteral("PJ_Cfmx"), QStringLiteral("处方编号"), cfbh };
     }
@@ -147,7 +147,7 @@ void visitRule(VisitTotals& totals, const QString& mzbh, const ReimbursementRati
     totals.个人自付总额 = totals.药品费用 + totals.一般诊疗费 - totals.诊疗费报销 - totals.药品报销;
 }
 
-void savedTemplateRule(TemplateTotals& totals, qint16 cfbh, const ReimbursementRatios& ratios)
+void savedTemplateRule(TemplateTotals& totals, qint32 cfbh, const ReimbursementRatios& ratios)
 {
     const Owner lines = templateLines(cfbh);
 
@@ -177,7 +177,7 @@ void savedTemplateRule(TemplateTotals& totals, qint16 cfbh, const ReimbursementR
     modMain::CloseRs(modMain::gRs);
 }
 
-TemplateTotals newTemplateRule(qint16 cfbh, float drugRatio)
+TemplateTotals newTemplateRule(qint32 cfbh, float drugRatio)
 {
     const Owner lines = templateLines(cfbh);
     TemplateTotals totals;

@@ -72,10 +72,10 @@ void visitRule(VisitTotals& totals, const QString& mzbh, const ReimbursementRati
 
 // The saved-template rule (汇总药品): recomputes `totals` from the lines of template `cfbh` and
 // writes them into its PJ_Cf row. A template without a PJ_Cf row fails before anything is written.
-void savedTemplateRule(TemplateTotals& totals, qint16 cfbh, const ReimbursementRatios& ratios);
+void savedTemplateRule(TemplateTotals& totals, qint32 cfbh, const ReimbursementRatios& ratios);
 
 // The new-template rule of 新增处方: the totals the new PJ_Cf row of pending template `cfbh` is
 // inserted with. Consumables count at `drugRatio` and nothing is rounded to the settings' digits.
-TemplateTotals newTemplateRule(qint16 cfbh, float drugRatio);
+TemplateTotals newTemplateRule(qint32 cfbh, float drugRatio);
 
 } // namespace ReimbursementTotals

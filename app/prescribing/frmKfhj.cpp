@@ -4,14 +4,18 @@
 
 #include "app/core/modChangyong.h"
 #include "app/core/modMain.h"
+#include "app/prescribing/LineEditor.h"
 #include "app/prescribing/LinePricing.h"
 #include "app/prescribing/PrintCfq.h"
+#include "app/prescribing/frmMenu.h"
 #include "platform/ado/Recordset.h"
 #include "platform/grid/FlexGrid.h"
 #include "platform/ui/Clock.h"
 #include "platform/ui/Interaction.h"
 #include "platform/ui/Regional.h"
+#include "platform/vb/VbError.h"
 
+#include <QCursor>
 #include <QFont>
 #include <QPalette>
 
@@ -34,9 +38,6 @@ using platform::ui::vbCritical;
 namespace {
 
 const QString kHeaderLabel = u"关闭基础输出"_s;
-const QString kDrugPlaceholder = u"药品名称"_s;
-const QString kAdvicePlaceholder = u"常用医嘱"_s;
-const QString kAdviceAfterReset = u"常用处方"_s;
 
 // A PJ_Conn switch: only True counts as set; False and null do not.
 bool isSet(const Value& v) { return !v.isNull() && !v.isEmpty() && v.toBool(); }
@@ -44,18 +45,6 @@ bool isSet(const Value& v) { return !v.isNull() && !v.isEmpty() && v.toBool(); }
 QString shown(Money amount) { return amount.toPlainString(); }
 
 }
-
-struct frmKfhj::EditedLine {
-    QString 学名;
-    QString 规格;
-    QString 单位;
-    float 剂量 = 0;
-    bool 拆包 = false;
-    QString 医嘱;
-    LinePrice price;
-    bool 报销 = false;
-    QString 类别;
-};
 
 frmKfhj::frmKfhj(QWidget* owner)
     : QDialog(owner)
@@ -78,6 +67,13 @@ frmKfhj::frmKfhj(QWidget* owner)
     m_lines.attach(ui->Fg2, { u"9"_s, u"共计"_s, 0 });
     m_period.attach(ui->DTPstr, ui->DTPovr);
     m_period.attachPresets(ui->Combo2);
+    m_visits.attach(ui->Fg, { u"8,9,10,11,12,13,14"_s, u"共计"_s, 0 });
+    m_menu = new frmMenu(this);
+    kit::onClicked(kit::controlArray<QAbstractButton>(this, u"eBJL"_s),
+        [this](int i) { eBJL_Click(qint16(i)); });
+    connect(ui->Fg, &platform::grid::FlexGrid::click, this, &frmKfhj::Fg_Click);
+    connect(ui->Fg, &platform::grid::FlexGrid::mouseUp, this,
+        [this](int button, int, int, int) { Fg_MouseUp(button); });
 
     kit::onClicked(
         kit::controlArray<QAbstractButton>(this, u"cmdMLr"_s), [this](int i) { cmdMLr_Click(i); });
@@ -221,7 +217,7 @@ void frmKfhj::takeDrug(qint32 id, const QString& name)
 
 void frmKfhj::takePatient(qint32 id) { 获取患者详细信息(id); }
 
-void frmKfhj::takeTemplate(qint32 id) { 引用处方(qint16(id)); }
+void frmKfhj::takeTemplate(qint32 id) { 引用处方(id); }
 
 void frmKfhj::汇总价格()
 {
@@ -379,64 +375,9 @@ void frmKfhj::cmdMLr_Click(int index)
     }
 }
 
-bool frmKfhj::readEditedLine(EditedLine& line)
+void frmKfhj::writeEditedLine(const LineEditor::Line& line)
 {
-    QLineEdit* drug = ui->txtZX_0;
-    if (!Jctxt(drug, u"药品"_s, 0) || !Jctxt(ui->txtZX_1, u"剂量"_s, 1))
-        return false;
-    if (drug->text() == kDrugPlaceholder) {
-        MsgBox(u"请单击药品名称查找药品！"_s, vbCritical);
-        modChangyong::markErr(drug);
-        return false;
-    }
-    if (ui->txtZX_2->text() == kAdvicePlaceholder)
-        ui->txtZX_2->clear();
-    if (药品编号 == 0) {
-        MsgBox(u"药品输入错误，请重新输入！"_s, vbCritical);
-        modChangyong::markErr(drug);
-        return false;
-    }
-    gSql = Statement(u"select * from PJ_Spxx where 编号=?"_s, { 药品编号 });
-    modMain::OpenSqlRs();
-    platform::ado::Recordset& rs = *gRs;
-    if (rs.eof()) {
-        CloseRs(gRs);
-        MsgBox(u"药品输入错误，请重新输入！"_s, vbCritical);
-        drug->clear();
-        modChangyong::markErr(drug);
-        return false;
-    }
-    // The line gets the catalogue's name of the drug, whatever the box reads.
-    line.学名 = rs.Fields("学名").value().toString();
-    line.规格 = rs.Fields("规格").value().toString();
-    line.单位 = rs.Fields("单位").value().toString();
-    line.剂量 = Value(ui->txtZX_1->text()).toSingle();
-    line.拆包 = ui->Check1->isChecked();
-    line.price
-        = LinePricing::priceLine(rs.Fields("售价"), rs.Fields("拆包量"), line.剂量, line.拆包);
-    const QString advice = ui->txtZX_2->text();
-    line.医嘱 = advice == kAdviceAfterReset || advice == kAdvicePlaceholder ? QString() : advice;
-    line.报销 = rs.Fields("报销").value().toBool();
-    line.类别 = rs.Fields("类别").value().toString();
-    CloseRs(gRs);
-    return true;
-}
-
-void frmKfhj::writeEditedLine(const EditedLine& line)
-{
-    platform::ado::Recordset& rs = *gRs;
-    rs.Fields("药品名称") = Value(line.学名);
-    rs.Fields("规格") = Value(line.规格);
-    rs.Fields("单位") = Value(line.单位);
-    rs.Fields("剂量") = Value(line.剂量);
-    rs.Fields("拆包") = Value(line.拆包);
-    rs.Fields("医嘱") = Value(line.医嘱);
-    rs.Fields("单价") = Value(line.price.单价);
-    rs.Fields("小计") = Value(line.price.小计);
-    rs.Fields("药品编号") = Value(药品编号);
-    rs.Fields("报销") = Value(line.报销);
-    rs.Fields("类别") = Value(line.类别);
-    rs.Update();
+    LineEditor::store(*gRs, line);
     CloseRs(gRs);
     汇总价格();
     刷新药方明细(m_mzbh);
@@ -445,8 +386,8 @@ void frmKfhj::writeEditedLine(const EditedLine& line)
 
 void frmKfhj::addLine()
 {
-    EditedLine line;
-    if (!readEditedLine(line))
+    LineEditor::Line line;
+    if (!LineEditor::read(editorBoxes(), 药品编号, true, line))
         return;
     // No rows: the record set is opened only to add one.
     gSql = u"select * from PJ_Sfjl where 1=0"_s;
@@ -463,8 +404,8 @@ void frmKfhj::changeLine()
         MsgBox(u"没有可修改内容！"_s, vbCritical);
         return;
     }
-    EditedLine line;
-    if (!readEditedLine(line))
+    LineEditor::Line line;
+    if (!LineEditor::read(editorBoxes(), 药品编号, true, line))
         return;
     // Only a line of the visit being written: the line last clicked may since have become a
     // line of a saved visit, or have been deleted.
@@ -501,11 +442,16 @@ void frmKfhj::deleteLine()
     刷新药方明细(m_mzbh);
 }
 
+LineEditor::Boxes frmKfhj::editorBoxes() const
+{
+    return { ui->txtZX_0, ui->txtZX_1, ui->txtZX_2, ui->Check1 };
+}
+
 void frmKfhj::resetEditor()
 {
-    ui->txtZX_0->setText(kDrugPlaceholder);
+    ui->txtZX_0->setText(LineEditor::drugPlaceholder());
     ui->txtZX_1->setText(u"1"_s);
-    ui->txtZX_2->setText(kAdviceAfterReset);
+    ui->txtZX_2->setText(LineEditor::adviceAfterReset());
     ui->Check1->setChecked(false);
 }
 
@@ -564,7 +510,7 @@ void frmKfhj::清空处方明细()
     CloseRs(gRs);
 }
 
-void frmKfhj::引用处方(qint16 编号)
+void frmKfhj::引用处方(qint32 编号)
 {
     const bool finished = kit::trap(u"引用处方"_s, [&] {
         gSql = Statement(u"select 药品名称,规格,单位,剂量,拆包,医嘱,单价,小计,药品编号,报销,类别 "
@@ -615,9 +561,123 @@ void frmKfhj::引用处方(qint16 编号)
 
 void frmKfhj::刷新门诊记录(const QString& 姓名, const QString& visitNo)
 {
-    // The list of saved visits is not filled yet: the lower frame shows its grid empty.
-    Q_UNUSED(姓名);
-    Q_UNUSED(visitNo);
+    kit::trap(QString(), [&] {
+        Statement sql(u"select 合疗帐号,村组,患者姓名,性别,年龄,疾病名称,就诊日期,输液观察,"
+                      u"(一般诊疗费-诊疗费报销) as 诊疗费自付,(诊疗费报销) as 诊疗费补偿,"
+                      u"(一般诊疗费+合规费用) as 门诊总费用,(合规费用) as 合规药费,"
+                      u"(药品费用) as 药费总额,(药品报销) as 药费报销,"
+                      u"(诊疗费报销+药品报销) as 统筹补偿小计,门诊编号 from PJ_mzjl where "_s);
+        if (!visitNo.isEmpty()) {
+            sql += Statement(u"门诊编号=?"_s, { visitNo });
+        } else {
+            sql += m_period.condition(u"就诊日期"_s);
+            if (!姓名.isEmpty()) {
+                // The compared column comes from this fixed list only, never from a window text.
+                static const QString columns[] = { u"患者姓名"_s, u"合疗帐号"_s };
+                const int index = ui->Combo3->currentIndex();
+                if (index < 0 || index > 1)
+                    throw platform::VbError(platform::vberr::InvalidPropertyValue);
+                sql += Statement(u" and "_s + columns[index] + u"=?"_s, { 姓名 });
+            } else if (ui->Check4->isChecked()) {
+                sql += u" and 输液观察=True"_s;
+            }
+            sql += u" order by 编号 desc"_s;
+        }
+        platform::grid::FlexGrid* grid = ui->Fg;
+        m_visits.fill(sql);
+        for (int col = 8; col <= 14 && col < grid->cols(); ++col)
+            grid->setColFormat(col, u"#,###.###"_s);
+        if (isVisible())
+            grid->setFocus();
+        if (grid->rows() > 1) {
+            grid->setRow(1);
+            grid->setCol(1);
+        }
+        if (!visitNo.isEmpty()) {
+            grid->setBackColorSel(Qt::white);
+            eBJL_Click(2);
+            grid->setBackColorSel(platform::grid::FlexGrid::designedSelectionColor());
+        }
+    });
+}
+
+void frmKfhj::eBJL_Click(qint16 index)
+{
+    if (index == 0) {
+        刷新门诊记录(ui->txtHz->text(), QString());
+        return;
+    }
+    platform::grid::FlexGrid* grid = ui->Fg;
+    const QString guard = u"请选择报表中的数据再进行操作！"_s;
+    if (index == 1) {
+        const int row = grid->row();
+        if (row > 0 && !grid->textMatrix(row, 15).isEmpty())
+            MsgBox(u"权限不足!"_s, platform::ui::vbExclamation);
+        else
+            MsgBox(guard, vbCritical);
+        return;
+    }
+    if (index < 2 || index > 4)
+        return;
+    if (!m_visits.rowOk()) {
+        MsgBox(guard, vbCritical);
+        return;
+    }
+    if (index == 2)
+        m_visits.exportTo(u"mzjl"_s, this);
+    else if (index == 3)
+        printList();
+    else
+        modMain::PrintCfq(m_selMzbh, m_printKind, m_templateFile, m_printDialog);
+}
+
+void frmKfhj::printList()
+{
+    // Grid printing (PrintFg) is not in the window kit yet: the request is refused as a failure.
+    kit::trap(QString(), [] {
+        throw platform::VbError(
+            platform::vberr::InvalidProcedureCall, u"打印报表：列表打印尚未接入"_s);
+    });
+}
+
+void frmKfhj::Fg_Click()
+{
+    kit::trap(QString(), [&] {
+        if (m_visits.rowOk())
+            m_selMzbh = m_visits.current(15);
+    });
+}
+
+void frmKfhj::Fg_MouseUp(int button)
+{
+    kit::trap(QString(), [&] {
+        if (button != 2)
+            return;
+        platform::grid::FlexGrid* grid = ui->Fg;
+        const int row = grid->mouseRow();
+        // A data row: below the header, above the totals row, first cell not empty.
+        if (row < 1 || row >= grid->rows() - 1 || grid->textMatrix(row, 0).isEmpty())
+            return;
+        grid->setRow(row);
+        m_menu->popup(QCursor::pos());
+    });
+}
+
+void frmKfhj::药方明细()
+{
+    kit::trap(QString(), [&] {
+        if (m_visits.rowOk())
+            kit::openWindow(u"frmMzmx"_s, this, { { u"PJ_Lx"_s, m_visits.current(15) } });
+    });
+}
+
+void frmKfhj::患者年度药品消费()
+{
+    kit::trap(u"获得焦点"_s, [&] {
+        const QString name = ui->Fg->textMatrix(ui->Fg->row(), 2);
+        kit::openWindow(u"frmYpxsmx"_s, this,
+            { { u"参数"_s, name }, { u"模式"_s, name.isEmpty() ? 0 : 1 } });
+    });
 }
 
 void frmKfhj::done(int result)

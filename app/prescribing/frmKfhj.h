@@ -3,6 +3,7 @@
 #include "app/core/BoundList.h"
 #include "app/core/PeriodFilter.h"
 #include "app/core/WindowKit.h"
+#include "app/prescribing/LineEditor.h"
 #include "app/prescribing/ReimbursementTotals.h"
 
 #include <QDialog>
@@ -12,6 +13,7 @@
 #include <vector>
 
 class QLineEdit;
+class frmMenu;
 
 namespace Ui {
 class frmKfhj;
@@ -56,8 +58,15 @@ public:
     void 汇总价格();
     void 刷新药方明细(const QString& visitNo);
     void 清空处方明细();
-    void 引用处方(qint16 编号);
+    void 引用处方(qint32 编号);
     void 刷新门诊记录(const QString& 姓名, const QString& visitNo);
+    void eBJL_Click(qint16 index);
+    void 药方明细();
+    void 患者年度药品消费();
+
+    // 门诊编号 of the list row last clicked; empty until a row is clicked.
+    const QString& selMzbh() const { return m_selMzbh; }
+    frmMenu& menu() { return *m_menu; }
 
     // The number the lines are stored under, and the amounts of the last computation.
     QString mzbh() const { return m_mzbh; }
@@ -80,25 +89,28 @@ private:
     void txtMz_GotFocus();
     void txtZX_GotFocus();
 
-    // Steps the add and the change share: the boxes checked, the drug read from the catalogue
-    // and priced. False when a check failed and was reported.
-    struct EditedLine;
-    bool readEditedLine(EditedLine& line);
     // Writes the line into the current row of the shared record set, then shows the visit's lines
     // and totals as they now stand.
-    void writeEditedLine(const EditedLine& line);
+    void writeEditedLine(const LineEditor::Line& line);
+    LineEditor::Boxes editorBoxes() const;
     void resetEditor();
     // The PJ_Conn settings the window keeps; the reset reads only the ratios, the fee and
     // 同时打印 again.
     void readSettings(bool atLoad);
     void showNumber();
     void showFee();
+    void Fg_Click();
+    void Fg_MouseUp(int button);
+    void printList();
 
     std::unique_ptr<Ui::frmKfhj> ui;
     std::vector<QLineEdit*> m_txtMz;
     std::vector<QLineEdit*> m_txtZX;
     kit::BoundList m_lines;
     kit::PeriodFilter m_period;
+    kit::BoundList m_visits;
+    frmMenu* m_menu = nullptr;
+    QString m_selMzbh;
 
     QString m_mzbh;
     qint32 m_mxbh = 0;

@@ -70,7 +70,7 @@ void backupDatabaseFile(const QString& database, const QString& target, const QS
 {
     const QString part = target + QStringLiteral(".part");
     QFile::remove(part);
-    compactSqliteDatabase(database, part, keyHex);
+    backupSqliteDatabase(database, part, keyHex);
     try {
         flushFile(part);
         renameOver(part, target);

@@ -673,6 +673,31 @@ void compactSqliteDatabase(const QString& source, const QString& destination, co
     sqlite3_close_v2(db);
 }
 
+void backupSqliteDatabase(const QString& source, const QString& destination, const QString& password)
+{
+    if (QFileInfo::exists(destination))
+        throw VbError(vberr::DatabaseExists);
+    sqlite3* from = openKeyed(source, password, 30, false);
+    try {
+        // A read transaction holds the engine's shared lock: no writer can change the file until
+        // it ends (a writer left half-done by a crash is rolled back as the lock is taken), so the
+        // file's encrypted pages are copied as one consistent state under the same key.
+        Prepared begin(from, QStringLiteral("BEGIN"));
+        runToEnd(from, begin.get());
+        Prepared read(from, QStringLiteral("SELECT count(*) FROM sqlite_master"));
+        runToEnd(from, read.get());
+        const bool copied = QFile::copy(source, destination);
+        sqlite3_exec(from, "COMMIT", nullptr, nullptr, nullptr);
+        if (!copied)
+            throw VbError(vberr::PathNotFound, QStringLiteral("无法写入文件：") + destination);
+    } catch (...) {
+        sqlite3_close_v2(from);
+        QFile::remove(destination);
+        throw;
+    }
+    sqlite3_close_v2(from);
+}
+
 void checkSqliteDatabase(const QString& file, const QString& password, const QStringList& tables)
 {
     if (!QFileInfo(file).isFile())
@@ -695,7 +720,7 @@ void checkSqliteDatabase(const QString& file, const QString& password, const QSt
             runToEnd(db, probe.get());
         }
         {
-            Prepared check(db, QStringLiteral("PRAGMA integrity_check(20)"));
+            Prepared check(db, QStringLiteral("PRAGMA quick_check(20)"));
             QStringList problems;
             int step;
             while ((step = sqlite3_step(check.get())) == SQLITE_ROW) {

@@ -41,6 +41,10 @@ QString lockFileOf(const QString& databaseFile);
 // consistent. A failure removes the unfinished destination.
 void compactSqliteDatabase(const QString& source, const QString& destination, const QString& password);
 
+// A copy of `source` into the new file `destination` under the same password, taken while the
+// engine's shared lock keeps every writer out, so other connections may hold the source meanwhile.
+void backupSqliteDatabase(const QString& source, const QString& destination, const QString& password);
+
 // Opens `file` read-only with the password and checks that the engine finds it whole (its
 // integrity check) and that it holds every table named. Throws VbError with the reason.
 void checkSqliteDatabase(const QString& file, const QString& password, const QStringList& tables);

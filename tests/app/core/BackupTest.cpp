@@ -149,8 +149,28 @@ TEST_F(BackupTest, BackupIntoTheDefaultOrAChosenFolderNamedByTheStamp)
         EXPECT_TRUE(QFileInfo(folder(u"Databackup"_s)).isDir()) << "created whatever the folder";
         ASSERT_TRUE(QFileInfo::exists(file));
         EXPECT_NO_THROW(platform::ado::checkDatabaseFile(file, modMain::gDbPassword, modDb::ProgramTables()));
-        EXPECT_NE(digest(file), digest(database())) << "an encrypted copy of its own, not the bytes of the file";
+        QFile copy(file);
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(copy.read(16).startsWith("SQLite format 3")) << "encrypted as the database is";
     }
+}
+
+TEST_F(BackupTest, ABackupTakenWhileAnotherConnectionWritesHoldsTheCommittedRowsOnly)
+{
+    addVisits(2, u"20240105"_s);
+    auto writer = platform::ado::Connection::create();
+    writer->Open(platform::ado::fileConnectionString(database(), modMain::gDbPassword));
+    writer->BeginTrans();
+    writer->Execute(Statement(u"insert into PJ_mzjl (门诊编号) values (?)"_s, { u"202401059999"_s }));
+    const QString file = folder(u"during.bak"_s);
+    platform::ado::backupDatabaseFile(database(), file, modMain::gDbPassword);
+    writer->RollbackTrans();
+    writer->Close();
+    platform::ado::checkDatabaseFile(file, modMain::gDbPassword, modDb::ProgramTables());
+    modMain::ReleaseDatabase();
+    ASSERT_TRUE(QFile::remove(database()));
+    ASSERT_TRUE(QFile::copy(file, database()));
+    EXPECT_EQ(count(u"PJ_mzjl"_s), 2);
 }
 
 TEST_F(BackupTest, ALaterBackupWithTheSameStampReplacesTheEarlierOne)
