@@ -9,9 +9,9 @@
 #include "app/core/frmXNHry.h"
 #include "app/core/frmYpgl.h"
 #include "app/core/frmZxgl.h"
+#include "app/core/frmbackup.h"
 #include "app/prescribing/frmCf.h"
 #include "app/prescribing/frmKfhj.h"
-#include "app/core/frmbackup.h"
 #include "app/prescribing/frmMzmx.h"
 #include "app/prescribing/frmYpxsmx.h"
 

@@ -47,7 +47,8 @@ std::size_t rawList(const QString& sql, const QStringList& params = {})
     sqlite3* db = nullptr;
     const QByteArray file = QFile::encodeName(g_folder + u"/data/data.edb"_s);
     sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    const QByteArray key = "PRAGMA key = \"x'" + bench::installationKey(g_folder).toLatin1() + "'\";";
+    const QByteArray key
+        = "PRAGMA key = \"x'" + bench::installationKey(g_folder).toLatin1() + "'\";";
     sqlite3_exec(db, key.constData(), nullptr, nullptr, nullptr);
     sqlite3_stmt* st = nullptr;
     const QByteArray text = sql.toUtf8();
@@ -72,8 +73,9 @@ std::size_t rawList(const QString& sql, const QStringList& params = {})
                 row[std::size_t(c)] = sqlite3_column_double(st, c);
                 break;
             case SQLITE_TEXT:
-                row[std::size_t(c)] = QString::fromUtf8(
-                    reinterpret_cast<const char*>(sqlite3_column_text(st, c)), sqlite3_column_bytes(st, c));
+                row[std::size_t(c)]
+                    = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
+                        sqlite3_column_bytes(st, c));
                 break;
             default:
                 break;
@@ -115,7 +117,8 @@ template <typename Op, typename Raw> void againstRaw(benchmark::State& state, Op
 }
 
 const QString kDrugColumns = u"编号,学名,助记符,类别,规格,单位,售价,进价,产地,拆包量,报销"_s;
-const QString kPersonColumns = u"编号,姓名,性别,年龄,出生日期,医疗证号,身份证号,助记符,村组,联系方式"_s;
+const QString kPersonColumns
+    = u"编号,姓名,性别,年龄,出生日期,医疗证号,身份证号,助记符,村组,联系方式"_s;
 
 frmYpgl& catalogue()
 {
@@ -141,7 +144,8 @@ frmXNHry& register_()
 template <typename W> void typeSearch(W& window, bool& upper, const QString& text)
 {
     upper = !upper;
-    window.template findChild<QLineEdit*>(u"txtCzxx"_s)->setText(upper ? text.toUpper() : text.toLower());
+    window.template findChild<QLineEdit*>(u"txtCzxx"_s)
+        ->setText(upper ? text.toUpper() : text.toLower());
 }
 
 template <typename W> void clickGroup(W& window, int row)
@@ -153,7 +157,8 @@ template <typename W> void clickGroup(W& window, int row)
 void BM_CatalogueQuickSearch(benchmark::State& state)
 {
     bool upper = false;
-    againstRaw(state, [&] { typeSearch(catalogue(), upper, u"p7"_s); },
+    againstRaw(
+        state, [&] { typeSearch(catalogue(), upper, u"p7"_s); },
         [] {
             return rawList(u"select "_s + kDrugColumns
                     + u" from PJ_Spxx where 学名 like ? escape '\\' or 助记符 like ? escape '\\' order by 编号"_s,
@@ -164,9 +169,11 @@ BENCHMARK(BM_CatalogueQuickSearch)->Unit(benchmark::kMillisecond)->Iterations(30
 
 void BM_CatalogueCategoryClick(benchmark::State& state)
 {
-    againstRaw(state, [] { clickGroup(catalogue(), 0); },
+    againstRaw(
+        state, [] { clickGroup(catalogue(), 0); },
         [] {
-            return rawList(u"select "_s + kDrugColumns + u" from PJ_Spxx where 类别=? order by 编号"_s,
+            return rawList(
+                u"select "_s + kDrugColumns + u" from PJ_Spxx where 类别=? order by 编号"_s,
                 { u"西药"_s });
         });
 }
@@ -175,7 +182,8 @@ BENCHMARK(BM_CatalogueCategoryClick)->Unit(benchmark::kMillisecond)->Iterations(
 // The whole catalogue and its categories, as after an import.
 void BM_CatalogueWholeList(benchmark::State& state)
 {
-    againstRaw(state, [] { catalogue().导入刷新(); },
+    againstRaw(
+        state, [] { catalogue().导入刷新(); },
         [] {
             rawList(u"select 名称 from PJ_Zaxiang where 类别=?"_s, { u"1"_s });
             return rawList(u"select "_s + kDrugColumns + u" from PJ_Spxx order by 编号"_s);
@@ -186,10 +194,12 @@ BENCHMARK(BM_CatalogueWholeList)->Unit(benchmark::kMillisecond)->Iterations(10);
 void BM_RegisterQuickSearch(benchmark::State& state)
 {
     bool upper = false;
-    againstRaw(state, [&] { typeSearch(register_(), upper, u"m7"_s); },
+    againstRaw(
+        state, [&] { typeSearch(register_(), upper, u"m7"_s); },
         [] {
             return rawList(u"select "_s + kPersonColumns
-                    + u" from PJ_Chry where 姓名 like ? escape '\\' or 助记符 like ? escape '\\' or "
+                    + u" from PJ_Chry where 姓名 like ? escape '\\' or 助记符 like ? escape '\\' "
+                      u"or "
                       u"医疗证号 like ? escape '\\' order by 编号"_s,
                 { u"%M7%"_s, u"%M7%"_s, u"%M7%"_s });
         });
@@ -198,11 +208,12 @@ BENCHMARK(BM_RegisterQuickSearch)->Unit(benchmark::kMillisecond)->Iterations(20)
 
 void BM_RegisterVillageClick(benchmark::State& state)
 {
-    const QString village
-        = register_().findChild<QListWidget*>(u"lstLb"_s)->item(0)->text();
-    againstRaw(state, [] { clickGroup(register_(), 0); },
+    const QString village = register_().findChild<QListWidget*>(u"lstLb"_s)->item(0)->text();
+    againstRaw(
+        state, [] { clickGroup(register_(), 0); },
         [&] {
-            return rawList(u"select "_s + kPersonColumns + u" from PJ_Chry where 村组=? order by 编号"_s,
+            return rawList(
+                u"select "_s + kPersonColumns + u" from PJ_Chry where 村组=? order by 编号"_s,
                 { village });
         });
 }
@@ -210,7 +221,8 @@ BENCHMARK(BM_RegisterVillageClick)->Unit(benchmark::kMillisecond)->Iterations(30
 
 void BM_RegisterWholeList(benchmark::State& state)
 {
-    againstRaw(state, [] { register_().刷新列表(); },
+    againstRaw(
+        state, [] { register_().刷新列表(); },
         [] { return rawList(u"select "_s + kPersonColumns + u" from PJ_Chry order by 编号"_s); });
 }
 BENCHMARK(BM_RegisterWholeList)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -223,12 +235,14 @@ void printLayoutGrowth(benchmark::State& state)
     auto bound = [](int rows) {
         auto grid = std::make_unique<platform::grid::FlexGrid>();
         kit::BoundList list(grid.get(), { u"0"_s, u"合疗人员"_s, 0 });
-        list.fill(u"select top %1 "_s.arg(rows) + kPersonColumns + u" from PJ_Chry order by 编号"_s);
+        list.fill(
+            u"select top %1 "_s.arg(rows) + kPersonColumns + u" from PJ_Chry order by 编号"_s);
         return grid;
     };
     const auto small = bound(10000);
     const auto large = bound(20000);
-    const platform::printer::ListPage page { u"村卫生室合疗人员列表"_s, false, QString(), QDate(2024, 3, 5) };
+    const platform::printer::ListPage page { u"村卫生室合疗人员列表"_s, false, QString(),
+        QDate(2024, 3, 5) };
     double times[2] = { 0, 0 };
     int pages[2] = { 0, 0 };
     // The laying out alone: the document is let go outside the timing, as the preview keeps it.

@@ -50,7 +50,8 @@ QString tenYearInstallation(const ClinicSize& size)
     QDir().mkpath(making);
     try {
         install::createDataFiles(making, {});
-        generateTenYearClinic(fileOf(making, install::kDatabaseFile), installationKey(making), size);
+        generateTenYearClinic(
+            fileOf(making, install::kDatabaseFile), installationKey(making), size);
     } catch (...) {
         QDir(making).removeRecursively();
         throw;

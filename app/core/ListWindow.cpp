@@ -73,16 +73,15 @@ QString ListWindow::loadLabel() const { return u"关闭基础输出"_s; }
 void ListWindow::fillAll(int limit)
 {
     const QString top = limit > 0 ? u"top %1 "_s.arg(limit) : QString();
-    m_list.fill(u"select "_s + top + m_spec.columns + u" from "_s + m_spec.table
-        + u" order by 编号"_s);
+    m_list.fill(
+        u"select "_s + top + m_spec.columns + u" from "_s + m_spec.table + u" order by 编号"_s);
 }
 
 void ListWindow::fillFirst() { fillAll(PJ_Lx > 0 ? m_spec.pickerRows : 0); }
 
 void ListWindow::fillWhere(const Statement& condition)
 {
-    m_list.fill(Statement(u"select "_s + m_spec.columns + u" from "_s + m_spec.table
-                    + u" where "_s)
+    m_list.fill(Statement(u"select "_s + m_spec.columns + u" from "_s + m_spec.table + u" where "_s)
         + condition + Statement(u" order by 编号"_s));
 }
 
@@ -165,7 +164,8 @@ void ListWindow::cmdMLr_Click(int index)
             m_list.exportTo(m_spec.exportName, this);
             break;
         case 5:
-            m_list.print(modMain::gClinicName + m_spec.printTitle, QPageLayout::Portrait, QString());
+            m_list.print(
+                modMain::gClinicName + m_spec.printTitle, QPageLayout::Portrait, QString());
             break;
         case 6:
             close();
@@ -221,8 +221,8 @@ void ListWindow::arrange()
 {
     const QSize window = frameGeometry().size();
     const int left = ui->framLeft->width();
-    ui->framRight->setGeometry(left + px(120), px(120), std::max(0, window.width() - left - px(120)),
-        std::max(0, window.height() - px(800)));
+    ui->framRight->setGeometry(left + px(120), px(120),
+        std::max(0, window.width() - left - px(120)), std::max(0, window.height() - px(800)));
     const QRect ml = ui->framML->geometry();
     ui->Fg->setGeometry(px(45), ml.bottom() + 1 + px(45),
         std::max(0, ui->framRight->width() - px(240)),

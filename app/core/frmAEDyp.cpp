@@ -66,8 +66,8 @@ void frmAEDyp::load()
 
 void frmAEDyp::pickFromDictionary(qint16 mod, const QString& dictionary)
 {
-    kit::openWindow(u"frmZxgl"_s, this,
-        { { u"frmUp"_s, 2 }, { u"Upmod"_s, mod }, { u"Lbmc"_s, dictionary } });
+    kit::openWindow(
+        u"frmZxgl"_s, this, { { u"frmUp"_s, 2 }, { u"Upmod"_s, mod }, { u"Lbmc"_s, dictionary } });
 }
 
 void frmAEDyp::eButOK_Click()

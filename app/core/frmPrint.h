@@ -29,7 +29,8 @@ public:
     // Lays Fg out afresh (landscape when PL) and shows the pages maximised and modal; returns when
     // the preview is closed. A document that cannot be built is reported with
     // "打印机未准备好或发生错误！" and nothing is shown; the grid then keeps its print colours.
-    void PrintFg(const QString& Head, platform::grid::FlexGrid* Fg, bool PL, const QString& Fbiaoti);
+    void PrintFg(
+        const QString& Head, platform::grid::FlexGrid* Fg, bool PL, const QString& Fbiaoti);
 
     const platform::report::PreparedDocument& document() const { return m_document; }
 

@@ -44,8 +44,8 @@ namespace {
 
     // One line of text placed as the print control places it: the top of the characters' em box at
     // y (the font's taller line box starts above it).
-    TextPrimitive textLine(
-        const QString& text, const FontSpec& font, double left, double right, double y, HAlign align)
+    TextPrimitive textLine(const QString& text, const FontSpec& font, double left, double right,
+        double y, HAlign align)
     {
         const QFontMetricsF metrics(report::fontFor(font));
         const double lead = metrics.ascent() - 0.88 * font.pixelHeight;
@@ -132,8 +132,8 @@ namespace {
 
         double yOf(int index) const { return units(kTopMargin) + index * m_rowHeight; }
 
-        // Every printed cell of the data rows of a page (index 1 on): a span of a merged row, or one
-        // column.
+        // Every printed cell of the data rows of a page (index 1 on): a span of a merged row, or
+        // one column.
         template <typename Visit>
         void forEachCell(int first, int count, const MergedRows& merged, Visit visit) const
         {
@@ -263,7 +263,9 @@ namespace {
                     textLine(m_page.subtitle, small, left, paperWidth, subtitleY, HAlign::Left));
                 const QFontMetricsF metrics(report::fontFor(small));
                 numberRight = std::max(right,
-                    left + metrics.horizontalAdvance(m_page.subtitle + QStringLiteral("  ") + pageNumber));
+                    left
+                        + metrics.horizontalAdvance(
+                            m_page.subtitle + QStringLiteral("  ") + pageNumber));
             }
             page.primitives.push_back(
                 textLine(pageNumber, small, 0, numberRight, subtitleY, HAlign::Right));

@@ -36,9 +36,8 @@ inline int rowCount(const QString& table)
 // The stored row numbered id, its columns as texts; empty when there is none.
 inline QStringList storedRow(const QString& table, const QString& columns, qint32 id)
 {
-    modMain::gSql = platform::ado::Statement(
-        QStringLiteral("select ") + columns + QStringLiteral(" from ") + table
-            + QStringLiteral(" where 编号=?"),
+    modMain::gSql = platform::ado::Statement(QStringLiteral("select ") + columns
+            + QStringLiteral(" from ") + table + QStringLiteral(" where 编号=?"),
         { id });
     modMain::OpenSqlRs();
     QStringList row;
@@ -79,8 +78,8 @@ inline void doubleClickRow(platform::grid::FlexGrid* grid, int row)
         grid->window()->show();
     const QModelIndex index = grid->model()->index(row - 1, 1);
     grid->scrollTo(index);
-    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
-        grid->visualRect(index).center());
+    QTest::mouseDClick(
+        grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->visualRect(index).center());
 }
 
 inline void doubleClickHeader(platform::grid::FlexGrid* grid)
@@ -146,13 +145,14 @@ inline void expectSearches(
 
 inline void clickButton(const QWidget* window, int index)
 {
-    testkit::click(testkit::child<QAbstractButton>(window, QStringLiteral("cmdMLr_") + QString::number(index)));
+    testkit::click(testkit::child<QAbstractButton>(
+        window, QStringLiteral("cmdMLr_") + QString::number(index)));
 }
 
 inline QString pictures()
 {
-    const QString folder
-        = qEnvironmentVariable("PELLORA_BINARY_DIR", QDir::tempPath()) + QStringLiteral("/pictures");
+    const QString folder = qEnvironmentVariable("PELLORA_BINARY_DIR", QDir::tempPath())
+        + QStringLiteral("/pictures");
     QDir().mkpath(folder);
     return folder;
 }

@@ -73,19 +73,22 @@ protected:
         modMain::gClinicName = u"村卫生室"_s;
         int code = 0;
         for (const QString& v : { u"东风村一组"_s, u"东风村二组"_s, u"红旗村"_s })
-            testkit::exec(Statement(u"insert into PJ_Zaxiang (排序,名称,类别,代码) values (?,?,4,?)"_s,
-                { code + 1, v, ++code }));
+            testkit::exec(
+                Statement(u"insert into PJ_Zaxiang (排序,名称,类别,代码) values (?,?,4,?)"_s,
+                    { code + 1, v, ++code }));
         testkit::exec(u"select 编号 from PJ_Sys"_s);
         modMain::gConn->BeginTrans();
         for (int n = 1; n <= kPersons; ++n) {
             const Person p = n <= 6 ? kNamed[n - 1]
                                     : Person { u"村民%1"_s.arg(n), u"男"_s, 30, u"1994-01-01"_s,
-                                          u"6101%1"_s.arg(n, 5, 10, QChar(u'0')), u"6101021994%1"_s.arg(n, 8, 10, QChar(u'0')),
-                                          u"CM"_s, u"红旗村"_s, QString() };
-            modMain::gConn->Execute(Statement(u"insert into PJ_Chry (姓名,性别,年龄,出生日期,医疗证号,"
-                                               "身份证号,助记符,村组,联系方式) values (?,?,?,?,?,?,?,?,?)"_s,
-                { p.name, p.sex, p.age, QDate::fromString(p.born, Qt::ISODate), p.card, p.id, p.initials,
-                    p.village, p.phone.isEmpty() ? Value::null() : Value(p.phone) }));
+                                          u"6101%1"_s.arg(n, 5, 10, QChar(u'0')),
+                                          u"6101021994%1"_s.arg(n, 8, 10, QChar(u'0')), u"CM"_s,
+                                          u"红旗村"_s, QString() };
+            modMain::gConn->Execute(Statement(
+                u"insert into PJ_Chry (姓名,性别,年龄,出生日期,医疗证号,"
+                "身份证号,助记符,村组,联系方式) values (?,?,?,?,?,?,?,?,?)"_s,
+                { p.name, p.sex, p.age, QDate::fromString(p.born, Qt::ISODate), p.card, p.id,
+                    p.initials, p.village, p.phone.isEmpty() ? Value::null() : Value(p.phone) }));
         }
         modMain::gConn->CommitTrans();
     }
@@ -139,14 +142,15 @@ TEST_F(frmXNHryTest, QuickSearchLooksInNameMnemonicAndCardNumber)
 {
     frmXNHry w;
     w.load();
-    listtest::expectSearches(w, u"东风村一组"_s, {
-        { "one character changes nothing", u"张"_s, { u"张三"_s, u"张小花"_s } },
-        { "name", u"小花"_s, { u"张小花"_s } },
-        { "mnemonic", u"ZS"_s, { u"张三"_s } },
-        { "mnemonic without case", u"sq"_s, { u"孙七"_s } },
-        { "card number", u"01002"_s, { u"李四"_s } },
-        { "two percent signs find none", u"%%"_s, {} },
-    });
+    listtest::expectSearches(w, u"东风村一组"_s,
+        {
+            { "one character changes nothing", u"张"_s, { u"张三"_s, u"张小花"_s } },
+            { "name", u"小花"_s, { u"张小花"_s } },
+            { "mnemonic", u"ZS"_s, { u"张三"_s } },
+            { "mnemonic without case", u"sq"_s, { u"孙七"_s } },
+            { "card number", u"01002"_s, { u"李四"_s } },
+            { "two percent signs find none", u"%%"_s, {} },
+        });
 }
 
 TEST_F(frmXNHryTest, PickerModesListTheFirstHundredButSearchAndVillagesListAll)
@@ -227,7 +231,8 @@ TEST_F(frmXNHryTest, HeaderTotalsAndEmptyRowsAreNoPerson)
     };
     const Case cases[] = {
         { "double-click on the header", [](frmXNHry& w) { listtest::doubleClickHeader(grid(w)); } },
-        { "double-click on the totals row", [](frmXNHry& w) { listtest::doubleClickRow(grid(w), 4); } },
+        { "double-click on the totals row",
+            [](frmXNHry& w) { listtest::doubleClickRow(grid(w), 4); } },
         { "double-click on a row without a number",
             [](frmXNHry& w) {
                 grid(w)->setTextMatrix(2, 0, QString());
@@ -275,16 +280,19 @@ TEST_F(frmXNHryTest, DeleteRefusesAPersonWithVisits)
     const Case cases[] = {
         { "No leaves everything", ui::vbNo, 0, QString(), false },
         { "a person without visits goes", ui::vbYes, 0, u"删除成功！"_s, true },
-        { "a person with a visit stays", ui::vbYes, 3, u"该人员已有门诊记录，程序拒绝删除！"_s, false },
+        { "a person with a visit stays", ui::vbYes, 3, u"该人员已有门诊记录，程序拒绝删除！"_s,
+            false },
         { "another person's visit does not hold", ui::vbYes, 2, u"删除成功！"_s, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testkit::exec(u"delete from PJ_mzjl"_s);
         if (stored(3).isEmpty())
-            testkit::exec(Statement(u"insert into PJ_Chry (编号,姓名) values (3,?)"_s, { kNamed[2].name }));
+            testkit::exec(
+                Statement(u"insert into PJ_Chry (编号,姓名) values (3,?)"_s, { kNamed[2].name }));
         if (c.visitOf)
-            testkit::exec(Statement(u"insert into PJ_mzjl (门诊编号,患者编号,患者姓名) values ('202403050001',?,'某人')"_s,
+            testkit::exec(Statement(
+                u"insert into PJ_mzjl (门诊编号,患者编号,患者姓名) values ('202403050001',?,'某人')"_s,
                 { c.visitOf }));
         frmXNHry w;
         w.load();
@@ -341,8 +349,8 @@ TEST_F(frmXNHryTest, AddAndEditAPersonThroughTheEditor)
     script.answer(ui::vbOK, u"数据修改成功!"_s);
     testkit::onNextModal([&](QWidget* editor) {
         EXPECT_EQ(editor->windowTitle(), u"修改合疗人员信息"_s);
-        const QStringList loaded { u"东风村二组"_s, u"李四"_s, u"LS"_s, u"女"_s, u"38"_s, u"1986/7/15"_s,
-            u"610102198607152345"_s, u"610101002"_s, u"13800000002"_s };
+        const QStringList loaded { u"东风村二组"_s, u"李四"_s, u"LS"_s, u"女"_s, u"38"_s,
+            u"1986/7/15"_s, u"610102198607152345"_s, u"610101002"_s, u"13800000002"_s };
         for (int i = 0; i < 9; ++i)
             EXPECT_EQ(box(editor, i)->text(), loaded[i]) << i;
         EXPECT_EQ(child<QComboBox>(editor, "Combo1")->currentText(), u"女"_s);

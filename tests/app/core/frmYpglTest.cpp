@@ -8,8 +8,8 @@
 #include "app/core/frmMain.h"
 #include "app/core/modMain.h"
 #include "platform/ado/Money.h"
-#include "platform/report/ui/PreviewPane.h"
 #include "platform/report/render/Output.h"
+#include "platform/report/ui/PreviewPane.h"
 #include "platform/report/ui/PreviewView.h"
 #include "platform/ui/Clock.h"
 #include "platform/ui/Interaction.h"
@@ -53,17 +53,25 @@ struct Drug {
 
 // Numbered 1 to 13 in this order. Drugs 11 and 12 lie beyond the pickers' first 10.
 const Drug kDrugs[] = {
-    { u"阿莫西林胶囊"_s, u"AMXLJN"_s, u"西药"_s, u"0.25g*24"_s, u"盒"_s, 12.5, 8, u"哈药"_s, 24, true },
-    { u"阿司匹林肠溶片"_s, u"ASPLCRP"_s, u"西药"_s, u"100mg*30"_s, u"盒"_s, 9.8, 6.2, u"拜耳"_s, 30, true },
-    { u"布洛芬缓释胶囊"_s, u"BLFHSJN"_s, u"西药"_s, u"0.3g*20"_s, u"盒"_s, 15, 10, u"中美史克"_s, 20, true },
-    { u"板蓝根颗粒"_s, u"BLGKL"_s, u"中成药"_s, u"10g*20"_s, u"袋"_s, 11, 7.5, u"白云山"_s, 20, true },
-    { u"感冒清热颗粒"_s, u"GMQRKL"_s, u"中成药"_s, u"12g*10"_s, u"袋"_s, 13.2, 9, u"同仁堂"_s, 10, true },
-    { u"葡萄糖注射液5%"_s, u"PTTZSY5"_s, u"西药"_s, u"250ml"_s, u"瓶"_s, 3.5, 2, u"科伦"_s, 1, true },
+    { u"阿莫西林胶囊"_s, u"AMXLJN"_s, u"西药"_s, u"0.25g*24"_s, u"盒"_s, 12.5, 8, u"哈药"_s, 24,
+        true },
+    { u"阿司匹林肠溶片"_s, u"ASPLCRP"_s, u"西药"_s, u"100mg*30"_s, u"盒"_s, 9.8, 6.2, u"拜耳"_s, 30,
+        true },
+    { u"布洛芬缓释胶囊"_s, u"BLFHSJN"_s, u"西药"_s, u"0.3g*20"_s, u"盒"_s, 15, 10, u"中美史克"_s,
+        20, true },
+    { u"板蓝根颗粒"_s, u"BLGKL"_s, u"中成药"_s, u"10g*20"_s, u"袋"_s, 11, 7.5, u"白云山"_s, 20,
+        true },
+    { u"感冒清热颗粒"_s, u"GMQRKL"_s, u"中成药"_s, u"12g*10"_s, u"袋"_s, 13.2, 9, u"同仁堂"_s, 10,
+        true },
+    { u"葡萄糖注射液5%"_s, u"PTTZSY5"_s, u"西药"_s, u"250ml"_s, u"瓶"_s, 3.5, 2, u"科伦"_s, 1,
+        true },
     { u"一次性注射器"_s, u"YCXZSQ"_s, u"耗材"_s, u"5ml"_s, u"支"_s, 0.5, 0.2, u"威高"_s, 1, false },
     { u"医用棉签"_s, u"YYMQ"_s, u"耗材"_s, u"100支"_s, u"包"_s, 2, 1, u"稳健"_s, 1, false },
-    { u"维生素C片"_s, u"WSSCP"_s, u"中成药"_s, u"0.1g*100"_s, u"瓶"_s, 4.5, 2.5, u"华中"_s, 100, true },
+    { u"维生素C片"_s, u"WSSCP"_s, u"中成药"_s, u"0.1g*100"_s, u"瓶"_s, 4.5, 2.5, u"华中"_s, 100,
+        true },
     { u"甲硝唑片"_s, u"JXZP"_s, u"中成药"_s, u"0.2g*100"_s, u"瓶"_s, 6, 3.8, u"华北"_s, 100, true },
-    { u"头孢拉定胶囊"_s, u"TBLDJN"_s, u"西药"_s, u"0.25g*24"_s, u"盒"_s, 16.8, 11, u"石药"_s, 24, true },
+    { u"头孢拉定胶囊"_s, u"TBLDJN"_s, u"西药"_s, u"0.25g*24"_s, u"盒"_s, 16.8, 11, u"石药"_s, 24,
+        true },
     { u"复方甘草片"_s, u"FFGCP"_s, u"西药"_s, u"100片"_s, u"瓶"_s, 5.5, 3, u"太极"_s, 100, true },
     { u"阿奇霉素片"_s, u"AQMSP"_s, u"中成药"_s, u"0.25g*6"_s, u"盒"_s, 18, 12, u"辉瑞"_s, 6, true },
 };
@@ -79,11 +87,12 @@ protected:
         modMain::gClinicName = u"村卫生室"_s;
         int code = 0;
         for (const QString& c : { u"西药"_s, u"中成药"_s, u"耗材"_s })
-            testkit::exec(Statement(u"insert into PJ_Zaxiang (排序,名称,类别,代码) values (?,?,1,?)"_s,
-                { code + 1, c, ++code }));
+            testkit::exec(
+                Statement(u"insert into PJ_Zaxiang (排序,名称,类别,代码) values (?,?,1,?)"_s,
+                    { code + 1, c, ++code }));
         for (const QString& u : { u"盒"_s, u"瓶"_s })
-            testkit::exec(Statement(u"insert into PJ_Zaxiang (排序,名称,类别,代码) values (1,?,3,?)"_s,
-                { u, ++code }));
+            testkit::exec(Statement(
+                u"insert into PJ_Zaxiang (排序,名称,类别,代码) values (1,?,3,?)"_s, { u, ++code }));
         for (const Drug& d : kDrugs)
             add(d);
     }
@@ -91,8 +100,9 @@ protected:
 
     static void add(const Drug& d)
     {
-        testkit::exec(Statement(u"insert into PJ_Spxx (学名,助记符,类别,规格,单位,售价,进价,产地,拆包量,报销) "
-                                "values (?,?,?,?,?,?,?,?,?,?)"_s,
+        testkit::exec(Statement(
+            u"insert into PJ_Spxx (学名,助记符,类别,规格,单位,售价,进价,产地,拆包量,报销) "
+            "values (?,?,?,?,?,?,?,?,?,?)"_s,
             { d.name, d.initials, d.category, d.spec, d.unit, Money::fromDouble(d.price),
                 Money::fromDouble(d.cost), d.origin, d.pack, d.reimbursable }));
     }
@@ -203,16 +213,17 @@ TEST_F(frmYpglTest, QuickSearchLooksInNameAndMnemonicFromTwoCharacters)
 {
     frmYpgl w;
     w.load();
-    listtest::expectSearches(w, u"耗材"_s, {
-        { "one character changes nothing", u"阿"_s, { u"一次性注射器"_s, u"医用棉签"_s } },
-        { "name", u"阿莫"_s, { u"阿莫西林胶囊"_s } },
-        { "name inside", u"颗粒"_s, { u"板蓝根颗粒"_s, u"感冒清热颗粒"_s } },
-        { "mnemonic", u"AS"_s, { u"阿司匹林肠溶片"_s } },
-        { "mnemonic without case", u"kl"_s, { u"板蓝根颗粒"_s, u"感冒清热颗粒"_s } },
-        { "a percent sign is a character", u"5%"_s, { u"葡萄糖注射液5%"_s } },
-        { "two percent signs find none", u"%%"_s, {} },
-        { "an underscore is a character", u"_片"_s, {} },
-    });
+    listtest::expectSearches(w, u"耗材"_s,
+        {
+            { "one character changes nothing", u"阿"_s, { u"一次性注射器"_s, u"医用棉签"_s } },
+            { "name", u"阿莫"_s, { u"阿莫西林胶囊"_s } },
+            { "name inside", u"颗粒"_s, { u"板蓝根颗粒"_s, u"感冒清热颗粒"_s } },
+            { "mnemonic", u"AS"_s, { u"阿司匹林肠溶片"_s } },
+            { "mnemonic without case", u"kl"_s, { u"板蓝根颗粒"_s, u"感冒清热颗粒"_s } },
+            { "a percent sign is a character", u"5%"_s, { u"葡萄糖注射液5%"_s } },
+            { "two percent signs find none", u"%%"_s, {} },
+            { "an underscore is a character", u"_片"_s, {} },
+        });
 }
 
 TEST_F(frmYpglTest, AClickInTheSearchBoxEmptiesItAndLeavesTheList)
@@ -232,7 +243,8 @@ TEST_F(frmYpglTest, ACategoryClickListsThatCategory)
     w.load();
     listtest::clickItem(child<QListWidget>(&w, "lstLb"), u"中成药"_s);
     EXPECT_EQ(names(w),
-        (QStringList { u"板蓝根颗粒"_s, u"感冒清热颗粒"_s, u"维生素C片"_s, u"甲硝唑片"_s, u"阿奇霉素片"_s }));
+        (QStringList {
+            u"板蓝根颗粒"_s, u"感冒清热颗粒"_s, u"维生素C片"_s, u"甲硝唑片"_s, u"阿奇霉素片"_s }));
     EXPECT_EQ(totals(grid(w)), u"药品记录数：5"_s);
 }
 
@@ -248,8 +260,8 @@ TEST_F(frmYpglTest, PickerModesListTheFirstTenButSearchAndCategoriesListAll)
         listtest::clickItem(child<QListWidget>(&w, "lstLb"), u"西药"_s);
         EXPECT_TRUE(names(w).contains(u"复方甘草片"_s));
         listtest::search(child<QLineEdit>(&w, "txtCzxx"), u"JN"_s);
-        EXPECT_EQ(names(w),
-            (QStringList { u"阿莫西林胶囊"_s, u"布洛芬缓释胶囊"_s, u"头孢拉定胶囊"_s }));
+        EXPECT_EQ(
+            names(w), (QStringList { u"阿莫西林胶囊"_s, u"布洛芬缓释胶囊"_s, u"头孢拉定胶囊"_s }));
     }
 }
 
@@ -322,7 +334,8 @@ TEST_F(frmYpglTest, HeaderAndTotalsRowsAreNoRecordToPickEditOrDelete)
         std::function<void(QWidget*)> act;
     };
     const Case cases[] = {
-        { "double-click on the header", 2, [](QWidget* w) { listtest::doubleClickHeader(grid(*w)); } },
+        { "double-click on the header", 2,
+            [](QWidget* w) { listtest::doubleClickHeader(grid(*w)); } },
         { "double-click on the totals row", 2,
             [](QWidget* w) { listtest::doubleClickRow(grid(*w), grid(*w)->rows() - 1); } },
         { "修改 on the totals row", 2,
@@ -431,8 +444,8 @@ TEST_F(frmYpglTest, DeleteAsksAndRefusesADrugThatVisitLinesUse)
     const Case cases[] = {
         { "No leaves everything", ui::vbNo, QString(), QString(), false },
         { "an unused drug goes", ui::vbYes, QString(), u"删除成功！"_s, true },
-        { "a drug of a visit line stays", ui::vbYes, u"PJ_Sfjl"_s, u"该商品已发生业务，程序拒绝删除！"_s,
-            false },
+        { "a drug of a visit line stays", ui::vbYes, u"PJ_Sfjl"_s,
+            u"该商品已发生业务，程序拒绝删除！"_s, false },
         { "a drug of a template line only goes", ui::vbYes, u"PJ_Cfmx"_s, u"删除成功！"_s, true },
     };
     for (const Case& c : cases) {
@@ -440,10 +453,12 @@ TEST_F(frmYpglTest, DeleteAsksAndRefusesADrugThatVisitLinesUse)
         testkit::exec(u"delete from PJ_Sfjl"_s);
         testkit::exec(u"delete from PJ_Cfmx"_s);
         if (stored(3).isEmpty())
-            testkit::exec(Statement(u"insert into PJ_Spxx (编号,学名) values (3,?)"_s, { kDrugs[2].name }));
+            testkit::exec(
+                Statement(u"insert into PJ_Spxx (编号,学名) values (3,?)"_s, { kDrugs[2].name }));
         if (!c.use.isEmpty())
-            testkit::exec(Statement(u"insert into "_s + c.use + u" (药品名称,药品编号) values (?,3)"_s,
-                { kDrugs[2].name }));
+            testkit::exec(
+                Statement(u"insert into "_s + c.use + u" (药品名称,药品编号) values (?,3)"_s,
+                    { kDrugs[2].name }));
         frmYpgl w;
         w.load();
         grid(w)->setRow(3);
@@ -516,8 +531,8 @@ TEST_F(frmYpglTest, TheEditorTakesAPackSizeOfZeroAndNullFieldsShowEmpty)
         EXPECT_EQ(box(&editor, i)->text(), QString()) << i;
     EXPECT_FALSE(child<QCheckBox>(&editor, "Check1")->isChecked());
 
-    const QString texts[] = { u"西药"_s, u"空白药"_s, u"KBY"_s, u"1g"_s, u"盒"_s, u"2"_s, u"1"_s,
-        u"0"_s };
+    const QString texts[]
+        = { u"西药"_s, u"空白药"_s, u"KBY"_s, u"1g"_s, u"盒"_s, u"2"_s, u"1"_s, u"0"_s };
     for (int i = 0; i < 8; ++i)
         box(&editor, i)->setText(texts[i]);
     editor.show();
@@ -655,7 +670,8 @@ TEST_F(frmYpglTest, TheImportButtonOpensTheImportWhichRefreshesTheWholeCatalogue
 
     // What the import does once it has imported drugs, by a stand-in that does it at once.
     kit::registerWindow(u"frmDrExcel"_s, [](QWidget* owner, const kit::OpenArgs&) {
-        add({ u"氯化钠注射液"_s, u"LHNZSY"_s, u"针剂"_s, u"100ml"_s, u"瓶"_s, 2.5, 1, u"科伦"_s, 1, true });
+        add({ u"氯化钠注射液"_s, u"LHNZSY"_s, u"针剂"_s, u"100ml"_s, u"瓶"_s, 2.5, 1, u"科伦"_s, 1,
+            true });
         testkit::exec(u"insert into PJ_Zaxiang (排序,名称,类别,代码) values (4,'针剂',1,99)"_s);
         dynamic_cast<kit::ImportRefreshTarget*>(owner)->导入刷新();
     });
@@ -689,7 +705,8 @@ TEST_F(frmYpglTest, ExportAndPrintTheListAsShown)
     QStringList texts;
     testkit::onNextModal([&](QWidget* preview) {
         EXPECT_EQ(preview->objectName(), u"frmPrint"_s);
-        const auto* doc = child<platform::report::PreviewPane>(preview, "VSPrint")->view()->document();
+        const auto* doc
+            = child<platform::report::PreviewPane>(preview, "VSPrint")->view()->document();
         texts = doc->pages.at(0).texts();
         EXPECT_LT(doc->pages.at(0).size.width(), doc->pages.at(0).size.height());
         preview->close();
@@ -736,7 +753,8 @@ TEST_F(frmYpglTest, PicturesOfTheCatalogueAndItsEditor)
 
     testkit::onNextModal([](QWidget* preview) {
         preview->resize(1000, 760);
-        const auto* doc = child<platform::report::PreviewPane>(preview, "VSPrint")->view()->document();
+        const auto* doc
+            = child<platform::report::PreviewPane>(preview, "VSPrint")->view()->document();
         EXPECT_TRUE(preview->grab().save(listtest::pictures() + u"/frmPrint-frmYpgl.png"_s));
         EXPECT_TRUE(platform::report::renderPageImage(doc->pages.at(0), 110)
                         .save(listtest::pictures() + u"/frmYpgl-printed-page1.png"_s));

@@ -38,7 +38,8 @@ protected:
     {
         std::vector<platform::ado::Row> rows;
         for (int i = 1; i <= count; ++i)
-            rows.push_back({ Value(i), Value(u"药品%1"_s.arg(i)), Value(Money::fromDouble(i * 1.5)) });
+            rows.push_back(
+                { Value(i), Value(u"药品%1"_s.arg(i)), Value(Money::fromDouble(i * 1.5)) });
         grid.bind(Recordset::fromTable({ u"编号"_s, u"学名"_s, u"售价"_s },
             { ColumnKind::Integer32, ColumnKind::Text, ColumnKind::Money }, std::move(rows)));
         for (int c = 0; c < 3; ++c)
@@ -55,7 +56,8 @@ protected:
 
     PreparedDocument layOut(bool landscape = false, const QString& subtitle = {})
     {
-        return printer::layOutList(grid, ListPage { u"村卫生室药品列表"_s, landscape, subtitle, kPrintDay });
+        return printer::layOutList(
+            grid, ListPage { u"村卫生室药品列表"_s, landscape, subtitle, kPrintDay });
     }
 
     static std::optional<TextPrimitive> text(const PreparedPage& page, const QString& wanted)
@@ -129,7 +131,8 @@ TEST_F(PrintedList, A120RowListTakesThreePagesEachNumberedAgainstTheFinalCount)
 TEST_F(PrintedList, HeadersStandWhereThePageLayoutPutsThem)
 {
     fill(3);
-    const PreparedPage page = layOut(false, u"开始日期：2024/3/1  结束日期：2024/3/31"_s).pages.at(0);
+    const PreparedPage page
+        = layOut(false, u"开始日期：2024/3/1  结束日期：2024/3/31"_s).pages.at(0);
     const double left = tableLeft();
     const double right = printer::paperWidth() - left;
 
