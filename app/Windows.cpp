@@ -6,10 +6,12 @@
 #include "app/core/frmPsw.h"
 #include "app/core/frmSjql.h"
 #include "app/core/frmSjys.h"
+#include "app/core/frmXNHry.h"
+#include "app/core/frmYpgl.h"
 #include "app/core/frmZxgl.h"
+#include "app/core/frmbackup.h"
 #include "app/prescribing/frmCf.h"
 #include "app/prescribing/frmKfhj.h"
-#include "app/core/frmbackup.h"
 #include "app/prescribing/frmMzmx.h"
 #include "app/prescribing/frmYpxsmx.h"
 
@@ -28,6 +30,15 @@ void registerWindows()
         frmZxgl window(owner);
         kit::openModal(window);
     });
+    kit::registerWindow(QStringLiteral("frmYpgl"),
+        kit::modalOpener<frmYpgl>([](frmYpgl& window, const kit::OpenArgs& args) {
+            window.PJ_Lx = qint16(args.value(QStringLiteral("PJ_Lx")).toInt());
+        }));
+    kit::registerWindow(QStringLiteral("frmXNHry"),
+        kit::modalOpener<frmXNHry>([](frmXNHry& window, const kit::OpenArgs& args) {
+            window.PJ_Lx = qint16(args.value(QStringLiteral("PJ_Lx")).toInt());
+            window.PJ_Lxt = qint16(args.value(QStringLiteral("PJ_Lxt")).toInt());
+        }));
     // The import has no public variables: it always opens on the drug target.
     kit::registerWindow(QStringLiteral("frmDrExcel"), kit::modalOpener<frmDrExcel>());
     kit::registerWindow(QStringLiteral("frmJichu"), kit::modalOpener<frmJichu>());

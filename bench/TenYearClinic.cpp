@@ -9,6 +9,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -112,6 +113,19 @@ void generateTenYearClinic(
         QStringLiteral("中药饮片"), QStringLiteral("耗材") };
     const QStringList units = { QStringLiteral("盒"), QStringLiteral("瓶"), QStringLiteral("支"),
         QStringLiteral("袋"), QStringLiteral("套") };
+    // The dictionaries the catalogue, the register and the visits take their texts from.
+    QStringList villages;
+    for (int v = 1; v <= 12; ++v)
+        villages << QStringLiteral("东风村%1组").arg(v);
+    Insert item(db, "insert into PJ_Zaxiang (排序,名称,类别,代码) values (?,?,?,?)");
+    int code = 0;
+    const std::pair<int, QStringList> kinds[] = { { 1, categories }, { 3, units }, { 4, villages },
+        { 5, { QStringLiteral("一日三次") } }, { 6, { QStringLiteral("上呼吸道感染") } } };
+    for (const auto& [kind, names] : kinds) {
+        for (int i = 0; i < names.size(); ++i)
+            item.integer(i + 1).text(names[i]).integer(kind).integer(++code).run();
+    }
+
     std::vector<Drug> drugs;
     Insert drug(db,
         "insert into PJ_Spxx (学名,助记符,类别,规格,单位,售价,进价,产地,拆包量,报销) values "

@@ -1,5 +1,6 @@
 #include "app/core/BoundList.h"
 
+#include "app/core/frmPrint.h"
 #include "app/core/modChangyong.h"
 #include "app/core/modMain.h"
 #include "platform/grid/FlexGrid.h"
@@ -56,6 +57,13 @@ QString BoundList::current(int col) const { return m_grid->textMatrix(m_grid->ro
 void BoundList::exportTo(const QString& baseName, QWidget* owner) const
 {
     modChangyong::FgSaveGrid(m_grid, baseName, owner);
+}
+
+void BoundList::print(
+    const QString& title, QPageLayout::Orientation orientation, const QString& subtitle) const
+{
+    frmPrint window(m_grid ? m_grid->window() : nullptr);
+    window.PrintFg(title, m_grid, orientation == QPageLayout::Landscape, subtitle);
 }
 
 }

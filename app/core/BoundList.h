@@ -2,6 +2,7 @@
 
 #include "platform/ado/Statement.h"
 
+#include <QPageLayout>
 #include <QString>
 
 class QWidget;
@@ -45,6 +46,9 @@ public:
 
     // The grid as an Excel file in 报表/ (FgSaveGrid).
     void exportTo(const QString& baseName, QWidget* owner) const;
+    // The grid printed on A4 pages under the title, in the modal print preview (PrintFg).
+    void print(
+        const QString& title, QPageLayout::Orientation orientation, const QString& subtitle) const;
 
 private:
     // Widens the summed columns to show their totals whole.

@@ -49,8 +49,9 @@ void addSqltoList(QListWidget* box);
 
 // Pairs field i of gSql's first row with boxes[i] for i from first to last. Mode 2 or more loads the
 // fields into the boxes; mode 0 adds a row and mode 1 changes the first row with the boxes' texts,
-// then says "数据添加成功!" or "数据修改成功!".
-void AandEdata(const std::vector<QLineEdit*>& boxes, qint16 mode, qint16 first, qint16 last);
+// then says "数据添加成功!" or "数据修改成功!". Returns whether the copy went through; a failure has
+// been reported.
+bool AandEdata(const std::vector<QLineEdit*>& boxes, qint16 mode, qint16 first, qint16 last);
 
 // Saves the grid as <program folder>/报表/<baseName><time stamp>.xls (the folder must exist), asks
 // whether to open it, and opens it with the desktop's program on Yes. The answer goes to gMsgRet.

@@ -106,11 +106,11 @@ namespace {
 
 } // namespace
 
-void AandEdata(const std::vector<QLineEdit*>& boxes, qint16 mode, qint16 first, qint16 last)
+bool AandEdata(const std::vector<QLineEdit*>& boxes, qint16 mode, qint16 first, qint16 last)
 {
     using modMain::gRs;
     modMain::OpenSqlRs();
-    kit::trap(QStringLiteral("函数AandEdata"), [&] {
+    return kit::trap(QStringLiteral("函数AandEdata"), [&] {
         if (!gRs)
             throw VbError(vberr::ObjectNotSet);
         auto box = [&](int i) -> QLineEdit& {

@@ -633,11 +633,8 @@ void frmKfhj::eBJL_Click(qint16 index)
 
 void frmKfhj::printList()
 {
-    // Grid printing (PrintFg) is not in the window kit yet: the request is refused as a failure.
-    kit::trap(QString(), [] {
-        throw platform::VbError(
-            platform::vberr::InvalidProcedureCall, u"打印报表：列表打印尚未接入"_s);
-    });
+    m_visits.print(modMain::gClinicName + u"门诊统筹补偿记录"_s, QPageLayout::Landscape,
+        u"开始日期："_s + m_period.from()->text() + u"  结束日期："_s + m_period.to()->text());
 }
 
 void frmKfhj::Fg_Click()

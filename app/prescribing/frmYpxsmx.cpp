@@ -2,9 +2,9 @@
 
 #include "ui_frmYpxsmx.h"
 
+#include "app/core/modMain.h"
 #include "platform/grid/FlexGrid.h"
 #include "platform/ui/Interaction.h"
-#include "platform/vb/VbError.h"
 
 using namespace Qt::StringLiterals;
 using platform::ado::Statement;
@@ -89,11 +89,8 @@ void frmYpxsmx::eBJL_Click(qint16 index)
 
 void frmYpxsmx::printList()
 {
-    // Grid printing (PrintFg) is not in the window kit yet: the request is refused as a failure.
-    kit::trap(QString(), [] {
-        throw platform::VbError(
-            platform::vberr::InvalidProcedureCall, u"打印报表：列表打印尚未接入"_s);
-    });
+    m_lines.print(modMain::gClinicName + u"门诊药品销售明细"_s, QPageLayout::Portrait,
+        u"开始日期："_s + m_period.from()->text() + u"  结束日期："_s + m_period.to()->text());
 }
 
 void frmYpxsmx::mouseDoubleClickEvent(QMouseEvent* event)

@@ -6,6 +6,7 @@
 #include "platform/xls/XlsWriter.h"
 
 #include <QEvent>
+#include <QHash>
 #include <QHeaderView>
 #include <QMouseEvent>
 
@@ -153,10 +154,17 @@ void FlexGrid::sizeColumns()
     const QFontMetrics fm = fontMetrics();
     const QFontMetrics hm = horizontalHeader()->fontMetrics();
     const int sample = std::min(rows(), SizingRows + 1);
+    // Lists repeat their texts (categories, units, villages): each is measured once.
+    QHash<QString, int> advances;
     for (int c = 0; c < cols(); ++c) {
         int w = hm.horizontalAdvance(m_model->text(0, c)) + 16;
-        for (int r = 1; r < sample; ++r)
-            w = std::max(w, fm.horizontalAdvance(m_model->displayText(r, c)) + 12);
+        for (int r = 1; r < sample; ++r) {
+            const QString text = m_model->displayText(r, c);
+            auto it = advances.constFind(text);
+            if (it == advances.constEnd())
+                it = advances.insert(text, fm.horizontalAdvance(text));
+            w = std::max(w, *it + 12);
+        }
         setColumnWidth(c, std::min(w, MaxAutoWidth));
     }
 }

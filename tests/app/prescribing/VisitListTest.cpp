@@ -8,6 +8,8 @@
 #include "app/core/modMain.h"
 #include "app/prescribing/frmMenu.h"
 #include "platform/grid/FlexGrid.h"
+#include "platform/report/ui/PreviewPane.h"
+#include "platform/report/ui/PreviewView.h"
 #include "platform/ui/Clock.h"
 #include "platform/ui/Interaction.h"
 #include "platform/ui/TestScript.h"
@@ -289,6 +291,59 @@ TEST_F(VisitList, ExportWritesTheListUnderMzjl)
                   .entryList({ u"mzjl*.xls"_s }, QDir::Files)
                   .size(),
         1);
+}
+
+// The visit list prints landscape, the sales statistics portrait, both under the period as the
+// pickers show it.
+TEST_F(VisitList, PrintShowsTheListOnPagesUnderItsTitleAndPeriod)
+{
+    modMain::gClinicName = u"村卫生室"_s;
+    addSale(u"202601020001"_s, u"阿莫西林胶囊"_s, u"10.01"_s);
+    struct Case {
+        const char* window;
+        const char* button;
+        QString title;
+        bool landscape;
+    };
+    const Case cases[] = {
+        { "frmKfhj", "eBJL_3", u"村卫生室门诊统筹补偿记录"_s, true },
+        { "frmYpxsmx", "eBJL_2", u"村卫生室门诊药品销售明细"_s, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window);
+        QStringList texts;
+        QString subtitle;
+        bool landscape = false;
+        auto print = [&](QWidget* w) {
+            subtitle = u"开始日期："_s + child<QDateEdit>(w, "DTPstr")->text() + u"  结束日期："_s
+                + child<QDateEdit>(w, "DTPovr")->text();
+            child<FlexGrid>(w, "Fg")->setRow(1);
+            testkit::onNextModal([&](QWidget* preview) {
+                const auto* doc
+                    = child<platform::report::PreviewPane>(preview, "VSPrint")->view()->document();
+                texts = doc->pages.at(0).texts();
+                landscape = doc->pages.at(0).size.width() > doc->pages.at(0).size.height();
+                preview->close();
+            });
+            press(*w, c.button);
+        };
+        if (QString::fromLatin1(c.window) == u"frmKfhj") {
+            auto w = open();
+            period(*w, QDate(2026, 1, 1), QDate(2026, 1, 5));
+            press(*w, "eBJL_0");
+            print(w.get());
+        } else {
+            testkit::onNextModal([&](QWidget* dlg) {
+                print(dlg);
+                dlg->close();
+            });
+            kit::openWindow(u"frmYpxsmx"_s, nullptr, {});
+        }
+        EXPECT_EQ(landscape, c.landscape);
+        EXPECT_TRUE(texts.contains(c.title)) << texts.join(u' ').toStdString();
+        EXPECT_TRUE(texts.contains(subtitle)) << subtitle.toStdString();
+        EXPECT_TRUE(texts.contains(u"1/1"_s));
+    }
 }
 
 TEST_F(VisitList, ReprintKeepsTheVisitLastClickedAfterAKeyboardMove)

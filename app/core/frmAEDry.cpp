@@ -1,0 +1,93 @@
+#include "app/core/frmAEDry.h"
+
+#include "ui_frmAEDry.h"
+
+#include "app/core/EntryBoxes.h"
+#include "app/core/Gtpinyin.h"
+#include "app/core/modChangyong.h"
+#include "app/core/modMain.h"
+#include "platform/ado/Statement.h"
+#include "platform/ui/Clock.h"
+#include "platform/ui/Regional.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+
+using namespace Qt::StringLiterals;
+using platform::ado::Statement;
+using platform::ui::Regional;
+
+namespace {
+
+// The editor's fields in the order of the boxes txtZX_0 to txtZX_8.
+const QString kFields = u"村组,姓名,助记符,性别,年龄,出生日期,身份证号,医疗证号,联系方式"_s;
+
+}
+
+frmAEDry::frmAEDry(QWidget* owner)
+    : QDialog(owner)
+    , ui(std::make_unique<Ui::frmAEDry>())
+{
+    ui->setupUi(this);
+    kit::setFixedDialog(this);
+    kit::keepCentredOnOwner(this);
+    ui->Combo1->setCurrentText(u"男"_s);
+
+    txtZX = new kit::EntryBoxes(this, u"txtZX"_s);
+    txtZX->fillInitials(1, 2);
+    txtZX->selectOnEntry(0, 7, u"获得焦点"_s);
+    txtZX->onClick(0, [this] {
+        kit::openWindow(u"frmZxgl"_s, this, { { u"frmUp"_s, 8 }, { u"Lbmc"_s, u"村组"_s } });
+    });
+    connect(ui->eButOK, &QPushButton::clicked, this, &frmAEDry::eButOK_Click);
+    connect(ui->eButExit, &QPushButton::clicked, this, &QDialog::close);
+}
+
+frmAEDry::~frmAEDry() = default;
+
+QString frmAEDry::loadLabel() const { return u"关闭基础输出"_s; }
+
+void frmAEDry::load()
+{
+    ui->DTPicker1->setDate(platform::ui::Clock::today());
+    Gtpinyin::InitLetterTables();
+    if (frmUp != 0) {
+        Lbmc = u"修改"_s;
+        modMain::gSql
+            = Statement(u"select "_s + kFields + u" from PJ_Chry where 编号=?"_s, { Upmod });
+        modChangyong::AandEdata(txtZX->boxes(), 2, 0, 8);
+        // A birth date that is no date shows today; the text stays in its carrier box.
+        if (const auto born = Regional::parseDate((*txtZX)[5]->text()))
+            ui->DTPicker1->setDate(born->date());
+        ui->Combo1->setCurrentText((*txtZX)[3]->text());
+        modMain::CloseRs(modMain::gRs);
+    } else {
+        Lbmc = u"增加"_s;
+    }
+    setWindowTitle(Lbmc + u"合疗人员信息"_s);
+}
+
+void frmAEDry::eButOK_Click()
+{
+    kit::trap(u"保存"_s, [&] {
+        if (!modChangyong::Jctxt((*txtZX)[4], u"年龄"_s, 1))
+            return;
+        (*txtZX)[3]->setText(ui->Combo1->currentText());
+        (*txtZX)[5]->setText(Regional::shortDate(ui->DTPicker1->date()));
+        if (!txtZX->requireFilled(0, 7))
+            return;
+        const bool adding = frmUp == 0;
+        // A new row needs none of the stored ones.
+        modMain::gSql = adding
+            ? Statement(u"select "_s + kFields + u" from PJ_Chry where 1=0"_s)
+            : Statement(u"select "_s + kFields + u" from PJ_Chry where 编号=?"_s, { Upmod });
+        // A write that failed has been reported; the editor stays open with what was typed.
+        if (!modChangyong::AandEdata(txtZX->boxes(), frmUp, 0, 8))
+            return;
+        modMain::CloseRs(modMain::gRs);
+        if (refreshList)
+            refreshList();
+        close();
+    });
+}
