@@ -1,5 +1,5 @@
-#include "app/Windows.h"
 #include "app/core/Main.h"
+#include "app/Windows.h"
 #include "platform/ui/Interaction.h"
 #include "platform/ui/ProgramFont.h"
 

@@ -87,7 +87,10 @@ void BM_OpenSqlRsAgainstOpenConnection(benchmark::State& state)
     state.counters["on_open_us"] = onOpenNs / n / 1000.0;
     state.counters["x_open"] = openNs / onOpenNs;
 }
-BENCHMARK(BM_OpenSqlRsAgainstOpenConnection)->Unit(benchmark::kMicrosecond)->Iterations(20)->UseManualTime();
+BENCHMARK(BM_OpenSqlRsAgainstOpenConnection)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(20)
+    ->UseManualTime();
 
 // The least the engine needs for the same work: open, raw key, prepare, step, finalize, close.
 void BM_RawSqlcipherOneRow(benchmark::State& state)

@@ -26,12 +26,13 @@ void BM_LateBoundMClearAll(benchmark::State& state)
     const QString name = QStringLiteral("MClearAll");
     for (auto _ : state) {
         DISPID id = 0;
-        object->GetIDsOfNames(IID{}, &name, 1, 0, &id);
+        object->GetIDsOfNames(IID {}, &name, 1, 0, &id);
         DispParams params;
         Variant result;
         ExcepInfo excep;
         std::uint32_t argErr = 0;
-        benchmark::DoNotOptimize(object->Invoke(id, IID{}, 0, DISPATCH_METHOD, &params, &result, &excep, &argErr));
+        benchmark::DoNotOptimize(
+            object->Invoke(id, IID {}, 0, DISPATCH_METHOD, &params, &result, &excep, &argErr));
     }
     static_cast<IVexa_Fr*>(object.get())->MClose();
 }

@@ -25,7 +25,8 @@ void sheetToPdf(benchmark::State& state)
     for (auto _ : state) {
         Template t;
         TemplateError error;
-        if (!readTemplateFile(reporttest::templatePath(QStringLiteral("Chufangqian_q.fr3")), &t, &error)) {
+        if (!readTemplateFile(
+                reporttest::templatePath(QStringLiteral("Chufangqian_q.fr3")), &t, &error)) {
             state.SkipWithError(error.toString().toStdString().c_str());
             return;
         }

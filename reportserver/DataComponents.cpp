@@ -12,56 +12,59 @@ using namespace platform::com;
 
 namespace {
 
-QStringList fieldList(const QString& names)
-{
-    QStringList out;
-    for (const QString& n : names.split(u';', Qt::SkipEmptyParts))
-        if (!n.trimmed().isEmpty())
-            out << n.trimmed();
-    return out;
-}
-
-bool isNumeric(const Value& v)
-{
-    switch (v.type()) {
-    case ValueType::Integer:
-    case ValueType::Float:
-    case ValueType::Money:
-    case ValueType::Bool:
-    case ValueType::Date:
-        return true;
-    default:
-        return false;
+    QStringList fieldList(const QString& names)
+    {
+        QStringList out;
+        for (const QString& n : names.split(u';', Qt::SkipEmptyParts))
+            if (!n.trimmed().isEmpty())
+                out << n.trimmed();
+        return out;
     }
-}
 
-double numericValue(const Value& v)
-{
-    if (v.type() == ValueType::Date)
-        return Value::toDateSerial(v.toDate());
-    if (v.type() == ValueType::Bool)
-        return v.toBool() ? -1 : 0;
-    return v.toDouble();
-}
-
-// Order of the record set's sort: Null and empty first, numbers by value, text by text.
-int compareValues(const Value& a, const Value& b)
-{
-    const bool aNone = a.isNull() || a.isEmpty();
-    const bool bNone = b.isNull() || b.isEmpty();
-    if (aNone || bNone)
-        return aNone == bNone ? 0 : (aNone ? -1 : 1);
-    if (isNumeric(a) && isNumeric(b)) {
-        const double x = numericValue(a);
-        const double y = numericValue(b);
-        return x < y ? -1 : (x > y ? 1 : 0);
+    bool isNumeric(const Value& v)
+    {
+        switch (v.type()) {
+        case ValueType::Integer:
+        case ValueType::Float:
+        case ValueType::Money:
+        case ValueType::Bool:
+        case ValueType::Date:
+            return true;
+        default:
+            return false;
+        }
     }
-    return QString::compare(a.str(), b.str(), Qt::CaseInsensitive);
-}
+
+    double numericValue(const Value& v)
+    {
+        if (v.type() == ValueType::Date)
+            return Value::toDateSerial(v.toDate());
+        if (v.type() == ValueType::Bool)
+            return v.toBool() ? -1 : 0;
+        return v.toDouble();
+    }
+
+    // Order of the record set's sort: Null and empty first, numbers by value, text by text.
+    int compareValues(const Value& a, const Value& b)
+    {
+        const bool aNone = a.isNull() || a.isEmpty();
+        const bool bNone = b.isNull() || b.isEmpty();
+        if (aNone || bNone)
+            return aNone == bNone ? 0 : (aNone ? -1 : 1);
+        if (isNumeric(a) && isNumeric(b)) {
+            const double x = numericValue(a);
+            const double y = numericValue(b);
+            return x < y ? -1 : (x > y ? 1 : 0);
+        }
+        return QString::compare(a.str(), b.str(), Qt::CaseInsensitive);
+    }
 
 }
 
-AdoDataSet::AdoDataSet(QObject* owner) : QObject(owner) { }
+AdoDataSet::AdoDataSet(QObject* owner)
+    : QObject(owner)
+{
+}
 
 void AdoDataSet::Close()
 {
@@ -73,7 +76,8 @@ void AdoDataSet::setRecordset(IDispatch* recordset)
 {
     Close();
     ComPtr<platform::ado::_Recordset> rs;
-    if (!recordset || FAILED(recordset->QueryInterface(platform::ado::_Recordset::iid, rs.putVoid())) || !rs)
+    if (!recordset
+        || FAILED(recordset->QueryInterface(platform::ado::_Recordset::iid, rs.putVoid())) || !rs)
         throw ComError(QStringLiteral("不支持此接口：传入的对象不是记录集。"), E_NOINTERFACE);
     std::int32_t state = 0;
     if (FAILED(rs->get_State(&state)) || state == 0)
@@ -96,7 +100,8 @@ int AdoDataSet::fieldIndex(const QString& name) const
         return -1;
     for (std::int32_t i = 0; i < count; ++i) {
         QString n;
-        if (SUCCEEDED(m_recordset->get_FieldName(i, &n)) && n.compare(name, Qt::CaseInsensitive) == 0)
+        if (SUCCEEDED(m_recordset->get_FieldName(i, &n))
+            && n.compare(name, Qt::CaseInsensitive) == 0)
             return i;
     }
     return -1;
@@ -117,10 +122,7 @@ AdoDataSet* AdoDataSet::master() const
     return MasterSource->DataSet.data();
 }
 
-bool AdoDataSet::readsStraight() const
-{
-    return fieldList(IndexFieldNames).isEmpty();
-}
+bool AdoDataSet::readsStraight() const { return fieldList(IndexFieldNames).isEmpty(); }
 
 std::vector<int> AdoDataSet::visibleRows() const
 {
@@ -136,8 +138,10 @@ std::vector<int> AdoDataSet::visibleRows() const
     const bool linked = m && m->Active() && !masterFields.isEmpty() && !index.isEmpty();
     std::vector<Value> wanted;
     if (linked) {
-        const std::vector<int> masterRows = m->readsStraight() ? std::vector<int>{} : m->visibleRows();
-        const int masterCount = m->readsStraight() ? m->recordCount() : static_cast<int>(masterRows.size());
+        const std::vector<int> masterRows
+            = m->readsStraight() ? std::vector<int> {} : m->visibleRows();
+        const int masterCount
+            = m->readsStraight() ? m->recordCount() : static_cast<int>(masterRows.size());
         if (m->currentRow < 0 || m->currentRow >= masterCount)
             return rows;
         const int masterRow = m->readsStraight() ? m->currentRow : masterRows[m->currentRow];
@@ -164,10 +168,16 @@ std::vector<int> AdoDataSet::visibleRows() const
     return rows;
 }
 
-DataSource::DataSource(QObject* owner, AdoDataSet* dataSet) : QObject(owner), DataSet(dataSet) { }
+DataSource::DataSource(QObject* owner, AdoDataSet* dataSet)
+    : QObject(owner)
+    , DataSet(dataSet)
+{
+}
 
 ReportDataSet::ReportDataSet(QObject* owner, AdoDataSet* dataSet, DataSource* source)
-    : QObject(owner), m_dataSet(dataSet), m_source(source)
+    : QObject(owner)
+    , m_dataSet(dataSet)
+    , m_source(source)
 {
 }
 
@@ -192,7 +202,10 @@ QString ReportDataSet::fieldName(int field) const
     return name;
 }
 
-int ReportDataSet::fieldIndex(const QString& name) const { return m_dataSet ? m_dataSet->fieldIndex(name) : -1; }
+int ReportDataSet::fieldIndex(const QString& name) const
+{
+    return m_dataSet ? m_dataSet->fieldIndex(name) : -1;
+}
 
 int ReportDataSet::rowCount() const
 {

@@ -21,12 +21,14 @@ public:
     virtual ~ReportActions() = default;
 
     virtual void printReport(std::int32_t kind, std::int32_t showDialog, std::int32_t progress,
-                             const QString& fileName, const QString& printer) = 0;
+        const QString& fileName, const QString& printer)
+        = 0;
     // Prepared pages; 0 while nothing has been prepared.
     virtual std::int32_t reportCount() = 0;
-    virtual void buttons(std::int32_t zoom, std::int32_t load, std::int32_t save, std::int32_t print,
-                         std::int32_t pageSetup, std::int32_t exit, std::int32_t saveToXls, std::int32_t exportButton,
-                         std::int32_t navigator) = 0;
+    virtual void buttons(std::int32_t zoom, std::int32_t load, std::int32_t save,
+        std::int32_t print, std::int32_t pageSetup, std::int32_t exit, std::int32_t saveToXls,
+        std::int32_t exportButton, std::int32_t navigator)
+        = 0;
     // After the host window has set IsPreview and shown itself: the embedded preview takes over.
     virtual void setPreview(std::int32_t zoomMode) = 0;
     virtual void zoomIn(std::int32_t percent) = 0;

@@ -117,8 +117,8 @@ namespace {
             });
         }
 
-        void printReport(std::int32_t kind, std::int32_t showDialog, std::int32_t progress, const QString& fileName,
-            const QString& printer) override
+        void printReport(std::int32_t kind, std::int32_t showDialog, std::int32_t progress,
+            const QString& fileName, const QString& printer) override
         {
             m_views.clear();
             TemplateError error;
@@ -157,11 +157,13 @@ namespace {
 
         std::int32_t reportCount() override { return m_report.preparedPageCount(); }
 
-        void buttons(std::int32_t zoom, std::int32_t load, std::int32_t save, std::int32_t print, std::int32_t pageSetup,
-            std::int32_t, std::int32_t, std::int32_t exportButton, std::int32_t navigator) override
+        void buttons(std::int32_t zoom, std::int32_t load, std::int32_t save, std::int32_t print,
+            std::int32_t pageSetup, std::int32_t, std::int32_t, std::int32_t exportButton,
+            std::int32_t navigator) override
         {
             unsigned& b = m_report.previewOptions().buttons;
-            const auto put = [&b](unsigned button, std::int32_t on) { b = on ? (b | button) : (b & ~button); };
+            const auto put
+                = [&b](unsigned button, std::int32_t on) { b = on ? (b | button) : (b & ~button); };
             put(pbZoom, zoom);
             put(pbLoad, load);
             put(pbSave, save);
@@ -197,16 +199,22 @@ namespace {
                 view->setZoom(view->zoom() - 0.25);
         }
 
-        void setPage(std::int32_t zoomMode) override { m_report.previewOptions().zoomMode = zoomModeOf(zoomMode); }
+        void setPage(std::int32_t zoomMode) override
+        {
+            m_report.previewOptions().zoomMode = zoomModeOf(zoomMode);
+        }
 
         void setReport() override
         {
             const PrintOptionFields& kept = m_host.PrintOptions;
             PrintOptions& print = m_report.printOptions();
-            print.printer = m_host.StrPrintName.isEmpty() ? QStringLiteral("Default") : m_host.StrPrintName;
+            print.printer
+                = m_host.StrPrintName.isEmpty() ? QStringLiteral("Default") : m_host.StrPrintName;
             print.collate = kept.IntCollate != 0;
             print.copies = kept.IntCopies;
-            print.pages = kept.IntPrintPages == 1 ? PrintPages::Even : kept.IntPrintPages == 2 ? PrintPages::Odd : PrintPages::All;
+            print.pages = kept.IntPrintPages == 1 ? PrintPages::Even
+                : kept.IntPrintPages == 2         ? PrintPages::Odd
+                                                  : PrintPages::All;
             print.reverse = kept.IntPrintRevese != 0;
             print.showDialog = kept.IntShowDialog != 0;
             print.showProgress = kept.IntShowProgress != 0;
@@ -231,12 +239,22 @@ namespace {
                 std::int32_t on;
                 unsigned button;
             } buttons[] = {
-                { b.IntPrint, pbPrint }, { b.IntLoad, pbLoad }, { b.IntSave, pbSave }, { b.IntExport, pbExport },
-                { b.IntBZooM, pbZoom }, { b.IntFind, pbFind }, { b.IntOutLine, pbOutline },
-                { b.IntPageSetup, pbPageSetup }, { b.IntTools, pbTools }, { b.IntEdit, pbEdit },
-                { b.IntNavigator, pbNavigator }, { b.IntExportQuick, pbExportQuick },
+                { b.IntPrint, pbPrint },
+                { b.IntLoad, pbLoad },
+                { b.IntSave, pbSave },
+                { b.IntExport, pbExport },
+                { b.IntBZooM, pbZoom },
+                { b.IntFind, pbFind },
+                { b.IntOutLine, pbOutline },
+                { b.IntPageSetup, pbPageSetup },
+                { b.IntTools, pbTools },
+                { b.IntEdit, pbEdit },
+                { b.IntNavigator, pbNavigator },
+                { b.IntExportQuick, pbExportQuick },
                 // These three suppress a command: a switch that is on offers it.
-                { !b.IntClose, pbNoClose }, { !b.IntFullScreen, pbNoFullScreen }, { !b.IntEmail, pbNoEmail },
+                { !b.IntClose, pbNoClose },
+                { !b.IntFullScreen, pbNoFullScreen },
+                { !b.IntEmail, pbNoEmail },
             };
             preview.buttons = 0;
             for (const auto& button : buttons)
@@ -282,7 +300,8 @@ void loadReportLanguage(const QString& name)
         return;
     QString error;
     if (!language::loadFile(name, &error))
-        throw std::runtime_error(QStringLiteral("%1: %2").arg(QFileInfo(name).fileName(), error).toStdString());
+        throw std::runtime_error(
+            QStringLiteral("%1: %2").arg(QFileInfo(name).fileName(), error).toStdString());
 }
 
 } // namespace vexaprint

@@ -16,10 +16,25 @@ namespace {
 // The report pack's components of the window. They are kept by name so that run-time data sets
 // cannot take a name the window already uses.
 const char* const packComponents[] = {
-    "frxReport",         "frxDesigner1",       "frxBarCodeObject1", "frxRichObject1",  "frxCrossObject1",
-    "frxOLEObject",      "frxCheckBoxObject1", "frxChartObject1",   "frxDialogControls", "frxGradientObject1",
-    "frxCrypt1",         "frxPDFExport1",      "frxRTFExport1",     "frxXLSExport",    "frxDotMatrixExport",
-    "frxBMPExport1",     "frxJPEGExport1",     "frxTIFFExport1",    "frxGIFExport1",
+    "frxReport",
+    "frxDesigner1",
+    "frxBarCodeObject1",
+    "frxRichObject1",
+    "frxCrossObject1",
+    "frxOLEObject",
+    "frxCheckBoxObject1",
+    "frxChartObject1",
+    "frxDialogControls",
+    "frxGradientObject1",
+    "frxCrypt1",
+    "frxPDFExport1",
+    "frxRTFExport1",
+    "frxXLSExport",
+    "frxDotMatrixExport",
+    "frxBMPExport1",
+    "frxJPEGExport1",
+    "frxTIFFExport1",
+    "frxGIFExport1",
 };
 
 QString upperAsciiLetters(const QString& s)
@@ -46,7 +61,8 @@ QString argumentText(const Variant& value)
     return text;
 }
 
-TFrmMain::TFrmMain(QWidget* parent) : QWidget(parent, parent ? Qt::Widget : Qt::Window | Qt::FramelessWindowHint)
+TFrmMain::TFrmMain(QWidget* parent)
+    : QWidget(parent, parent ? Qt::Widget : Qt::Window | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("FrmMain"));
     setWindowTitle(QStringLiteral("FrmMain"));
@@ -71,7 +87,7 @@ TFrmMain::TFrmMain(QWidget* parent) : QWidget(parent, parent ? Qt::Widget : Qt::
         auto* dataSet = new ReportDataSet(this, table, source);
         nameComponent(dataSet, QStringLiteral("Rs") + twoDigits(n));
         dataSet->UserName = dataSet->objectName();
-        m_slots[static_cast<std::size_t>(n - 1)] = Slot{table, source, dataSet};
+        m_slots[static_cast<std::size_t>(n - 1)] = Slot { table, source, dataSet };
     }
     m_actions = createReportActions(*this);
     // Hidden until the embedded preview is asked for, also as a child of a window that is shown.
@@ -141,8 +157,8 @@ void TFrmMain::MClearAll()
         name.clear();
 }
 
-void TFrmMain::MSetData(std::int32_t IntNumber, IDispatch* RsData, const Variant& StrName, std::int32_t IntMaster,
-                        const Variant& StrIndex, const Variant& StrMaster)
+void TFrmMain::MSetData(std::int32_t IntNumber, IDispatch* RsData, const Variant& StrName,
+    std::int32_t IntMaster, const Variant& StrIndex, const Variant& StrMaster)
 {
     const Slot& s = slot(IntNumber >= 2 && IntNumber <= 12 ? IntNumber : 1);
     s.table->setRecordset(RsData);
@@ -169,8 +185,8 @@ void TFrmMain::SetMaster(AdoDataSet* AdoTemp, std::int32_t IntNo)
     // A master that is the data set itself, or that follows it, would make the link circular.
     for (AdoDataSet* m = source->DataSet; m; m = m->master())
         if (m == AdoTemp) {
-            platform::ui::MsgBox(QStringLiteral("不允许循环数据链接。"), platform::ui::vbInformation,
-                                 QStringLiteral("SetMaster"));
+            platform::ui::MsgBox(QStringLiteral("不允许循环数据链接。"),
+                platform::ui::vbInformation, QStringLiteral("SetMaster"));
             return;
         }
     AdoTemp->MasterSource = source;

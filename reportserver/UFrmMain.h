@@ -18,23 +18,23 @@ namespace vexaprint {
 
 // What MPrintOptions keeps, in the order of its parameters.
 struct PrintOptionFields {
-    std::int32_t IntCollate = 0, IntCopies = 0, IntPrintMode = 0, IntPrintOnSheet = 0, IntPrintPages = 0,
-                 IntPrintRevese = 0, IntShowDialog = 0, IntShowProgress = 0;
+    std::int32_t IntCollate = 0, IntCopies = 0, IntPrintMode = 0, IntPrintOnSheet = 0,
+                 IntPrintPages = 0, IntPrintRevese = 0, IntShowDialog = 0, IntShowProgress = 0;
 };
 
 // What MPreviewOptions keeps, in the order of its parameters.
 struct PreviewOptionFields {
-    std::int32_t IntAllowEdit = 0, IntDoubleBuffered = 0, IntMaximized = 0, IntMdiChild = 0, IntModal = 0,
-                 IntOutLineExpand = 0, IntOutLineVisible = 0, IntOutLineWidth = 0, IntPagesInCache = 0,
-                 IntPictureCacheInFile = 0, IntShowCaptions = 0, IntThumbnailVisible = 0, IntZoom = 0,
-                 IntZoomMode = 0;
+    std::int32_t IntAllowEdit = 0, IntDoubleBuffered = 0, IntMaximized = 0, IntMdiChild = 0,
+                 IntModal = 0, IntOutLineExpand = 0, IntOutLineVisible = 0, IntOutLineWidth = 0,
+                 IntPagesInCache = 0, IntPictureCacheInFile = 0, IntShowCaptions = 0,
+                 IntThumbnailVisible = 0, IntZoom = 0, IntZoomMode = 0;
 };
 
 // What MPreviewButtons keeps, in the order of its parameters; its IntZoom is kept as IntBZooM.
 struct PreviewButtonFields {
-    std::int32_t IntPrint = 0, IntLoad = 0, IntSave = 0, IntExport = 0, IntBZooM = 0, IntFind = 0, IntOutLine = 0,
-                 IntPageSetup = 0, IntTools = 0, IntEdit = 0, IntNavigator = 0, IntExportQuick = 0, IntClose = 0,
-                 IntFullScreen = 0, IntEmail = 0;
+    std::int32_t IntPrint = 0, IntLoad = 0, IntSave = 0, IntExport = 0, IntBZooM = 0, IntFind = 0,
+                 IntOutLine = 0, IntPageSetup = 0, IntTools = 0, IntEdit = 0, IntNavigator = 0,
+                 IntExportQuick = 0, IntClose = 0, IntFullScreen = 0, IntEmail = 0;
 };
 
 }
@@ -73,9 +73,9 @@ public:
     // The methods of the dispatch interface that work on the window. Each throws on failure;
     // the dispatch gives the error to the caller or shows it, by the method's failure style.
     void MClearAll();
-    void MSetData(std::int32_t IntNumber, platform::com::IDispatch* RsData, const platform::com::Variant& StrName,
-                  std::int32_t IntMaster, const platform::com::Variant& StrIndex,
-                  const platform::com::Variant& StrMaster);
+    void MSetData(std::int32_t IntNumber, platform::com::IDispatch* RsData,
+        const platform::com::Variant& StrName, std::int32_t IntMaster,
+        const platform::com::Variant& StrIndex, const platform::com::Variant& StrMaster);
     void MAddData(platform::com::IDispatch* RsData, const platform::com::Variant& StrName);
     void MAddV(const platform::com::Variant& StrVName, const platform::com::Variant& VValue);
     // Links `AdoTemp` as a detail of slot IntNo (1 to 12); shows its own failure box, captioned
@@ -105,7 +105,7 @@ private:
     void FormCreate();
     void nameComponent(QObject* component, const QString& name);
 
-    std::array<Slot, 12> m_slots{};
+    std::array<Slot, 12> m_slots {};
     QWidget* m_preview = nullptr;
     std::unique_ptr<vexaprint::ReportActions> m_actions;
     QWindow* m_foreignParent = nullptr;

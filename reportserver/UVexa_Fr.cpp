@@ -24,7 +24,9 @@ AutoObjectFactory& vexaFrFactory()
 {
     static AutoObjectFactory f(
         server(), CLASS_Vexa_Fr,
-        [](AutoObjectFactory& factory) -> IUnknown* { return static_cast<IVexa_Fr*>(new TVexa_Fr(factory)); },
+        [](AutoObjectFactory& factory) -> IUnknown* {
+            return static_cast<IVexa_Fr*>(new TVexa_Fr(factory));
+        },
         Instancing::MultiInstance, ThreadingModel::Apartment);
     return f;
 }
@@ -38,54 +40,56 @@ TFrmMain& host()
 
 namespace {
 
-std::vector<MethodBinding> bindings()
-{
-    return {bindMethod(&IVexa_Fr::MCreate),         bindMethod(&IVexa_Fr::MClose),
-            bindMethod(&IVexa_Fr::MAddV),           bindMethod(&IVexa_Fr::MClearAll),
-            bindMethod(&IVexa_Fr::MPrintReport),    bindMethod(&IVexa_Fr::MLanguage),
-            bindMethod(&IVexa_Fr::MReportCount),    bindMethod(&IVexa_Fr::MButtons),
-            bindMethod(&IVexa_Fr::MAddData),        bindMethod(&IVexa_Fr::MSetPreview),
-            bindMethod(&IVexa_Fr::MZoomIn),         bindMethod(&IVexa_Fr::MZoomOut),
-            bindMethod(&IVexa_Fr::MPrintOptions),   bindMethod(&IVexa_Fr::MPreviewOptions),
+    std::vector<MethodBinding> bindings()
+    {
+        return { bindMethod(&IVexa_Fr::MCreate), bindMethod(&IVexa_Fr::MClose),
+            bindMethod(&IVexa_Fr::MAddV), bindMethod(&IVexa_Fr::MClearAll),
+            bindMethod(&IVexa_Fr::MPrintReport), bindMethod(&IVexa_Fr::MLanguage),
+            bindMethod(&IVexa_Fr::MReportCount), bindMethod(&IVexa_Fr::MButtons),
+            bindMethod(&IVexa_Fr::MAddData), bindMethod(&IVexa_Fr::MSetPreview),
+            bindMethod(&IVexa_Fr::MZoomIn), bindMethod(&IVexa_Fr::MZoomOut),
+            bindMethod(&IVexa_Fr::MPrintOptions), bindMethod(&IVexa_Fr::MPreviewOptions),
             bindMethod(&IVexa_Fr::MPreviewButtons), bindMethod(&IVexa_Fr::MSetData),
-            bindMethod(&IVexa_Fr::MSetPage)};
-}
+            bindMethod(&IVexa_Fr::MSetPage) };
+    }
 
-// The interface's slots get their implementations once, when the library loads.
-const bool g_bound = [] {
-    const QStringList problems = vexaFrFactory().defaultInterface()->bindMethods(bindings());
-    for (const QString& p : problems)
-        qWarning("Vexaprint: %s", qUtf8Printable(p));
-    return problems.isEmpty();
-}();
+    // The interface's slots get their implementations once, when the library loads.
+    const bool g_bound = [] {
+        const QStringList problems = vexaFrFactory().defaultInterface()->bindMethods(bindings());
+        for (const QString& p : problems)
+            qWarning("Vexaprint: %s", qUtf8Printable(p));
+        return problems.isEmpty();
+    }();
 
-QString errorText(const std::exception& e)
-{
-    if (const auto* c = dynamic_cast<const ComError*>(&e))
-        return c->message();
-    return QString::fromUtf8(e.what());
-}
+    QString errorText(const std::exception& e)
+    {
+        if (const auto* c = dynamic_cast<const ComError*>(&e))
+            return c->message();
+        return QString::fromUtf8(e.what());
+    }
 
-// A new host window: free-standing, inside a window of this program, or inside a foreign window
-// where the windowing system lets one window of another program hold ours.
-TFrmMain* createHostWindow(std::int32_t Hwnd)
-{
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-        throw ComError(QStringLiteral("无法创建报表窗口：调用程序没有图形界面应用程序对象。"));
-    if (QThread::currentThread() != QCoreApplication::instance()->thread())
-        throw ComError(QStringLiteral("无法创建报表窗口：只能在界面线程中创建窗口。"));
-    if (Hwnd == 0)
-        return new TFrmMain(nullptr);
-    const WId id = static_cast<WId>(static_cast<std::uint32_t>(Hwnd));
-    if (QWidget* own = QWidget::find(id))
-        return new TFrmMain(own);
-    QWindow* foreign = QWindow::fromWinId(id);
-    if (!foreign)
-        throw ComError(QStringLiteral("无法在窗口 %1 中创建报表窗口：当前窗口系统不支持外部窗口。").arg(Hwnd));
-    auto* form = new TFrmMain(nullptr);
-    form->adoptForeignParent(foreign);
-    return form;
-}
+    // A new host window: free-standing, inside a window of this program, or inside a foreign window
+    // where the windowing system lets one window of another program hold ours.
+    TFrmMain* createHostWindow(std::int32_t Hwnd)
+    {
+        if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+            throw ComError(QStringLiteral("无法创建报表窗口：调用程序没有图形界面应用程序对象。"));
+        if (QThread::currentThread() != QCoreApplication::instance()->thread())
+            throw ComError(QStringLiteral("无法创建报表窗口：只能在界面线程中创建窗口。"));
+        if (Hwnd == 0)
+            return new TFrmMain(nullptr);
+        const WId id = static_cast<WId>(static_cast<std::uint32_t>(Hwnd));
+        if (QWidget* own = QWidget::find(id))
+            return new TFrmMain(own);
+        QWindow* foreign = QWindow::fromWinId(id);
+        if (!foreign)
+            throw ComError(
+                QStringLiteral("无法在窗口 %1 中创建报表窗口：当前窗口系统不支持外部窗口。")
+                    .arg(Hwnd));
+        auto* form = new TFrmMain(nullptr);
+        form->adoptForeignParent(foreign);
+        return form;
+    }
 
 }
 
@@ -93,10 +97,12 @@ TFrmMain* createHostWindow(std::int32_t Hwnd)
 
 using namespace vexaprint;
 
-TVexa_Fr::TVexa_Fr(AutoObjectFactory& factory) : AutoObject(factory) { }
+TVexa_Fr::TVexa_Fr(AutoObjectFactory& factory)
+    : AutoObject(factory)
+{
+}
 
-template <class Body>
-HRESULT TVexa_Fr::withMessageBox(const QString& caption, Body body) noexcept
+template <class Body> HRESULT TVexa_Fr::withMessageBox(const QString& caption, Body body) noexcept
 {
     if (!onOwnThread())
         return RPC_E_WRONG_THREAD;
@@ -112,8 +118,7 @@ HRESULT TVexa_Fr::withMessageBox(const QString& caption, Body body) noexcept
     }
 }
 
-template <class Body>
-HRESULT TVexa_Fr::withReturnedError(Body body) noexcept
+template <class Body> HRESULT TVexa_Fr::withReturnedError(Body body) noexcept
 {
     if (!onOwnThread())
         return RPC_E_WRONG_THREAD;
@@ -155,8 +160,8 @@ HRESULT TVexa_Fr::MClearAll()
     return withMessageBox(QStringLiteral("FastReport"), [&] { host().MClearAll(); });
 }
 
-HRESULT TVexa_Fr::MPrintReport(std::int32_t IntKind, std::int32_t IntShowDialog, std::int32_t IntProgress,
-                               const Variant& StrFileName, const Variant& StrPrinter)
+HRESULT TVexa_Fr::MPrintReport(std::int32_t IntKind, std::int32_t IntShowDialog,
+    std::int32_t IntProgress, const Variant& StrFileName, const Variant& StrPrinter)
 {
     return withMessageBox(QStringLiteral("FastReport"), [&] {
         TFrmMain& h = host();
@@ -168,7 +173,8 @@ HRESULT TVexa_Fr::MPrintReport(std::int32_t IntKind, std::int32_t IntShowDialog,
 
 HRESULT TVexa_Fr::MLanguage(const Variant& StrFileName)
 {
-    return withMessageBox(QStringLiteral("ReportMachine"), [&] { TFrmMain::MLng(argumentText(StrFileName)); });
+    return withMessageBox(
+        QStringLiteral("ReportMachine"), [&] { TFrmMain::MLng(argumentText(StrFileName)); });
 }
 
 HRESULT TVexa_Fr::MReportCount(Variant* IntCount)
@@ -179,13 +185,13 @@ HRESULT TVexa_Fr::MReportCount(Variant* IntCount)
     });
 }
 
-HRESULT TVexa_Fr::MButtons(std::int32_t IntZoom, std::int32_t IntLoad, std::int32_t IntSave, std::int32_t IntPrint,
-                           std::int32_t IntPageSetup, std::int32_t IntExit, std::int32_t IntSaveToXls,
-                           std::int32_t IntExport, std::int32_t IntNavigator)
+HRESULT TVexa_Fr::MButtons(std::int32_t IntZoom, std::int32_t IntLoad, std::int32_t IntSave,
+    std::int32_t IntPrint, std::int32_t IntPageSetup, std::int32_t IntExit,
+    std::int32_t IntSaveToXls, std::int32_t IntExport, std::int32_t IntNavigator)
 {
     return withMessageBox(QStringLiteral("FastReport"), [&] {
-        host().actions().buttons(IntZoom, IntLoad, IntSave, IntPrint, IntPageSetup, IntExit, IntSaveToXls, IntExport,
-                                 IntNavigator);
+        host().actions().buttons(IntZoom, IntLoad, IntSave, IntPrint, IntPageSetup, IntExit,
+            IntSaveToXls, IntExport, IntNavigator);
     });
 }
 
@@ -214,47 +220,47 @@ HRESULT TVexa_Fr::MZoomOut(std::int32_t IntI)
     return withReturnedError([&] { host().actions().zoomOut(IntI); });
 }
 
-HRESULT TVexa_Fr::MPrintOptions(std::int32_t IntCollate, std::int32_t IntCopies, std::int32_t IntPrintMode,
-                                std::int32_t IntPrintOnSheet, std::int32_t IntPrintPages, std::int32_t IntPrintRevese,
-                                std::int32_t IntShowDialog, std::int32_t IntShowProgress)
+HRESULT TVexa_Fr::MPrintOptions(std::int32_t IntCollate, std::int32_t IntCopies,
+    std::int32_t IntPrintMode, std::int32_t IntPrintOnSheet, std::int32_t IntPrintPages,
+    std::int32_t IntPrintRevese, std::int32_t IntShowDialog, std::int32_t IntShowProgress)
 {
     return withReturnedError([&] {
-        host().PrintOptions = {IntCollate, IntCopies, IntPrintMode, IntPrintOnSheet,
-                               IntPrintPages, IntPrintRevese, IntShowDialog, IntShowProgress};
+        host().PrintOptions = { IntCollate, IntCopies, IntPrintMode, IntPrintOnSheet, IntPrintPages,
+            IntPrintRevese, IntShowDialog, IntShowProgress };
     });
 }
 
-HRESULT TVexa_Fr::MPreviewOptions(std::int32_t IntAllowEdit, std::int32_t IntDoubleBuffered, std::int32_t IntMaximized,
-                                  std::int32_t IntMdiChild, std::int32_t IntModal, std::int32_t IntOutLineExpand,
-                                  std::int32_t IntOutLineVisible, std::int32_t IntOutLineWidth,
-                                  std::int32_t IntPagesInCache, std::int32_t IntPictureCacheInFile,
-                                  std::int32_t IntShowCaptions, std::int32_t IntThumbnailVisible, std::int32_t IntZoom,
-                                  std::int32_t IntZoomMode)
+HRESULT TVexa_Fr::MPreviewOptions(std::int32_t IntAllowEdit, std::int32_t IntDoubleBuffered,
+    std::int32_t IntMaximized, std::int32_t IntMdiChild, std::int32_t IntModal,
+    std::int32_t IntOutLineExpand, std::int32_t IntOutLineVisible, std::int32_t IntOutLineWidth,
+    std::int32_t IntPagesInCache, std::int32_t IntPictureCacheInFile, std::int32_t IntShowCaptions,
+    std::int32_t IntThumbnailVisible, std::int32_t IntZoom, std::int32_t IntZoomMode)
 {
     return withReturnedError([&] {
-        host().PreviewOptions = {IntAllowEdit, IntDoubleBuffered, IntMaximized, IntMdiChild, IntModal,
-                                 IntOutLineExpand, IntOutLineVisible, IntOutLineWidth, IntPagesInCache,
-                                 IntPictureCacheInFile, IntShowCaptions, IntThumbnailVisible, IntZoom, IntZoomMode};
+        host().PreviewOptions = { IntAllowEdit, IntDoubleBuffered, IntMaximized, IntMdiChild,
+            IntModal, IntOutLineExpand, IntOutLineVisible, IntOutLineWidth, IntPagesInCache,
+            IntPictureCacheInFile, IntShowCaptions, IntThumbnailVisible, IntZoom, IntZoomMode };
     });
 }
 
 HRESULT TVexa_Fr::MPreviewButtons(std::int32_t IntPrint, std::int32_t IntLoad, std::int32_t IntSave,
-                                  std::int32_t IntExport, std::int32_t IntZoom, std::int32_t IntFind,
-                                  std::int32_t IntOutLine, std::int32_t IntPageSetup, std::int32_t IntTools,
-                                  std::int32_t IntEdit, std::int32_t IntNavigator, std::int32_t IntExportQuick,
-                                  std::int32_t IntClose, std::int32_t IntFullScreen, std::int32_t IntEmail)
+    std::int32_t IntExport, std::int32_t IntZoom, std::int32_t IntFind, std::int32_t IntOutLine,
+    std::int32_t IntPageSetup, std::int32_t IntTools, std::int32_t IntEdit,
+    std::int32_t IntNavigator, std::int32_t IntExportQuick, std::int32_t IntClose,
+    std::int32_t IntFullScreen, std::int32_t IntEmail)
 {
     return withReturnedError([&] {
-        host().PreviewButtons = {IntPrint, IntLoad, IntSave, IntExport, IntZoom, IntFind, IntOutLine, IntPageSetup,
-                                 IntTools, IntEdit, IntNavigator, IntExportQuick, IntClose, IntFullScreen, IntEmail};
+        host().PreviewButtons = { IntPrint, IntLoad, IntSave, IntExport, IntZoom, IntFind,
+            IntOutLine, IntPageSetup, IntTools, IntEdit, IntNavigator, IntExportQuick, IntClose,
+            IntFullScreen, IntEmail };
     });
 }
 
-HRESULT TVexa_Fr::MSetData(std::int32_t IntNumber, IDispatch* RsData, const Variant& StrName, std::int32_t IntMaster,
-                           const Variant& StrIndex, const Variant& StrMaster)
+HRESULT TVexa_Fr::MSetData(std::int32_t IntNumber, IDispatch* RsData, const Variant& StrName,
+    std::int32_t IntMaster, const Variant& StrIndex, const Variant& StrMaster)
 {
     return withMessageBox(QStringLiteral("MSetData"),
-                          [&] { host().MSetData(IntNumber, RsData, StrName, IntMaster, StrIndex, StrMaster); });
+        [&] { host().MSetData(IntNumber, RsData, StrName, IntMaster, StrIndex, StrMaster); });
 }
 
 HRESULT TVexa_Fr::MSetPage(std::int32_t IntA)

@@ -11,22 +11,21 @@ namespace modMain {
 
 namespace {
 
-QPointer<frmMain> g_mainForm;
+    QPointer<frmMain> g_mainForm;
 
-// Start-up goes on past every failure; a value it cannot read keeps what it held.
-template <typename Step>
-void skipOnFailure(Step step)
-{
-    try {
-        step();
-    } catch (const std::exception&) {
+    // Start-up goes on past every failure; a value it cannot read keeps what it held.
+    template <typename Step> void skipOnFailure(Step step)
+    {
+        try {
+            step();
+        } catch (const std::exception&) {
+        }
     }
-}
 
-void readText(QString& target, const char* column)
-{
-    skipOnFailure([&] { target = gRs->Fields(QString::fromUtf8(column)).value().toString(); });
-}
+    void readText(QString& target, const char* column)
+    {
+        skipOnFailure([&] { target = gRs->Fields(QString::fromUtf8(column)).value().toString(); });
+    }
 
 }
 
@@ -43,8 +42,9 @@ void Main()
         return;
     }
 
-    gSql = platform::ado::Statement(QStringLiteral(
-        "select 数据库类型,SqlIP,SqlName,SqlUser,SqlPass,数据库实例,数据库端口 from PJ_Sys where 编号=1"));
+    gSql = platform::ado::Statement(
+        QStringLiteral("select 数据库类型,SqlIP,SqlName,SqlUser,SqlPass,数据库实例,数据库端口 from "
+                       "PJ_Sys where 编号=1"));
     skipOnFailure([] { OpenDb(gSql, gRs, 0); });
     readText(gSqlIP, "SqlIP");
     readText(gSqlInstance, "数据库实例");
@@ -55,7 +55,8 @@ void Main()
     skipOnFailure([] { gDbType = gRs->Fields(QStringLiteral("数据库类型")).value().toInt(); });
     skipOnFailure([] { CloseRs(gRs); });
 
-    gSql = platform::ado::Statement(QStringLiteral("select 门诊名称,建账日期 from PJ_Conn where 编号=1"));
+    gSql = platform::ado::Statement(
+        QStringLiteral("select 门诊名称,建账日期 from PJ_Conn where 编号=1"));
     skipOnFailure([] { OpenDb(gSql, gRs, 0); });
     readText(gClinicName, "门诊名称");
     readText(gAccountDate, "建账日期");

@@ -6,9 +6,9 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QListWidget>
 
 #include <map>
 
@@ -16,35 +16,39 @@ namespace kit {
 
 namespace {
 
-std::map<QString, Opener>& registry()
-{
-    static std::map<QString, Opener> openers;
-    return openers;
-}
+    std::map<QString, Opener>& registry()
+    {
+        static std::map<QString, Opener> openers;
+        return openers;
+    }
 
 }
 
 namespace {
 
-// Some window managers offer minimise on every dialog whatever its hints say; a minimised modal
-// dialog leaves the user before an empty screen, so it comes straight back.
-class StayRestored : public QObject {
-public:
-    using QObject::QObject;
+    // Some window managers offer minimise on every dialog whatever its hints say; a minimised modal
+    // dialog leaves the user before an empty screen, so it comes straight back.
+    class StayRestored : public QObject {
+    public:
+        using QObject::QObject;
 
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        auto* w = qobject_cast<QWidget*>(watched);
-        if (w && event->type() == QEvent::WindowStateChange && (w->windowState() & Qt::WindowMinimized)) {
-            QMetaObject::invokeMethod(w, [w] {
-                w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
-                w->raise();
-                w->activateWindow();
-            }, Qt::QueuedConnection);
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            auto* w = qobject_cast<QWidget*>(watched);
+            if (w && event->type() == QEvent::WindowStateChange
+                && (w->windowState() & Qt::WindowMinimized)) {
+                QMetaObject::invokeMethod(
+                    w,
+                    [w] {
+                        w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+                        w->raise();
+                        w->activateWindow();
+                    },
+                    Qt::QueuedConnection);
+            }
+            return false;
         }
-        return false;
-    }
-};
+    };
 
 }
 
@@ -61,42 +65,43 @@ void setFixedDialog(QWidget* dialog, bool closable)
 
 namespace {
 
-class CentreOnOwner : public QObject {
-public:
-    explicit CentreOnOwner(QWidget* window)
-        : QObject(window)
-        , m_window(window)
-    {
-        window->installEventFilter(this);
-        if (QWidget* owner = window->parentWidget())
-            owner->window()->installEventFilter(this);
-    }
+    class CentreOnOwner : public QObject {
+    public:
+        explicit CentreOnOwner(QWidget* window)
+            : QObject(window)
+            , m_window(window)
+        {
+            window->installEventFilter(this);
+            if (QWidget* owner = window->parentWidget())
+                owner->window()->installEventFilter(this);
+        }
 
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        const QEvent::Type t = event->type();
-        if (watched == m_window && t == QEvent::Show)
-            centre();
-        else if (watched != m_window && m_window && m_window->isVisible()
-            && (t == QEvent::Resize || t == QEvent::Move || t == QEvent::WindowStateChange))
-            centre();
-        return false;
-    }
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            const QEvent::Type t = event->type();
+            if (watched == m_window && t == QEvent::Show)
+                centre();
+            else if (watched != m_window && m_window && m_window->isVisible()
+                && (t == QEvent::Resize || t == QEvent::Move || t == QEvent::WindowStateChange))
+                centre();
+            return false;
+        }
 
-private:
-    void centre()
-    {
-        QWidget* owner = m_window->parentWidget() ? m_window->parentWidget()->window() : nullptr;
-        if (!owner || !owner->isVisible())
-            return;
-        const QRect frame = owner->frameGeometry();
-        QRect mine = m_window->frameGeometry();
-        mine.moveCenter(frame.center());
-        m_window->move(mine.topLeft());
-    }
+    private:
+        void centre()
+        {
+            QWidget* owner
+                = m_window->parentWidget() ? m_window->parentWidget()->window() : nullptr;
+            if (!owner || !owner->isVisible())
+                return;
+            const QRect frame = owner->frameGeometry();
+            QRect mine = m_window->frameGeometry();
+            mine.moveCenter(frame.center());
+            m_window->move(mine.topLeft());
+        }
 
-    QPointer<QWidget> m_window;
-};
+        QPointer<QWidget> m_window;
+    };
 
 }
 
@@ -104,37 +109,38 @@ void keepCentredOnOwner(QWidget* window) { new CentreOnOwner(window); }
 
 namespace {
 
-// Runs a handler on one kind of event of the control it watches; the event goes on to the control.
-class EventHook : public QObject {
-public:
-    EventHook(QWidget* control, QEvent::Type type, std::function<void()> handler)
-        : QObject(control)
-        , m_control(control)
-        , m_type(type)
-        , m_handler(std::move(handler))
-    {
-        control->installEventFilter(this);
-    }
-
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched != m_control || event->type() != m_type)
-            return false;
-        if (m_type == QEvent::MouseButtonRelease) {
-            const auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() != Qt::LeftButton
-                || !m_control->rect().contains(mouse->position().toPoint()))
-                return false;
+    // Runs a handler on one kind of event of the control it watches; the event goes on to the
+    // control.
+    class EventHook : public QObject {
+    public:
+        EventHook(QWidget* control, QEvent::Type type, std::function<void()> handler)
+            : QObject(control)
+            , m_control(control)
+            , m_type(type)
+            , m_handler(std::move(handler))
+        {
+            control->installEventFilter(this);
         }
-        m_handler();
-        return false;
-    }
 
-private:
-    QWidget* m_control;
-    QEvent::Type m_type;
-    std::function<void()> m_handler;
-};
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (watched != m_control || event->type() != m_type)
+                return false;
+            if (m_type == QEvent::MouseButtonRelease) {
+                const auto* mouse = static_cast<QMouseEvent*>(event);
+                if (mouse->button() != Qt::LeftButton
+                    || !m_control->rect().contains(mouse->position().toPoint()))
+                    return false;
+            }
+            m_handler();
+            return false;
+        }
+
+    private:
+        QWidget* m_control;
+        QEvent::Type m_type;
+        std::function<void()> m_handler;
+    };
 
 }
 
@@ -150,7 +156,8 @@ void onFocusIn(QWidget* control, const std::function<void()>& handler)
         new EventHook(control, QEvent::FocusIn, handler);
 }
 
-void onClicked(const std::vector<QAbstractButton*>& buttons, const std::function<void(int)>& handler)
+void onClicked(
+    const std::vector<QAbstractButton*>& buttons, const std::function<void(int)>& handler)
 {
     for (std::size_t i = 0; i < buttons.size(); ++i) {
         if (QAbstractButton* b = buttons[i])
@@ -209,8 +216,8 @@ void openWindow(const QString& formName, QWidget* owner, const OpenArgs& args)
 {
     const auto found = registry().find(formName);
     if (found == registry().end())
-        throw platform::VbError(platform::vberr::InvalidProcedureCall,
-            QStringLiteral("窗体%1不可用").arg(formName));
+        throw platform::VbError(
+            platform::vberr::InvalidProcedureCall, QStringLiteral("窗体%1不可用").arg(formName));
     // A copy: the opener may register windows itself.
     const Opener opener = found->second;
     opener(owner, args);

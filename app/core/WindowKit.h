@@ -48,7 +48,8 @@ void setFixedDialog(QWidget* dialog, bool closable = true);
 void keepCentredOnOwner(QWidget* window);
 
 // Wires the clicks of a button array to one handler that takes the index.
-void onClicked(const std::vector<QAbstractButton*>& buttons, const std::function<void(int)>& handler);
+void onClicked(
+    const std::vector<QAbstractButton*>& buttons, const std::function<void(int)>& handler);
 
 // The click of a control that has none of its own (a text box that opens a picker): the left
 // button released over it. The handler runs before the control sees the release, and may open a

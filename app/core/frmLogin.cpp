@@ -100,7 +100,8 @@ void frmLogin::eButOK_Click()
             // Text columns compare without letter case; only the very name chosen may log in.
             if (rs.Fields(QStringLiteral("名称")).value().str() != modMain::gUserName)
                 continue;
-            const EDclass::PasswordCheck check = EDclass::CheckPassword(typed, rs.Fields(QStringLiteral("密码")).value().str());
+            const EDclass::PasswordCheck check
+                = EDclass::CheckPassword(typed, rs.Fields(QStringLiteral("密码")).value().str());
             if (check.matches) {
                 matchedId = rs.Fields(QStringLiteral("编号")).value();
                 legacy = check.legacy;
@@ -109,7 +110,8 @@ void frmLogin::eButOK_Click()
         }
         if (!matchedId) {
             modMain::CloseRs(modMain::gRs);
-            platform::ui::MsgBox(QStringLiteral("密码错误，请再次输入。"), platform::ui::vbCritical);
+            platform::ui::MsgBox(
+                QStringLiteral("密码错误，请再次输入。"), platform::ui::vbCritical);
             ui->txtKl->clear();
             modChangyong::markErr(ui->txtKl);
             refused = true;
@@ -117,7 +119,7 @@ void frmLogin::eButOK_Click()
         }
         if (legacy) {
             modMain::ExecSql(Statement(QStringLiteral("update PJ_Admin set 密码=? where 编号=?"),
-                {EDclass::HashPassword(typed), *matchedId}));
+                { EDclass::HashPassword(typed), *matchedId }));
         }
         modMain::CloseRs(modMain::gRs);
     });

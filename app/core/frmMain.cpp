@@ -81,7 +81,7 @@ frmMain::frmMain(QWidget* parent)
     background.setColor(QPalette::Window, QColor(0, 64, 64));
     ui->centralwidget->setPalette(background);
 
-    const int stretch[3] = {3, 2, 2};
+    const int stretch[3] = { 3, 2, 2 };
     for (int i = 0; i < 3; ++i) {
         m_panels[i] = new StatusPanel(ui->SBar);
         m_panels[i]->setObjectName(QStringLiteral("Panel%1").arg(i + 1));
@@ -90,7 +90,7 @@ frmMain::frmMain(QWidget* parent)
     }
 
     // Items stay disabled until their window is registered; the table below enables them.
-    for (QMenu* menu : {ui->mnu_jbzl, ui->mnu_jbzla_4, ui->mnu_mz, ui->mnu_sjwh}) {
+    for (QMenu* menu : { ui->mnu_jbzl, ui->mnu_jbzla_4, ui->mnu_mz, ui->mnu_sjwh }) {
         for (QAction* item : menu->actions()) {
             if (!item->menu())
                 item->setEnabled(false);
@@ -109,8 +109,9 @@ frmMain::frmMain(QWidget* parent)
             args.insert(QStringLiteral("frmUp"), 0);
         auto* item = findChild<QAction*>(QString::fromLatin1(m.item));
         item->setEnabled(true);
-        connect(item, &QAction::triggered, this,
-            [this, form, args] { kit::trap(QString(), [&] { kit::openWindow(form, this, args); }); });
+        connect(item, &QAction::triggered, this, [this, form, args] {
+            kit::trap(QString(), [&] { kit::openWindow(form, this, args); });
+        });
     }
 
     connect(ui->mnu_ext, &QAction::triggered, this, [] { platform::ui::EndProgram(); });
@@ -132,9 +133,11 @@ void frmMain::初始参数()
                        .arg(PELLORA_VERSION_MINOR)
                        .arg(PELLORA_VERSION_PATCH));
     const QDateTime accountDate = platform::ui::Regional::textToDate(modMain::gAccountDate);
-    m_panels[0]->setText(QStringLiteral("软件使用单位：") + modMain::gClinicName + QStringLiteral(" 系统建账日期：")
+    m_panels[0]->setText(QStringLiteral("软件使用单位：") + modMain::gClinicName
+        + QStringLiteral(" 系统建账日期：")
         + accountDate.toString(QStringLiteral("yyyy年MM月dd日")));
-    m_panels[1]->setText(QStringLiteral("登录时间：") + platform::ui::Regional::generalDate(platform::ui::Clock::now()));
+    m_panels[1]->setText(QStringLiteral("登录时间：")
+        + platform::ui::Regional::generalDate(platform::ui::Clock::now()));
     m_panels[2]->setText(QString::fromUtf16(kSupportText));
     for (QLabel* panel : m_panels)
         panel->setToolTip(panel->text());

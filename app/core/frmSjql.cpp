@@ -41,14 +41,15 @@ frmSjql::~frmSjql() = default;
 
 void frmSjql::cmdYs_Click()
 {
-    modMain::gMsgRet = platform::ui::MsgBox(
-        QStringLiteral("您确认要清理软件信息吗？"), platform::ui::vbQuestion | platform::ui::vbYesNo);
+    modMain::gMsgRet = platform::ui::MsgBox(QStringLiteral("您确认要清理软件信息吗？"),
+        platform::ui::vbQuestion | platform::ui::vbYesNo);
     if (modMain::gMsgRet != platform::ui::vbYes)
         return;
     // All ticked groups go in one transaction: a failure part-way deletes nothing, so no lines of
     // deleted visits are left to come back as pending lines of a later visit.
     const bool done = kit::trap(QString(), [&] {
-        modMain::gSql = platform::ado::Statement(QStringLiteral("select 编号 from PJ_Sys where 编号=1"));
+        modMain::gSql
+            = platform::ado::Statement(QStringLiteral("select 编号 from PJ_Sys where 编号=1"));
         modMain::OpenSqlRs();
         modMain::CloseRs(modMain::gRs);
         if (!modMain::gConn || modMain::gConn->State() != platform::ado::adStateOpen)

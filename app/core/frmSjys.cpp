@@ -22,7 +22,8 @@ void frmSjys::cmdYs_Click()
 {
     kit::trap(QString(), [&] {
         if (modMain::gDbType != 0) {
-            platform::ui::MsgBox(QStringLiteral("请联系管理员，使用MSSql自带的企业管理器进行维护。"),
+            platform::ui::MsgBox(
+                QStringLiteral("请联系管理员，使用MSSql自带的企业管理器进行维护。"),
                 platform::ui::vbInformation, QStringLiteral("提示"));
             return;
         }

@@ -113,8 +113,8 @@ frmZxgl::frmZxgl(QWidget* parent)
     kit::setFixedDialog(this);
     kit::keepCentredOnOwner(this);
 
-    kit::onClicked(kit::controlArray<QAbstractButton>(this, u"eCmdzx"_s),
-        [this](int i) { eCmdzx_Click(i); });
+    kit::onClicked(
+        kit::controlArray<QAbstractButton>(this, u"eCmdzx"_s), [this](int i) { eCmdzx_Click(i); });
     connect(ui->ListM, &ZxglList::dragStarted, this, &frmZxgl::ListM_OLEStartDrag);
     connect(ui->ListM, &ZxglList::dropped, this, &frmZxgl::ListM_OLEDragDrop);
 }

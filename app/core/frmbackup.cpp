@@ -53,7 +53,8 @@ void frmbackup::cmdPath_Click()
             return;
         }
         const QString file = platform::ui::GetOpenFileName(QStringLiteral("恢复数据库"),
-            QStringLiteral("数据库备份文件 (*.bak)|*.bak"), modMain::gAppPath + QStringLiteral("Databackup/"));
+            QStringLiteral("数据库备份文件 (*.bak)|*.bak"),
+            modMain::gAppPath + QStringLiteral("Databackup/"));
         if (!file.isEmpty())
             ui->txtPath->setText(file);
     });

@@ -21,115 +21,117 @@ namespace modChangyong {
 
 namespace {
 
-using platform::ui::MsgBox;
-using platform::ui::vbCritical;
+    using platform::ui::MsgBox;
+    using platform::ui::vbCritical;
 
-// The one-line and multi-line text boxes the windows use, seen as one kind of box.
-class TextBox {
-public:
-    explicit TextBox(QWidget* box)
-        : m_line(qobject_cast<QLineEdit*>(box))
-        , m_plain(qobject_cast<QPlainTextEdit*>(box))
-        , m_rich(qobject_cast<QTextEdit*>(box))
-    {
-        if (!m_line && !m_plain && !m_rich)
-            throw platform::VbError(platform::vberr::TypeMismatch);
-    }
-
-    QString text() const
-    {
-        if (m_line)
-            return m_line->text();
-        return m_plain ? m_plain->toPlainText() : m_rich->toPlainText();
-    }
-
-    void setText(const QString& text)
-    {
-        if (m_line)
-            m_line->setText(text);
-        else if (m_plain)
-            m_plain->setPlainText(text);
-        else
-            m_rich->setPlainText(text);
-    }
-
-    int caret() const
-    {
-        if (m_line)
-            return m_line->cursorPosition();
-        return m_plain ? m_plain->textCursor().position() : m_rich->textCursor().position();
-    }
-
-    void select(int start, int end)
-    {
-        if (m_line) {
-            m_line->setSelection(start, end - start);
-            return;
+    // The one-line and multi-line text boxes the windows use, seen as one kind of box.
+    class TextBox {
+    public:
+        explicit TextBox(QWidget* box)
+            : m_line(qobject_cast<QLineEdit*>(box))
+            , m_plain(qobject_cast<QPlainTextEdit*>(box))
+            , m_rich(qobject_cast<QTextEdit*>(box))
+        {
+            if (!m_line && !m_plain && !m_rich)
+                throw platform::VbError(platform::vberr::TypeMismatch);
         }
-        QTextCursor c = m_plain ? m_plain->textCursor() : m_rich->textCursor();
-        c.setPosition(start);
-        c.setPosition(end, QTextCursor::KeepAnchor);
-        if (m_plain)
-            m_plain->setTextCursor(c);
-        else
-            m_rich->setTextCursor(c);
+
+        QString text() const
+        {
+            if (m_line)
+                return m_line->text();
+            return m_plain ? m_plain->toPlainText() : m_rich->toPlainText();
+        }
+
+        void setText(const QString& text)
+        {
+            if (m_line)
+                m_line->setText(text);
+            else if (m_plain)
+                m_plain->setPlainText(text);
+            else
+                m_rich->setPlainText(text);
+        }
+
+        int caret() const
+        {
+            if (m_line)
+                return m_line->cursorPosition();
+            return m_plain ? m_plain->textCursor().position() : m_rich->textCursor().position();
+        }
+
+        void select(int start, int end)
+        {
+            if (m_line) {
+                m_line->setSelection(start, end - start);
+                return;
+            }
+            QTextCursor c = m_plain ? m_plain->textCursor() : m_rich->textCursor();
+            c.setPosition(start);
+            c.setPosition(end, QTextCursor::KeepAnchor);
+            if (m_plain)
+                m_plain->setTextCursor(c);
+            else
+                m_rich->setTextCursor(c);
+        }
+
+    private:
+        QLineEdit* m_line;
+        QPlainTextEdit* m_plain;
+        QTextEdit* m_rich;
+    };
+
+    bool isPlainNumber(const QString& text)
+    {
+        static const QRegularExpression number(
+            QStringLiteral("^\\s*[+-]?(\\d+\\.?\\d*|\\.\\d+)\\s*$"));
+        return number.match(text).hasMatch();
     }
 
-private:
-    QLineEdit* m_line;
-    QPlainTextEdit* m_plain;
-    QTextEdit* m_rich;
-};
+    // Runs gSql, empties the box, then adds the first column of every row in row order.
+    void fillFromGSql(
+        const std::function<void()>& clear, const std::function<void(const QString&)>& add)
+    {
+        modMain::OpenSqlRs();
+        clear();
+        if (!modMain::gRs)
+            throw platform::VbError(platform::vberr::ObjectNotSet);
+        for (platform::ado::Recordset& rs = *modMain::gRs; !rs.eof(); rs.MoveNext())
+            add(rs.Fields(0).value().toString());
+    }
 
-bool isPlainNumber(const QString& text)
-{
-    static const QRegularExpression number(QStringLiteral("^\\s*[+-]?(\\d+\\.?\\d*|\\.\\d+)\\s*$"));
-    return number.match(text).hasMatch();
-}
+    // The currency form of the regional settings as the windows show an amount: "￥5.00",
+    // "￥1,234.50", "￥-5.00" (the half-width "¥" too).
+    bool isCurrencyAmount(const QString& text)
+    {
+        static const QRegularExpression amount(
+            QStringLiteral("^\\s*[￥¥]\\s*[+-]?(\\d{1,3}(,\\d{3})+|\\d+)(\\.\\d*)?\\s*$"));
+        return amount.match(text).hasMatch();
+    }
 
-// Runs gSql, empties the box, then adds the first column of every row in row order.
-void fillFromGSql(const std::function<void()>& clear, const std::function<void(const QString&)>& add)
-{
-    modMain::OpenSqlRs();
-    clear();
-    if (!modMain::gRs)
-        throw platform::VbError(platform::vberr::ObjectNotSet);
-    for (platform::ado::Recordset& rs = *modMain::gRs; !rs.eof(); rs.MoveNext())
-        add(rs.Fields(0).value().toString());
-}
-
-// The currency form of the regional settings as the windows show an amount: "￥5.00", "￥1,234.50",
-// "￥-5.00" (the half-width "¥" too).
-bool isCurrencyAmount(const QString& text)
-{
-    static const QRegularExpression amount(
-        QStringLiteral("^\\s*[￥¥]\\s*[+-]?(\\d{1,3}(,\\d{3})+|\\d+)(\\.\\d*)?\\s*$"));
-    return amount.match(text).hasMatch();
-}
-
-// Jctxt, with what counts as a number in its numeric mode given.
-bool validate(QWidget* box, const QString& label, int mode, bool (*isNumber)(const QString&))
-{
-    bool valid = false;
-    kit::trap(QStringLiteral("函数Jctxt"), [&] {
-        TextBox t(box);
-        if (mode == 1) {
-            valid = isNumber(t.text());
+    // Jctxt, with what counts as a number in its numeric mode given.
+    bool validate(QWidget* box, const QString& label, int mode, bool (*isNumber)(const QString&))
+    {
+        bool valid = false;
+        kit::trap(QStringLiteral("函数Jctxt"), [&] {
+            TextBox t(box);
+            if (mode == 1) {
+                valid = isNumber(t.text());
+                if (valid)
+                    return;
+                MsgBox(label + QStringLiteral("输入不合法！"), vbCritical);
+                markErr(box);
+                t.setText(QStringLiteral("0"));
+                return;
+            }
+            valid = !t.text().isEmpty();
             if (valid)
                 return;
-            MsgBox(label + QStringLiteral("输入不合法！"), vbCritical);
+            MsgBox(label + QStringLiteral("不能为空！"), vbCritical);
             markErr(box);
-            t.setText(QStringLiteral("0"));
-            return;
-        }
-        valid = !t.text().isEmpty();
-        if (valid)
-            return;
-        MsgBox(label + QStringLiteral("不能为空！"), vbCritical);
-        markErr(box);
-    });
-    return valid;
-}
+        });
+        return valid;
+    }
 
 }
 
@@ -184,10 +186,7 @@ void markLine(QWidget* box)
     });
 }
 
-void setBoxText(QWidget* box, const QString& text)
-{
-    TextBox(box).setText(text);
-}
+void setBoxText(QWidget* box, const QString& text) { TextBox(box).setText(text); }
 
 void addSqltoCbm(QComboBox* box)
 {

@@ -43,14 +43,14 @@ void setBoxText(QWidget* box, const QString& text);
 void addSqltoCbm(QComboBox* box);
 void addSqltoList(QListWidget* box);
 
-// Grid, record and period helpers. They run modMain::gSql themselves where they read rows (AandEdata,
-// CallAdo) and leave gRs open for the caller to close; their failures are reported by ShowErr under
-// "函数<name>" or "过程<name>", and what they did before the failure stays.
+// Grid, record and period helpers. They run modMain::gSql themselves where they read rows
+// (AandEdata, CallAdo) and leave gRs open for the caller to close; their failures are reported by
+// ShowErr under "函数<name>" or "过程<name>", and what they did before the failure stays.
 
-// Pairs field i of gSql's first row with boxes[i] for i from first to last. Mode 2 or more loads the
-// fields into the boxes; mode 0 adds a row and mode 1 changes the first row with the boxes' texts,
-// then says "数据添加成功!" or "数据修改成功!". Returns whether the copy went through; a failure has
-// been reported.
+// Pairs field i of gSql's first row with boxes[i] for i from first to last. Mode 2 or more loads
+// the fields into the boxes; mode 0 adds a row and mode 1 changes the first row with the boxes'
+// texts, then says "数据添加成功!" or "数据修改成功!". Returns whether the copy went through; a
+// failure has been reported.
 bool AandEdata(const std::vector<QLineEdit*>& boxes, qint16 mode, qint16 first, qint16 last);
 
 // Saves the grid as <program folder>/报表/<baseName><time stamp>.xls (the folder must exist), asks
@@ -63,7 +63,8 @@ void CallAdo(platform::grid::FlexGrid* grid);
 // Appends the red totals row: "合计(记录数：n)" in its first two cells and the money sums of the
 // listed columns ("9" or "8,9,10"), or for columns "0" label + "记录数：" + n in every cell.
 // firstRow above 1 is the first data row summed and counted; anything else means row 1.
-void VSGridCount(platform::grid::FlexGrid* grid, const QString& columns, const QString& label, qint16 firstRow);
+void VSGridCount(
+    platform::grid::FlexGrid* grid, const QString& columns, const QString& label, qint16 firstRow);
 
 // Whether the grid's current row is a data row: not the header, not the last (totals) row, and a
 // non-empty first cell. Failures go to the caller.
@@ -72,10 +73,12 @@ bool FgRowOk(const platform::grid::FlexGrid* grid);
 // The condition "column >= from and column < the day after to" with both bounds as bound date
 // parameters; either date may be empty to leave that side open. Both empty or not a date: the
 // failure is reported under "函数sqlDate" and the condition is empty.
-platform::ado::Statement sqlDate(const QString& column, const QString& fromDate, const QString& toDate);
+platform::ado::Statement sqlDate(
+    const QString& column, const QString& fromDate, const QString& toDate);
 
 // The select-list item for the sum of expression rounded to two decimals, 0 when there is nothing
-// to sum, named alias, in the dialect of the storage in gDbType. It stays a number on both storages.
+// to sum, named alias, in the dialect of the storage in gDbType. It stays a number on both
+// storages.
 QString sqlNum(const QString& expression, const QString& alias);
 
 // Presets the pickers: from = today (mode 0), the first day of this month (1) or of this year (2),

@@ -672,8 +672,8 @@ void frmKfhj::患者年度药品消费()
 {
     kit::trap(u"获得焦点"_s, [&] {
         const QString name = ui->Fg->textMatrix(ui->Fg->row(), 2);
-        kit::openWindow(u"frmYpxsmx"_s, this,
-            { { u"参数"_s, name }, { u"模式"_s, name.isEmpty() ? 0 : 1 } });
+        kit::openWindow(
+            u"frmYpxsmx"_s, this, { { u"参数"_s, name }, { u"模式"_s, name.isEmpty() ? 0 : 1 } });
     });
 }
 

@@ -19,7 +19,8 @@ enum ObjectState { adStateClosed = 0, adStateOpen = 1 };
 // alive, and it closes when the last holder lets it go.
 //
 // The connection string picks the storage:
-// - "Provider=Microsoft.Jet.OLEDB.4.0;Jet OLEDB:Database Password=<key>;Data Source=<dir>/data/data.edb":
+// - "Provider=Microsoft.Jet.OLEDB.4.0;Jet OLEDB:Database Password=<key>;Data
+// Source=<dir>/data/data.edb":
 //   the SQLCipher file (see SqliteEngine.h). A password of 64 hex digits is the raw 256-bit key.
 // - "DRIVER={sql server};SERVER=..;UID=..;PWD=..;DATABASE=.." and
 //   "Provider=Sqloledb.1;User ID=..;Password=..;Initial Catalog=..;Data Source=..": SQL Server

@@ -5,65 +5,63 @@
 namespace platform::ado {
 
 namespace {
-QString normalKey(const QString& key)
-{
-    return key.simplified().toLower();
-}
+    QString normalKey(const QString& key) { return key.simplified().toLower(); }
 
-// The keys unixODBC's driver manager acts on itself, besides the connection's own DRIVER.
-const char* const kDriverManagerKeys[]
-    = { "DRIVER", "DSN", "FILEDSN", "SAVEFILE", "DMEnvAttr", "DMConnAttr", "DMStmtAttr" };
+    // The keys unixODBC's driver manager acts on itself, besides the connection's own DRIVER.
+    const char* const kDriverManagerKeys[]
+        = { "DRIVER", "DSN", "FILEDSN", "SAVEFILE", "DMEnvAttr", "DMConnAttr", "DMStmtAttr" };
 
-bool isCSpace(QChar c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
+    bool isCSpace(QChar c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
 
-// A connection string taken apart by the driver manager's own rule: blanks and ";" before a key,
-// the key up to "=", a value in braces up to the first "}" that is not doubled, any other value
-// up to the next ";". Its keys keep their blanks, as it compares them.
-std::vector<std::pair<QString, QString>> driverManagerPairs(const QString& text)
-{
-    std::vector<std::pair<QString, QString>> pairs;
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    for (;;) {
-        while (i < n && (isCSpace(text.at(i)) || text.at(i) == u';'))
-            ++i;
-        const qsizetype eq = text.indexOf(u'=', i);
-        if (i >= n || eq < 0)
-            break;
-        QString key = text.mid(i, eq - i);
-        QString value;
-        i = eq + 1;
-        if (i < n && text.at(i) == u'{') {
-            for (++i; i < n && (text.at(i) != u'}' || (i + 1 < n && text.at(i + 1) == u'}')); ++i) {
-                if (text.at(i) == u'}')
-                    ++i;
-                value.append(text.at(i));
-            }
-            if (i < n)
+    // A connection string taken apart by the driver manager's own rule: blanks and ";" before a
+    // key, the key up to "=", a value in braces up to the first "}" that is not doubled, any other
+    // value up to the next ";". Its keys keep their blanks, as it compares them.
+    std::vector<std::pair<QString, QString>> driverManagerPairs(const QString& text)
+    {
+        std::vector<std::pair<QString, QString>> pairs;
+        const qsizetype n = text.size();
+        qsizetype i = 0;
+        for (;;) {
+            while (i < n && (isCSpace(text.at(i)) || text.at(i) == u';'))
                 ++i;
-        } else {
-            const qsizetype end = text.indexOf(u';', i);
-            value = text.mid(i, (end < 0 ? n : end) - i);
-            i = end < 0 ? n : end;
+            const qsizetype eq = text.indexOf(u'=', i);
+            if (i >= n || eq < 0)
+                break;
+            QString key = text.mid(i, eq - i);
+            QString value;
+            i = eq + 1;
+            if (i < n && text.at(i) == u'{') {
+                for (++i; i < n && (text.at(i) != u'}' || (i + 1 < n && text.at(i + 1) == u'}'));
+                     ++i) {
+                    if (text.at(i) == u'}')
+                        ++i;
+                    value.append(text.at(i));
+                }
+                if (i < n)
+                    ++i;
+            } else {
+                const qsizetype end = text.indexOf(u';', i);
+                value = text.mid(i, (end < 0 ? n : end) - i);
+                i = end < 0 ? n : end;
+            }
+            pairs.emplace_back(std::move(key), std::move(value));
         }
-        pairs.emplace_back(std::move(key), std::move(value));
+        return pairs;
     }
-    return pairs;
-}
 
-// The string as the driver manager has it after narrowing a wide one.
-QString driverManagerView(const QString& text)
-{
-    QString view;
-    view.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t low = c.unicode() & 0xFF;
-        if (low == 0)
-            break;
-        view.append(QChar(low));
+    // The string as the driver manager has it after narrowing a wide one.
+    QString driverManagerView(const QString& text)
+    {
+        QString view;
+        view.reserve(text.size());
+        for (const QChar c : text) {
+            const char16_t low = c.unicode() & 0xFF;
+            if (low == 0)
+                break;
+            view.append(QChar(low));
+        }
+        return view;
     }
-    return view;
-}
 }
 
 ConnectionOptions::ConnectionOptions(const QString& text)

@@ -22,7 +22,8 @@ void checkDatabaseFile(const QString& file, const QString& keyHex, const QString
 // target is at every moment either the old file or the whole new one. With `move` the source file
 // itself is renamed (it must lie on the target's file system); otherwise it is copied beside the
 // target first and stays. A non-empty `keepOldAs` keeps a copy of the old target under that name.
-void replaceDatabaseFile(const QString& source, const QString& target, bool move, const QString& keepOldAs);
+void replaceDatabaseFile(
+    const QString& source, const QString& target, bool move, const QString& keepOldAs);
 
 // Runs just before a replacement's rename; a hook that throws stands for a failure at that moment
 // (tests use it to show that the old file survives). Empty: none.

@@ -19,22 +19,23 @@ void Engine::updateRow(const QueryResult&, const Row&, Row&, const std::vector<b
 
 namespace {
 
-// The assigned base columns, quoted, with their values.
-std::pair<QStringList, std::vector<Value>> assignedColumns(const QueryResult& shape, const Row& row,
-    const std::vector<bool>& assigned, QuoteName quote)
-{
-    QStringList names;
-    std::vector<Value> values;
-    for (size_t c = 0; c < shape.columns.size(); ++c) {
-        if (!assigned[c])
-            continue;
-        if (shape.columns[c].baseColumn.isEmpty())
-            throw VbError(vberr::NotUpdatable, VbError::standardDescription(vberr::NotUpdatable), shape.columns[c].name);
-        names << quote(shape.columns[c].baseColumn);
-        values.push_back(row[c]);
+    // The assigned base columns, quoted, with their values.
+    std::pair<QStringList, std::vector<Value>> assignedColumns(const QueryResult& shape,
+        const Row& row, const std::vector<bool>& assigned, QuoteName quote)
+    {
+        QStringList names;
+        std::vector<Value> values;
+        for (size_t c = 0; c < shape.columns.size(); ++c) {
+            if (!assigned[c])
+                continue;
+            if (shape.columns[c].baseColumn.isEmpty())
+                throw VbError(vberr::NotUpdatable,
+                    VbError::standardDescription(vberr::NotUpdatable), shape.columns[c].name);
+            names << quote(shape.columns[c].baseColumn);
+            values.push_back(row[c]);
+        }
+        return { names, values };
     }
-    return {names, values};
-}
 
 }
 
@@ -45,7 +46,8 @@ Statement insertStatement(const QString& table, const QueryResult& shape, const 
     if (names.isEmpty())
         return QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table);
     const QStringList marks(names.size(), QStringLiteral("?"));
-    return Statement(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, names.join(u','), marks.join(u',')),
+    return Statement(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                         .arg(table, names.join(u','), marks.join(u',')),
         std::move(values));
 }
 
@@ -55,7 +57,9 @@ Statement updateStatement(const QString& table, const QueryResult& shape, const 
     auto [names, values] = assignedColumns(shape, row, assigned, quote);
     if (names.isEmpty())
         return {};
-    return Statement(QStringLiteral("UPDATE %1 SET %2=?").arg(table, names.join(QStringLiteral("=?,"))), std::move(values));
+    return Statement(
+        QStringLiteral("UPDATE %1 SET %2=?").arg(table, names.join(QStringLiteral("=?,"))),
+        std::move(values));
 }
 
 Value coerceToColumn(const Value& value, ColumnKind kind)

@@ -15,13 +15,24 @@ namespace platform::ado {
 class ConnectionOptions;
 
 // What a column's values are, from its declared type (see SqliteEngine.h for the type names).
-enum class ColumnKind { Text, Integer16, Integer32, Integer64, Single, Double, Money, Date, Bool, Variant };
+enum class ColumnKind {
+    Text,
+    Integer16,
+    Integer32,
+    Integer64,
+    Single,
+    Double,
+    Money,
+    Date,
+    Bool,
+    Variant
+};
 
 struct Column {
     QString name;
     ColumnKind kind = ColumnKind::Variant;
     QString declaredType; // upper case, as declared in the schema; empty for a computed column
-    QString baseColumn;   // the table column it comes from; empty when computed
+    QString baseColumn; // the table column it comes from; empty when computed
 };
 
 // The rows of one statement, all fetched. `table` names the one base table that rows are written
@@ -32,7 +43,8 @@ struct QueryResult {
     Rows rows;
     QString table;
     MappedArray<qint64> rowIds;
-    int keyColumn = -1; // a column that identifies a row (an identity column), when the engine knows one
+    int keyColumn
+        = -1; // a column that identifies a row (an identity column), when the engine knows one
 };
 
 // A storage engine behind a Connection. All failures are platform::VbError with the engine's
@@ -48,9 +60,10 @@ public:
     virtual void rollbackTrans() = 0;
 
     // Write a row back to result.table. `assigned` marks the columns whose values were set.
-    // On return `row` holds the row as stored (assigned numbers, defaults) and `rowId` its identity.
-    // The default refuses: the engine's rows are read only.
-    virtual void insertRow(const QueryResult& shape, Row& row, const std::vector<bool>& assigned, qint64& rowId);
+    // On return `row` holds the row as stored (assigned numbers, defaults) and `rowId` its
+    // identity. The default refuses: the engine's rows are read only.
+    virtual void insertRow(
+        const QueryResult& shape, Row& row, const std::vector<bool>& assigned, qint64& rowId);
     // `original` is the row as read; only the assigned columns are written.
     virtual void updateRow(const QueryResult& shape, const Row& original, Row& row,
         const std::vector<bool>& assigned, qint64 rowId);
@@ -77,7 +90,8 @@ Statement updateStatement(const QString& table, const QueryResult& shape, const 
 // A provider makes the engine for a connection string it recognises and returns nullptr for
 // others. Added providers are asked before the built-in ones (the encrypted file and ODBC); the
 // Excel workbook reader plugs in here.
-using ProviderFactory = std::function<std::unique_ptr<Engine>(const ConnectionOptions& options, int timeoutSeconds)>;
+using ProviderFactory
+    = std::function<std::unique_ptr<Engine>(const ConnectionOptions& options, int timeoutSeconds)>;
 void addProvider(ProviderFactory factory);
 
 }

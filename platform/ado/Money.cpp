@@ -15,7 +15,8 @@ Money Money::fromDouble(double x)
 {
     const double scaled = x * 10000.0;
     // 2^63 is exactly representable; anything at or past it does not fit.
-    if (!std::isfinite(scaled) || scaled >= 9223372036854775808.0 || scaled < -9223372036854775808.0)
+    if (!std::isfinite(scaled) || scaled >= 9223372036854775808.0
+        || scaled < -9223372036854775808.0)
         throw VbError(vberr::Overflow);
     const double rounded = vb::roundHalfEven(scaled);
     if (rounded >= 9223372036854775808.0)
@@ -53,10 +54,7 @@ QString Money::toPlainString() const
     return negative ? u'-' + text : text;
 }
 
-QString Money::toCurrencyString() const
-{
-    return ui::Regional::currency(m_units);
-}
+QString Money::toCurrencyString() const { return ui::Regional::currency(m_units); }
 
 Money Money::roundedTo(int decimals) const
 {

@@ -14,6 +14,7 @@ namespace platform::ado {
 // Statements go to the server unchanged.
 // Failures carry the driver's native error number when it gives one, else -2147467259 (ADO's
 // E_FAIL), and the driver's diagnostic texts.
-std::unique_ptr<Engine> openOdbcEngine(const QString& connectionString, int loginTimeoutSeconds, int commandTimeoutSeconds);
+std::unique_ptr<Engine> openOdbcEngine(
+    const QString& connectionString, int loginTimeoutSeconds, int commandTimeoutSeconds);
 
 }

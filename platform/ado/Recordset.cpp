@@ -4,15 +4,9 @@
 
 namespace platform::ado {
 
-QString Field::name() const
-{
-    return m_recordset->fieldName(m_index);
-}
+QString Field::name() const { return m_recordset->fieldName(m_index); }
 
-ColumnKind Field::kind() const
-{
-    return m_recordset->fieldKind(m_index);
-}
+ColumnKind Field::kind() const { return m_recordset->fieldKind(m_index); }
 
 Value Field::value() const
 {
@@ -20,18 +14,15 @@ Value Field::value() const
     return m_recordset->m_result.rows.value(m_recordset->m_position, m_index);
 }
 
-void Field::setValue(const Value& value)
-{
-    m_recordset->setField(m_index, value);
-}
+void Field::setValue(const Value& value) { m_recordset->setField(m_index, value); }
 
 std::shared_ptr<Recordset> Recordset::create()
 {
     return std::shared_ptr<Recordset>(new Recordset());
 }
 
-std::shared_ptr<Recordset> Recordset::fromTable(const QStringList& names, const std::vector<ColumnKind>& kinds,
-    std::vector<Row> rows)
+std::shared_ptr<Recordset> Recordset::fromTable(
+    const QStringList& names, const std::vector<ColumnKind>& kinds, std::vector<Row> rows)
 {
     auto rs = create();
     rs->m_cursorLocation = adUseClient;
@@ -55,7 +46,8 @@ std::shared_ptr<Recordset> Recordset::fromTable(const QStringList& names, const 
 
 Recordset::~Recordset() = default;
 
-void Recordset::Open(const Statement& statement, const std::shared_ptr<Connection>& connection, int, int, int)
+void Recordset::Open(
+    const Statement& statement, const std::shared_ptr<Connection>& connection, int, int, int)
 {
     if (m_open)
         throw VbError(vberr::ObjectOpen);
@@ -267,10 +259,7 @@ void Recordset::CancelUpdate()
     m_original.clear();
 }
 
-int Recordset::fieldCount() const
-{
-    return m_open ? int(m_result.columns.size()) : 0;
-}
+int Recordset::fieldCount() const { return m_open ? int(m_result.columns.size()) : 0; }
 
 QString Recordset::fieldName(int col) const
 {
@@ -288,15 +277,13 @@ ColumnKind Recordset::fieldKind(int col) const
     return m_result.columns[col].kind;
 }
 
-int Recordset::rowCount() const
-{
-    return m_open ? int(m_result.rows.size()) : 0;
-}
+int Recordset::rowCount() const { return m_open ? int(m_result.rows.size()) : 0; }
 
 Value Recordset::value(int row, int col) const
 {
     requireOpen();
-    if (row < 0 || row >= int(m_result.rows.size()) || col < 0 || col >= int(m_result.columns.size()))
+    if (row < 0 || row >= int(m_result.rows.size()) || col < 0
+        || col >= int(m_result.columns.size()))
         throw VbError(vberr::SubscriptOutOfRange);
     return m_result.rows.value(row, col);
 }

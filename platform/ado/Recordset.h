@@ -13,8 +13,18 @@
 
 namespace platform::ado {
 
-enum CursorTypeEnum { adOpenForwardOnly = 0, adOpenKeyset = 1, adOpenDynamic = 2, adOpenStatic = 3 };
-enum LockTypeEnum { adLockReadOnly = 1, adLockPessimistic = 2, adLockOptimistic = 3, adLockBatchOptimistic = 4 };
+enum CursorTypeEnum {
+    adOpenForwardOnly = 0,
+    adOpenKeyset = 1,
+    adOpenDynamic = 2,
+    adOpenStatic = 3
+};
+enum LockTypeEnum {
+    adLockReadOnly = 1,
+    adLockPessimistic = 2,
+    adLockOptimistic = 3,
+    adLockBatchOptimistic = 4
+};
 enum CursorLocationEnum { adUseServer = 2, adUseClient = 3 };
 enum PositionEnum { adPosUnknown = -1, adPosBOF = -2, adPosEOF = -3 };
 enum EditModeEnum { adEditNone = 0, adEditInProgress = 1, adEditAdd = 2 };
@@ -41,7 +51,11 @@ public:
 
 private:
     friend class Recordset;
-    Field(Recordset* recordset, int index) : m_recordset(recordset), m_index(index) {}
+    Field(Recordset* recordset, int index)
+        : m_recordset(recordset)
+        , m_index(index)
+    {
+    }
     Recordset* m_recordset;
     int m_index;
 };
@@ -62,8 +76,8 @@ public:
     static std::shared_ptr<Recordset> create();
     // An open, in-memory record set with these columns and rows and no connection: AddNew and
     // Update change only the rows in memory.
-    static std::shared_ptr<Recordset> fromTable(const QStringList& names, const std::vector<ColumnKind>& kinds,
-        std::vector<Row> rows);
+    static std::shared_ptr<Recordset> fromTable(
+        const QStringList& names, const std::vector<ColumnKind>& kinds, std::vector<Row> rows);
     ~Recordset();
     Recordset(const Recordset&) = delete;
     Recordset& operator=(const Recordset&) = delete;

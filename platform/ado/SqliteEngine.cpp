@@ -9,8 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSysInfo>
 #include <QRegularExpression>
+#include <QSysInfo>
 
 #include <cerrno>
 #include <cfenv>
@@ -31,683 +31,718 @@ namespace platform::ado {
 
 namespace {
 
-const QString isoFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    const QString isoFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
-[[noreturn]] void fail(sqlite3* db)
-{
-    throw VbError(sqlite3_errcode(db), QString::fromUtf8(sqlite3_errmsg(db)));
-}
-
-[[noreturn]] void fail(int code, const QString& message)
-{
-    throw VbError(code, message);
-}
-
-QString quoteName(const QString& name)
-{
-    QString n = name;
-    n.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + n + u'"';
-}
-
-// --- The lock file: one count per database file for the whole process.
-// The count outlives every static: connections held by program-wide values are released while
-// statics are destroyed at exit, and must still find it.
-
-std::mutex& lockMutex()
-{
-    static auto* m = new std::mutex;
-    return *m;
-}
-
-std::map<QString, int>& lockCounts()
-{
-    static auto* counts = new std::map<QString, int>;
-    return *counts;
-}
-
-// The lock file is always a new file of its own: whatever stands at its name (a link planted
-// there, a hard link to another file) is taken away, never opened or written through.
-int createLockFile(const QByteArray& path)
-{
-    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::open(path.constData(), flags, 0666);
-    if (fd < 0 && errno == EEXIST && ::unlink(path.constData()) == 0)
-        fd = ::open(path.constData(), flags, 0666);
-    return fd;
-}
-
-void acquireLock(const QString& lockFile)
-{
-    std::lock_guard guard(lockMutex());
-    if (lockCounts()[lockFile]++ > 0)
-        return;
-    const int fd = createLockFile(QFile::encodeName(lockFile));
-    if (fd < 0)
-        return;
-    // Jet's layout: the machine name and the user name, 32 bytes each.
-    QByteArray record = QSysInfo::machineHostName().toLocal8Bit().left(31);
-    record.append(QByteArray(32 - record.size(), '\0'));
-    QByteArray user("Admin");
-    user.append(QByteArray(32 - user.size(), '\0'));
-    record += user;
-    [[maybe_unused]] const ssize_t written = ::write(fd, record.constData(), size_t(record.size()));
-    ::close(fd);
-}
-
-void releaseLock(const QString& lockFile)
-{
-    std::lock_guard guard(lockMutex());
-    auto it = lockCounts().find(lockFile);
-    if (it == lockCounts().end())
-        return;
-    if (--it->second == 0) {
-        lockCounts().erase(it);
-        QFile::remove(lockFile);
+    [[noreturn]] void fail(sqlite3* db)
+    {
+        throw VbError(sqlite3_errcode(db), QString::fromUtf8(sqlite3_errmsg(db)));
     }
-}
 
-// --- Registered functions that Jet has and SQLite lacks.
+    [[noreturn]] void fail(int code, const QString& message) { throw VbError(code, message); }
 
-bool truthOf(sqlite3_value* v)
-{
-    switch (sqlite3_value_type(v)) {
-    case SQLITE_INTEGER:
-        return sqlite3_value_int64(v) != 0;
-    case SQLITE_FLOAT:
-        return sqlite3_value_double(v) != 0;
-    case SQLITE_TEXT: {
-        const QString t = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(v))).trimmed();
-        if (t.compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0)
-            return true;
-        const auto n = ui::Regional::toNumber(t);
-        return n && *n != 0;
+    QString quoteName(const QString& name)
+    {
+        QString n = name;
+        n.replace(u'"', QStringLiteral("\"\""));
+        return u'"' + n + u'"';
     }
-    default:
-        return false;
+
+    // --- The lock file: one count per database file for the whole process.
+    // The count outlives every static: connections held by program-wide values are released while
+    // statics are destroyed at exit, and must still find it.
+
+    std::mutex& lockMutex()
+    {
+        static auto* m = new std::mutex;
+        return *m;
     }
-}
 
-void iifFunction(sqlite3_context* context, int, sqlite3_value** argv)
-{
-    sqlite3_result_value(context, truthOf(argv[0]) ? argv[1] : argv[2]);
-}
-
-void isNullFunction(sqlite3_context* context, int, sqlite3_value** argv)
-{
-    sqlite3_result_int(context, sqlite3_value_type(argv[0]) == SQLITE_NULL ? -1 : 0);
-}
-
-// Jet rounds half to even. A money sum arrives as a binary double near a four-decimal value
-// (0.3333 * 3 is 0.99989999...), so it is first brought to that value, as Jet's exact currency sum
-// is, and the tie is decided on it.
-void roundFunction(sqlite3_context* context, int argc, sqlite3_value** argv)
-{
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || (argc > 1 && sqlite3_value_type(argv[1]) == SQLITE_NULL)) {
-        sqlite3_result_null(context);
-        return;
+    std::map<QString, int>& lockCounts()
+    {
+        static auto* counts = new std::map<QString, int>;
+        return *counts;
     }
-    const int digits = argc > 1 ? sqlite3_value_int(argv[1]) : 0;
-    if (sqlite3_value_numeric_type(argv[0]) == SQLITE_INTEGER && digits >= 0) {
-        sqlite3_result_int64(context, sqlite3_value_int64(argv[0]));
-        return;
-    }
-    const double x = sqlite3_value_double(argv[0]);
-    if (!std::isfinite(x) || digits > 15 || digits < -15) {
-        sqlite3_result_double(context, x);
-        return;
-    }
-    if (digits <= 4 && digits >= -14 && std::fabs(x) < 9e14) {
-        const qint64 units = qint64(vb::roundHalfEven(x * 10000.0));
-        qint64 step = 1;
-        for (int i = digits; i < 4; ++i)
-            step *= 10;
-        sqlite3_result_double(context, double(vb::divideHalfEven(units, step) * step) / 10000.0);
-        return;
-    }
-    sqlite3_result_double(context, vb::roundToDigits(x, digits));
-}
 
-void registerFunctions(sqlite3* db)
-{
-    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
-    if (sqlite3_create_function_v2(db, "iif", 3, flags, nullptr, iifFunction, nullptr, nullptr, nullptr) != SQLITE_OK
-        || sqlite3_create_function_v2(db, "jet_isnull", 1, flags, nullptr, isNullFunction, nullptr, nullptr, nullptr) != SQLITE_OK
-        || sqlite3_create_function_v2(db, "round", 1, flags, nullptr, roundFunction, nullptr, nullptr, nullptr) != SQLITE_OK
-        || sqlite3_create_function_v2(db, "round", 2, flags, nullptr, roundFunction, nullptr, nullptr, nullptr) != SQLITE_OK)
-        fail(db);
-}
+    // The lock file is always a new file of its own: whatever stands at its name (a link planted
+    // there, a hard link to another file) is taken away, never opened or written through.
+    int createLockFile(const QByteArray& path)
+    {
+        const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+        int fd = ::open(path.constData(), flags, 0666);
+        if (fd < 0 && errno == EEXIST && ::unlink(path.constData()) == 0)
+            fd = ::open(path.constData(), flags, 0666);
+        return fd;
+    }
 
-// --- Types.
+    void acquireLock(const QString& lockFile)
+    {
+        std::lock_guard guard(lockMutex());
+        if (lockCounts()[lockFile]++ > 0)
+            return;
+        const int fd = createLockFile(QFile::encodeName(lockFile));
+        if (fd < 0)
+            return;
+        // Jet's layout: the machine name and the user name, 32 bytes each.
+        QByteArray record = QSysInfo::machineHostName().toLocal8Bit().left(31);
+        record.append(QByteArray(32 - record.size(), '\0'));
+        QByteArray user("Admin");
+        user.append(QByteArray(32 - user.size(), '\0'));
+        record += user;
+        [[maybe_unused]] const ssize_t written
+            = ::write(fd, record.constData(), size_t(record.size()));
+        ::close(fd);
+    }
 
-ColumnKind kindOfDeclared(const QString& declared)
-{
-    if (declared.isEmpty())
+    void releaseLock(const QString& lockFile)
+    {
+        std::lock_guard guard(lockMutex());
+        auto it = lockCounts().find(lockFile);
+        if (it == lockCounts().end())
+            return;
+        if (--it->second == 0) {
+            lockCounts().erase(it);
+            QFile::remove(lockFile);
+        }
+    }
+
+    // --- Registered functions that Jet has and SQLite lacks.
+
+    bool truthOf(sqlite3_value* v)
+    {
+        switch (sqlite3_value_type(v)) {
+        case SQLITE_INTEGER:
+            return sqlite3_value_int64(v) != 0;
+        case SQLITE_FLOAT:
+            return sqlite3_value_double(v) != 0;
+        case SQLITE_TEXT: {
+            const QString t
+                = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(v))).trimmed();
+            if (t.compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0)
+                return true;
+            const auto n = ui::Regional::toNumber(t);
+            return n && *n != 0;
+        }
+        default:
+            return false;
+        }
+    }
+
+    void iifFunction(sqlite3_context* context, int, sqlite3_value** argv)
+    {
+        sqlite3_result_value(context, truthOf(argv[0]) ? argv[1] : argv[2]);
+    }
+
+    void isNullFunction(sqlite3_context* context, int, sqlite3_value** argv)
+    {
+        sqlite3_result_int(context, sqlite3_value_type(argv[0]) == SQLITE_NULL ? -1 : 0);
+    }
+
+    // Jet rounds half to even. A money sum arrives as a binary double near a four-decimal value
+    // (0.3333 * 3 is 0.99989999...), so it is first brought to that value, as Jet's exact currency
+    // sum is, and the tie is decided on it.
+    void roundFunction(sqlite3_context* context, int argc, sqlite3_value** argv)
+    {
+        if (sqlite3_value_type(argv[0]) == SQLITE_NULL
+            || (argc > 1 && sqlite3_value_type(argv[1]) == SQLITE_NULL)) {
+            sqlite3_result_null(context);
+            return;
+        }
+        const int digits = argc > 1 ? sqlite3_value_int(argv[1]) : 0;
+        if (sqlite3_value_numeric_type(argv[0]) == SQLITE_INTEGER && digits >= 0) {
+            sqlite3_result_int64(context, sqlite3_value_int64(argv[0]));
+            return;
+        }
+        const double x = sqlite3_value_double(argv[0]);
+        if (!std::isfinite(x) || digits > 15 || digits < -15) {
+            sqlite3_result_double(context, x);
+            return;
+        }
+        if (digits <= 4 && digits >= -14 && std::fabs(x) < 9e14) {
+            const qint64 units = qint64(vb::roundHalfEven(x * 10000.0));
+            qint64 step = 1;
+            for (int i = digits; i < 4; ++i)
+                step *= 10;
+            sqlite3_result_double(
+                context, double(vb::divideHalfEven(units, step) * step) / 10000.0);
+            return;
+        }
+        sqlite3_result_double(context, vb::roundToDigits(x, digits));
+    }
+
+    void registerFunctions(sqlite3* db)
+    {
+        const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+        if (sqlite3_create_function_v2(
+                db, "iif", 3, flags, nullptr, iifFunction, nullptr, nullptr, nullptr)
+                != SQLITE_OK
+            || sqlite3_create_function_v2(
+                   db, "jet_isnull", 1, flags, nullptr, isNullFunction, nullptr, nullptr, nullptr)
+                != SQLITE_OK
+            || sqlite3_create_function_v2(
+                   db, "round", 1, flags, nullptr, roundFunction, nullptr, nullptr, nullptr)
+                != SQLITE_OK
+            || sqlite3_create_function_v2(
+                   db, "round", 2, flags, nullptr, roundFunction, nullptr, nullptr, nullptr)
+                != SQLITE_OK)
+            fail(db);
+    }
+
+    // --- Types.
+
+    ColumnKind kindOfDeclared(const QString& declared)
+    {
+        if (declared.isEmpty())
+            return ColumnKind::Variant;
+        QString d = declared.toUpper();
+        if (const qsizetype p = d.indexOf(u'('); p >= 0)
+            d.truncate(p);
+        d = d.trimmed();
+        if (d.contains(QLatin1String("MONEY")) || d.contains(QLatin1String("CURRENCY")))
+            return ColumnKind::Money;
+        if (d.contains(QLatin1String("DATE")) || d.contains(QLatin1String("TIME")))
+            return ColumnKind::Date;
+        if (d == QLatin1String("BIT") || d.startsWith(QLatin1String("BOOL"))
+            || d == QLatin1String("YESNO") || d == QLatin1String("LOGICAL"))
+            return ColumnKind::Bool;
+        if (d == QLatin1String("SMALLINT") || d == QLatin1String("TINYINT")
+            || d == QLatin1String("SHORT") || d == QLatin1String("BYTE"))
+            return ColumnKind::Integer16;
+        if (d == QLatin1String("BIGINT"))
+            return ColumnKind::Integer64;
+        if (d.contains(QLatin1String("INT")) || d == QLatin1String("COUNTER")
+            || d == QLatin1String("LONG") || d == QLatin1String("AUTOINCREMENT"))
+            return ColumnKind::Integer32;
+        if (d == QLatin1String("REAL") || d == QLatin1String("SINGLE"))
+            return ColumnKind::Single;
+        if (d.contains(QLatin1String("FLOA")) || d.contains(QLatin1String("DOUB"))
+            || d.contains(QLatin1String("NUMERIC")) || d.contains(QLatin1String("DECIMAL"))
+            || d == QLatin1String("NUMBER"))
+            return ColumnKind::Double;
+        if (d.contains(QLatin1String("CHAR")) || d.contains(QLatin1String("TEXT"))
+            || d.contains(QLatin1String("CLOB")) || d == QLatin1String("MEMO")
+            || d == QLatin1String("STRING"))
+            return ColumnKind::Text;
         return ColumnKind::Variant;
-    QString d = declared.toUpper();
-    if (const qsizetype p = d.indexOf(u'('); p >= 0)
-        d.truncate(p);
-    d = d.trimmed();
-    if (d.contains(QLatin1String("MONEY")) || d.contains(QLatin1String("CURRENCY")))
-        return ColumnKind::Money;
-    if (d.contains(QLatin1String("DATE")) || d.contains(QLatin1String("TIME")))
-        return ColumnKind::Date;
-    if (d == QLatin1String("BIT") || d.startsWith(QLatin1String("BOOL")) || d == QLatin1String("YESNO")
-        || d == QLatin1String("LOGICAL"))
-        return ColumnKind::Bool;
-    if (d == QLatin1String("SMALLINT") || d == QLatin1String("TINYINT") || d == QLatin1String("SHORT")
-        || d == QLatin1String("BYTE"))
-        return ColumnKind::Integer16;
-    if (d == QLatin1String("BIGINT"))
-        return ColumnKind::Integer64;
-    if (d.contains(QLatin1String("INT")) || d == QLatin1String("COUNTER") || d == QLatin1String("LONG")
-        || d == QLatin1String("AUTOINCREMENT"))
-        return ColumnKind::Integer32;
-    if (d == QLatin1String("REAL") || d == QLatin1String("SINGLE"))
-        return ColumnKind::Single;
-    if (d.contains(QLatin1String("FLOA")) || d.contains(QLatin1String("DOUB")) || d.contains(QLatin1String("NUMERIC"))
-        || d.contains(QLatin1String("DECIMAL")) || d == QLatin1String("NUMBER"))
-        return ColumnKind::Double;
-    if (d.contains(QLatin1String("CHAR")) || d.contains(QLatin1String("TEXT")) || d.contains(QLatin1String("CLOB"))
-        || d == QLatin1String("MEMO") || d == QLatin1String("STRING"))
-        return ColumnKind::Text;
-    return ColumnKind::Variant;
-}
-
-QString textOf(sqlite3_stmt* s, int col)
-{
-    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
-    return QString::fromUtf8(bytes, sqlite3_column_bytes(s, col));
-}
-
-std::optional<QDateTime> dateOfText(const QString& text)
-{
-    if (text.size() == 19) {
-        const QDateTime d = QDateTime::fromString(text, isoFormat);
-        if (d.isValid())
-            return d;
     }
-    return ui::Regional::parseDate(text);
-}
 
-// The layout every stored date has, "yyyy-mm-dd hh:mm:ss", read straight from the engine's bytes;
-// false for anything else, which then goes through the general date reading.
-bool storedDate(const unsigned char* t, int size, QDate& date, QTime& time)
-{
-    if (!t || size != 19 || t[4] != '-' || t[7] != '-' || t[10] != ' ' || t[13] != ':' || t[16] != ':')
-        return false;
-    int parts[6];
-    const int starts[6] = {0, 5, 8, 11, 14, 17};
-    for (int p = 0; p < 6; ++p) {
-        int value = 0;
-        for (int i = starts[p]; i < (p == 0 ? 4 : starts[p] + 2); ++i) {
-            if (t[i] < '0' || t[i] > '9')
-                return false;
-            value = value * 10 + (t[i] - '0');
-        }
-        parts[p] = value;
+    QString textOf(sqlite3_stmt* s, int col)
+    {
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
+        return QString::fromUtf8(bytes, sqlite3_column_bytes(s, col));
     }
-    if (!QDate::isValid(parts[0], parts[1], parts[2]) || !QTime::isValid(parts[3], parts[4], parts[5]))
-        return false;
-    date = QDate(parts[0], parts[1], parts[2]);
-    time = QTime(parts[3], parts[4], parts[5]);
-    return true;
-}
 
-void appendText(Rows& out, sqlite3_stmt* s, int col)
-{
-    // The text first: it may change what the byte count reports.
-    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
-    out.appendUtf8(bytes, sqlite3_column_bytes(s, col));
-}
-
-// One column of the current row into `out`, as the column's kind reads it; a stored value the kind
-// cannot take is kept as the engine holds it.
-void readCell(Rows& out, sqlite3_stmt* s, int col, ColumnKind kind)
-{
-    const int storage = sqlite3_column_type(s, col);
-    if (storage == SQLITE_NULL)
-        return out.appendNull();
-    switch (kind) {
-    case ColumnKind::Money:
-        try {
-            if (storage == SQLITE_INTEGER)
-                return out.appendMoney(Money::fromInteger(sqlite3_column_int64(s, col)));
-            if (storage == SQLITE_FLOAT)
-                return out.appendMoney(Money::fromDouble(sqlite3_column_double(s, col)));
-            return out.appendMoney(Money::fromUnits(ui::Regional::textToMoneyUnits(textOf(s, col))));
-        } catch (const VbError&) {
-            break;
+    std::optional<QDateTime> dateOfText(const QString& text)
+    {
+        if (text.size() == 19) {
+            const QDateTime d = QDateTime::fromString(text, isoFormat);
+            if (d.isValid())
+                return d;
         }
-    case ColumnKind::Date:
-        if (storage == SQLITE_TEXT) {
-            QDate date;
-            QTime time;
-            const unsigned char* text = sqlite3_column_text(s, col);
-            if (storedDate(text, sqlite3_column_bytes(s, col), date, time))
-                return out.appendDate(date, time);
-            if (const auto d = dateOfText(textOf(s, col)))
-                return out.appendDate(d->date(), d->time());
-        } else if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT) {
+        return ui::Regional::parseDate(text);
+    }
+
+    // The layout every stored date has, "yyyy-mm-dd hh:mm:ss", read straight from the engine's
+    // bytes; false for anything else, which then goes through the general date reading.
+    bool storedDate(const unsigned char* t, int size, QDate& date, QTime& time)
+    {
+        if (!t || size != 19 || t[4] != '-' || t[7] != '-' || t[10] != ' ' || t[13] != ':'
+            || t[16] != ':')
+            return false;
+        int parts[6];
+        const int starts[6] = { 0, 5, 8, 11, 14, 17 };
+        for (int p = 0; p < 6; ++p) {
+            int value = 0;
+            for (int i = starts[p]; i < (p == 0 ? 4 : starts[p] + 2); ++i) {
+                if (t[i] < '0' || t[i] > '9')
+                    return false;
+                value = value * 10 + (t[i] - '0');
+            }
+            parts[p] = value;
+        }
+        if (!QDate::isValid(parts[0], parts[1], parts[2])
+            || !QTime::isValid(parts[3], parts[4], parts[5]))
+            return false;
+        date = QDate(parts[0], parts[1], parts[2]);
+        time = QTime(parts[3], parts[4], parts[5]);
+        return true;
+    }
+
+    void appendText(Rows& out, sqlite3_stmt* s, int col)
+    {
+        // The text first: it may change what the byte count reports.
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
+        out.appendUtf8(bytes, sqlite3_column_bytes(s, col));
+    }
+
+    // One column of the current row into `out`, as the column's kind reads it; a stored value the
+    // kind cannot take is kept as the engine holds it.
+    void readCell(Rows& out, sqlite3_stmt* s, int col, ColumnKind kind)
+    {
+        const int storage = sqlite3_column_type(s, col);
+        if (storage == SQLITE_NULL)
+            return out.appendNull();
+        switch (kind) {
+        case ColumnKind::Money:
             try {
-                const QDateTime d = Value::fromDateSerial(sqlite3_column_double(s, col));
-                return out.appendDate(d.date(), d.time());
+                if (storage == SQLITE_INTEGER)
+                    return out.appendMoney(Money::fromInteger(sqlite3_column_int64(s, col)));
+                if (storage == SQLITE_FLOAT)
+                    return out.appendMoney(Money::fromDouble(sqlite3_column_double(s, col)));
+                return out.appendMoney(
+                    Money::fromUnits(ui::Regional::textToMoneyUnits(textOf(s, col))));
+            } catch (const VbError&) {
+                break;
+            }
+        case ColumnKind::Date:
+            if (storage == SQLITE_TEXT) {
+                QDate date;
+                QTime time;
+                const unsigned char* text = sqlite3_column_text(s, col);
+                if (storedDate(text, sqlite3_column_bytes(s, col), date, time))
+                    return out.appendDate(date, time);
+                if (const auto d = dateOfText(textOf(s, col)))
+                    return out.appendDate(d->date(), d->time());
+            } else if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT) {
+                try {
+                    const QDateTime d = Value::fromDateSerial(sqlite3_column_double(s, col));
+                    return out.appendDate(d.date(), d.time());
+                } catch (const VbError&) {
+                }
+            }
+            break;
+        case ColumnKind::Bool:
+            if (storage == SQLITE_INTEGER)
+                return out.appendBool(sqlite3_column_int64(s, col) != 0);
+            if (storage == SQLITE_FLOAT)
+                return out.appendBool(sqlite3_column_double(s, col) != 0);
+            try {
+                return out.appendBool(Value(textOf(s, col)).toBool());
             } catch (const VbError&) {
             }
+            break;
+        case ColumnKind::Single:
+            if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT)
+                return out.appendSingle(float(sqlite3_column_double(s, col)));
+            break;
+        case ColumnKind::Double:
+            if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT)
+                return out.appendDouble(sqlite3_column_double(s, col));
+            break;
+        case ColumnKind::Text:
+            return appendText(out, s, col);
+        case ColumnKind::Integer16:
+        case ColumnKind::Integer32:
+        case ColumnKind::Integer64:
+        case ColumnKind::Variant:
+            break;
         }
-        break;
-    case ColumnKind::Bool:
         if (storage == SQLITE_INTEGER)
-            return out.appendBool(sqlite3_column_int64(s, col) != 0);
+            return out.appendInteger(sqlite3_column_int64(s, col));
         if (storage == SQLITE_FLOAT)
-            return out.appendBool(sqlite3_column_double(s, col) != 0);
-        try {
-            return out.appendBool(Value(textOf(s, col)).toBool());
-        } catch (const VbError&) {
-        }
-        break;
-    case ColumnKind::Single:
-        if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT)
-            return out.appendSingle(float(sqlite3_column_double(s, col)));
-        break;
-    case ColumnKind::Double:
-        if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT)
             return out.appendDouble(sqlite3_column_double(s, col));
-        break;
-    case ColumnKind::Text:
-        return appendText(out, s, col);
-    case ColumnKind::Integer16:
-    case ColumnKind::Integer32:
-    case ColumnKind::Integer64:
-    case ColumnKind::Variant:
-        break;
+        appendText(out, s, col);
     }
-    if (storage == SQLITE_INTEGER)
-        return out.appendInteger(sqlite3_column_int64(s, col));
-    if (storage == SQLITE_FLOAT)
-        return out.appendDouble(sqlite3_column_double(s, col));
-    appendText(out, s, col);
-}
 
-Value readValue(sqlite3_stmt* s, int col, ColumnKind kind)
-{
-    Rows one(1);
-    readCell(one, s, col, kind);
-    return one.value(0, 0);
-}
-
-// --- Statements.
-
-class Prepared {
-public:
-    Prepared(sqlite3* db, const QString& text, bool checkTail = true)
+    Value readValue(sqlite3_stmt* s, int col, ColumnKind kind)
     {
-        const QByteArray utf8 = text.toUtf8();
-        const char* tail = nullptr;
-        if (sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &m_stmt, &tail) != SQLITE_OK)
-            fail(db);
-        if (!m_stmt)
-            fail(SQLITE_MISUSE, QStringLiteral("无效的 SQL语句；期待 'DELETE'、'INSERT'、'PROCEDURE'、'SELECT'、或 'UPDATE'。"));
-        if (checkTail && tail) {
-            // One statement per call, as Jet takes it; a second one would run unseen.
-            for (const std::vector<SqlToken> rest = tokenizeSql(QString::fromUtf8(tail)); const auto& t : rest) {
-                if (t.kind != SqlToken::Space && t.kind != SqlToken::Comment && t.text != u";") {
-                    // No destructor runs for a constructor that throws; an unfinalized statement
-                    // would keep the closed connection and its file open.
-                    sqlite3_finalize(m_stmt);
-                    fail(SQLITE_ERROR, QStringLiteral("在 SQL 语句结尾之后找到字符。"));
+        Rows one(1);
+        readCell(one, s, col, kind);
+        return one.value(0, 0);
+    }
+
+    // --- Statements.
+
+    class Prepared {
+    public:
+        Prepared(sqlite3* db, const QString& text, bool checkTail = true)
+        {
+            const QByteArray utf8 = text.toUtf8();
+            const char* tail = nullptr;
+            if (sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &m_stmt, &tail)
+                != SQLITE_OK)
+                fail(db);
+            if (!m_stmt)
+                fail(SQLITE_MISUSE,
+                    QStringLiteral("无效的 SQL语句；期待 "
+                                   "'DELETE'、'INSERT'、'PROCEDURE'、'SELECT'、或 'UPDATE'。"));
+            if (checkTail && tail) {
+                // One statement per call, as Jet takes it; a second one would run unseen.
+                for (const std::vector<SqlToken> rest = tokenizeSql(QString::fromUtf8(tail));
+                     const auto& t : rest) {
+                    if (t.kind != SqlToken::Space && t.kind != SqlToken::Comment
+                        && t.text != u";") {
+                        // No destructor runs for a constructor that throws; an unfinalized
+                        // statement would keep the closed connection and its file open.
+                        sqlite3_finalize(m_stmt);
+                        fail(SQLITE_ERROR, QStringLiteral("在 SQL 语句结尾之后找到字符。"));
+                    }
                 }
             }
         }
-    }
-    ~Prepared() { sqlite3_finalize(m_stmt); }
-    Prepared(const Prepared&) = delete;
-    Prepared& operator=(const Prepared&) = delete;
-    sqlite3_stmt* get() const { return m_stmt; }
+        ~Prepared() { sqlite3_finalize(m_stmt); }
+        Prepared(const Prepared&) = delete;
+        Prepared& operator=(const Prepared&) = delete;
+        sqlite3_stmt* get() const { return m_stmt; }
 
-private:
-    sqlite3_stmt* m_stmt = nullptr;
-};
+    private:
+        sqlite3_stmt* m_stmt = nullptr;
+    };
 
-void bindValue(sqlite3* db, sqlite3_stmt* s, int index, const Value& v)
-{
-    int rc = SQLITE_OK;
-    switch (v.type()) {
-    case ValueType::Empty:
-    case ValueType::Null:
-        rc = sqlite3_bind_null(s, index);
-        break;
-    case ValueType::Integer:
-        rc = sqlite3_bind_int64(s, index, v.toInt64());
-        break;
-    case ValueType::Float:
-        rc = sqlite3_bind_double(s, index, v.toDouble());
-        break;
-    case ValueType::Money:
-        rc = sqlite3_bind_double(s, index, v.toMoney().toDouble());
-        break;
-    case ValueType::Bool:
-        rc = sqlite3_bind_int(s, index, v.toBool() ? -1 : 0);
-        break;
-    case ValueType::Date: {
-        const QByteArray iso = v.toDate().toString(isoFormat).toUtf8();
-        rc = sqlite3_bind_text(s, index, iso.constData(), int(iso.size()), SQLITE_TRANSIENT);
-        break;
-    }
-    case ValueType::Text: {
-        const QByteArray utf8 = v.toString().toUtf8();
-        rc = sqlite3_bind_text(s, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-        break;
-    }
-    }
-    if (rc != SQLITE_OK)
-        fail(db);
-}
-
-void bindAll(sqlite3* db, sqlite3_stmt* s, const std::vector<Value>& params)
-{
-    if (sqlite3_bind_parameter_count(s) != int(params.size()))
-        throw VbError(vberr::ParameterCountMismatch);
-    for (size_t i = 0; i < params.size(); ++i)
-        bindValue(db, s, int(i) + 1, params[i]);
-}
-
-void runToEnd(sqlite3* db, sqlite3_stmt* s)
-{
-    int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-    }
-    if (rc != SQLITE_DONE)
-        fail(db);
-}
-
-// The file a path names now, by device and inode; none when it names no file.
-std::optional<std::pair<dev_t, ino_t>> fileIdentity(const QByteArray& path)
-{
-    struct stat st {};
-    if (::stat(path.constData(), &st) != 0)
-        return std::nullopt;
-    return std::pair(st.st_dev, st.st_ino);
-}
-
-class SqliteEngine : public Engine {
-public:
-    SqliteEngine(sqlite3* db, QString lockFile, QByteArray file)
-        : m_db(db)
-        , m_lockFile(std::move(lockFile))
-        , m_file(std::move(file))
-        , m_identity(fileIdentity(m_file))
+    void bindValue(sqlite3* db, sqlite3_stmt* s, int index, const Value& v)
     {
-    }
-    ~SqliteEngine() override
-    {
-        sqlite3_close_v2(m_db);
-        if (!m_parked)
-            releaseLock(m_lockFile);
-    }
-
-    // A transaction left open is rolled back, as closing would; a statement still prepared means
-    // the engine is in use elsewhere and is not pooled.
-    bool park() noexcept override
-    {
-        try {
-            if (sqlite3_next_stmt(m_db, nullptr))
-                return false;
-            if (!sqlite3_get_autocommit(m_db) && sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK)
-                return false;
-            releaseLock(m_lockFile);
-            m_parked = true;
-            return true;
-        } catch (...) {
-            return false;
+        int rc = SQLITE_OK;
+        switch (v.type()) {
+        case ValueType::Empty:
+        case ValueType::Null:
+            rc = sqlite3_bind_null(s, index);
+            break;
+        case ValueType::Integer:
+            rc = sqlite3_bind_int64(s, index, v.toInt64());
+            break;
+        case ValueType::Float:
+            rc = sqlite3_bind_double(s, index, v.toDouble());
+            break;
+        case ValueType::Money:
+            rc = sqlite3_bind_double(s, index, v.toMoney().toDouble());
+            break;
+        case ValueType::Bool:
+            rc = sqlite3_bind_int(s, index, v.toBool() ? -1 : 0);
+            break;
+        case ValueType::Date: {
+            const QByteArray iso = v.toDate().toString(isoFormat).toUtf8();
+            rc = sqlite3_bind_text(s, index, iso.constData(), int(iso.size()), SQLITE_TRANSIENT);
+            break;
         }
-    }
-
-    // The pooled handle still reads the file it opened; a file since replaced or removed (a
-    // restore, a compaction, a test's cleanup) needs a new opening, which also reports its loss.
-    bool resume() noexcept override
-    {
-        try {
-            if (!m_identity || fileIdentity(m_file) != m_identity)
-                return false;
-            acquireLock(m_lockFile);
-            m_parked = false;
-            return true;
-        } catch (...) {
-            return false;
+        case ValueType::Text: {
+            const QByteArray utf8 = v.toString().toUtf8();
+            rc = sqlite3_bind_text(s, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+            break;
         }
+        }
+        if (rc != SQLITE_OK)
+            fail(db);
     }
 
-    qint64 execute(const Statement& statement) override
+    void bindAll(sqlite3* db, sqlite3_stmt* s, const std::vector<Value>& params)
     {
-        Prepared p(m_db, translateJetSql(statement.text).text);
-        bindAll(m_db, p.get(), statement.params);
-        runToEnd(m_db, p.get());
-        return sqlite3_column_count(p.get()) == 0 ? sqlite3_changes(m_db) : 0;
+        if (sqlite3_bind_parameter_count(s) != int(params.size()))
+            throw VbError(vberr::ParameterCountMismatch);
+        for (size_t i = 0; i < params.size(); ++i)
+            bindValue(db, s, int(i) + 1, params[i]);
     }
 
-    QueryResult query(const Statement& statement) override
+    void runToEnd(sqlite3* db, sqlite3_stmt* s)
     {
-        const TranslatedSql sql = translateJetSql(statement.text);
-        QueryResult result;
-        std::unique_ptr<Prepared> p;
-        bool withRowId = false;
-        if (!sql.singleTable.isEmpty()) {
-            // Ask for the table's row identity as a hidden last column, so rows write back by it.
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) { }
+        if (rc != SQLITE_DONE)
+            fail(db);
+    }
+
+    // The file a path names now, by device and inode; none when it names no file.
+    std::optional<std::pair<dev_t, ino_t>> fileIdentity(const QByteArray& path)
+    {
+        struct stat st { };
+        if (::stat(path.constData(), &st) != 0)
+            return std::nullopt;
+        return std::pair(st.st_dev, st.st_ino);
+    }
+
+    class SqliteEngine : public Engine {
+    public:
+        SqliteEngine(sqlite3* db, QString lockFile, QByteArray file)
+            : m_db(db)
+            , m_lockFile(std::move(lockFile))
+            , m_file(std::move(file))
+            , m_identity(fileIdentity(m_file))
+        {
+        }
+        ~SqliteEngine() override
+        {
+            sqlite3_close_v2(m_db);
+            if (!m_parked)
+                releaseLock(m_lockFile);
+        }
+
+        // A transaction left open is rolled back, as closing would; a statement still prepared
+        // means the engine is in use elsewhere and is not pooled.
+        bool park() noexcept override
+        {
             try {
-                p = std::make_unique<Prepared>(m_db,
-                    sql.text.left(sql.selectListEnd) + QStringLiteral(", rowid ") + sql.text.mid(sql.selectListEnd));
-                withRowId = true;
-            } catch (const VbError&) {
-                // A table without a rowid, or a column of that name: the statement as written.
+                if (sqlite3_next_stmt(m_db, nullptr))
+                    return false;
+                if (!sqlite3_get_autocommit(m_db)
+                    && sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK)
+                    return false;
+                releaseLock(m_lockFile);
+                m_parked = true;
+                return true;
+            } catch (...) {
+                return false;
             }
         }
-        if (!p)
-            p = std::make_unique<Prepared>(m_db, sql.text);
-        sqlite3_stmt* s = p->get();
-        bindAll(m_db, s, statement.params);
 
-        const int count = sqlite3_column_count(s) - (withRowId ? 1 : 0);
-        if (count <= 0) {
-            runToEnd(m_db, s);
+        // The pooled handle still reads the file it opened; a file since replaced or removed (a
+        // restore, a compaction, a test's cleanup) needs a new opening, which also reports its
+        // loss.
+        bool resume() noexcept override
+        {
+            try {
+                if (!m_identity || fileIdentity(m_file) != m_identity)
+                    return false;
+                acquireLock(m_lockFile);
+                m_parked = false;
+                return true;
+            } catch (...) {
+                return false;
+            }
+        }
+
+        qint64 execute(const Statement& statement) override
+        {
+            Prepared p(m_db, translateJetSql(statement.text).text);
+            bindAll(m_db, p.get(), statement.params);
+            runToEnd(m_db, p.get());
+            return sqlite3_column_count(p.get()) == 0 ? sqlite3_changes(m_db) : 0;
+        }
+
+        QueryResult query(const Statement& statement) override
+        {
+            const TranslatedSql sql = translateJetSql(statement.text);
+            QueryResult result;
+            std::unique_ptr<Prepared> p;
+            bool withRowId = false;
+            if (!sql.singleTable.isEmpty()) {
+                // Ask for the table's row identity as a hidden last column, so rows write back by
+                // it.
+                try {
+                    p = std::make_unique<Prepared>(m_db,
+                        sql.text.left(sql.selectListEnd) + QStringLiteral(", rowid ")
+                            + sql.text.mid(sql.selectListEnd));
+                    withRowId = true;
+                } catch (const VbError&) {
+                    // A table without a rowid, or a column of that name: the statement as written.
+                }
+            }
+            if (!p)
+                p = std::make_unique<Prepared>(m_db, sql.text);
+            sqlite3_stmt* s = p->get();
+            bindAll(m_db, s, statement.params);
+
+            const int count = sqlite3_column_count(s) - (withRowId ? 1 : 0);
+            if (count <= 0) {
+                runToEnd(m_db, s);
+                return result;
+            }
+            result.hasRows = true;
+            QString table;
+            bool oneTable = true;
+            for (int c = 0; c < count; ++c) {
+                Column column;
+                column.name = QString::fromUtf8(sqlite3_column_name(s, c));
+                column.declaredType = QString::fromUtf8(sqlite3_column_decltype(s, c)).toUpper();
+                column.kind = kindOfDeclared(column.declaredType);
+                const char* origin = sqlite3_column_origin_name(s, c);
+                const char* tableName = sqlite3_column_table_name(s, c);
+                if (origin && tableName) {
+                    column.baseColumn = QString::fromUtf8(origin);
+                    const QString t = QString::fromUtf8(tableName);
+                    if (table.isEmpty())
+                        table = t;
+                    else if (t.compare(table, Qt::CaseInsensitive) != 0)
+                        oneTable = false;
+                }
+                result.columns.push_back(std::move(column));
+            }
+            if (withRowId)
+                withRowId = oneTable && isRowIdentity(s, count, table);
+            if (oneTable && !sql.singleTable.isEmpty() && !table.isEmpty())
+                result.table = table;
+
+            result.rows = Rows(count);
+            std::vector<ColumnKind> kinds;
+            for (const Column& column : result.columns)
+                kinds.push_back(column.kind);
+            int rc;
+            while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+                for (int c = 0; c < count; ++c)
+                    readCell(result.rows, s, c, kinds[c]);
+                if (withRowId)
+                    result.rowIds.push_back(sqlite3_column_int64(s, count));
+            }
+            if (rc != SQLITE_DONE)
+                fail(m_db);
+            if (!withRowId)
+                result.rowIds = {};
             return result;
         }
-        result.hasRows = true;
-        QString table;
-        bool oneTable = true;
-        for (int c = 0; c < count; ++c) {
-            Column column;
-            column.name = QString::fromUtf8(sqlite3_column_name(s, c));
-            column.declaredType = QString::fromUtf8(sqlite3_column_decltype(s, c)).toUpper();
-            column.kind = kindOfDeclared(column.declaredType);
-            const char* origin = sqlite3_column_origin_name(s, c);
-            const char* tableName = sqlite3_column_table_name(s, c);
-            if (origin && tableName) {
-                column.baseColumn = QString::fromUtf8(origin);
-                const QString t = QString::fromUtf8(tableName);
-                if (table.isEmpty())
-                    table = t;
-                else if (t.compare(table, Qt::CaseInsensitive) != 0)
-                    oneTable = false;
-            }
-            result.columns.push_back(std::move(column));
-        }
-        if (withRowId)
-            withRowId = oneTable && isRowIdentity(s, count, table);
-        if (oneTable && !sql.singleTable.isEmpty() && !table.isEmpty())
-            result.table = table;
 
-        result.rows = Rows(count);
-        std::vector<ColumnKind> kinds;
-        for (const Column& column : result.columns)
-            kinds.push_back(column.kind);
-        int rc;
-        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-            for (int c = 0; c < count; ++c)
-                readCell(result.rows, s, c, kinds[c]);
-            if (withRowId)
-                result.rowIds.push_back(sqlite3_column_int64(s, count));
-        }
-        if (rc != SQLITE_DONE)
-            fail(m_db);
-        if (!withRowId)
-            result.rowIds = {};
-        return result;
-    }
+        void beginTrans() override { execute(QStringLiteral("BEGIN")); }
+        void commitTrans() override { execute(QStringLiteral("COMMIT")); }
+        void rollbackTrans() override { execute(QStringLiteral("ROLLBACK")); }
 
-    void beginTrans() override { execute(QStringLiteral("BEGIN")); }
-    void commitTrans() override { execute(QStringLiteral("COMMIT")); }
-    void rollbackTrans() override { execute(QStringLiteral("ROLLBACK")); }
-
-    void insertRow(const QueryResult& shape, Row& row, const std::vector<bool>& assigned, qint64& rowId) override
-    {
-        requireTable(shape);
-        const Statement insert = insertStatement(quoteName(shape.table), shape, row, assigned, quoteName);
-        Prepared p(m_db, insert.text);
-        bindAll(m_db, p.get(), insert.params);
-        runToEnd(m_db, p.get());
-        rowId = sqlite3_last_insert_rowid(m_db);
-        reread(shape, row, rowId);
-    }
-
-    void updateRow(const QueryResult& shape, const Row& original, Row& row, const std::vector<bool>& assigned,
-        qint64 rowId) override
-    {
-        requireTable(shape);
-        Statement update = updateStatement(quoteName(shape.table), shape, row, assigned, quoteName);
-        if (update.isEmpty())
-            return;
-        std::vector<Value>& values = update.params;
-        QString where;
-        if (!shape.rowIds.empty()) {
-            where = QStringLiteral("rowid=?");
-            values.push_back(rowId);
-        } else {
-            // No row identity: find the row by the values it had when read.
-            QStringList conditions;
-            for (size_t c = 0; c < shape.columns.size(); ++c) {
-                if (shape.columns[c].baseColumn.isEmpty())
-                    continue;
-                conditions << quoteName(shape.columns[c].baseColumn) + QStringLiteral(" IS ?");
-                values.push_back(original[c]);
-            }
-            where = conditions.join(QStringLiteral(" AND "));
-        }
-        // Any count but one row is undone: rows that only look alike must not all change.
-        execute(QStringLiteral("SAVEPOINT write_back"));
-        int changed = 0;
-        std::optional<VbError> failure;
-        try {
-            Prepared p(m_db, update.text + QStringLiteral(" WHERE ") + where);
-            bindAll(m_db, p.get(), values);
+        void insertRow(const QueryResult& shape, Row& row, const std::vector<bool>& assigned,
+            qint64& rowId) override
+        {
+            requireTable(shape);
+            const Statement insert
+                = insertStatement(quoteName(shape.table), shape, row, assigned, quoteName);
+            Prepared p(m_db, insert.text);
+            bindAll(m_db, p.get(), insert.params);
             runToEnd(m_db, p.get());
-            changed = sqlite3_changes(m_db);
-        } catch (const VbError& e) {
-            failure = e;
-        }
-        if (failure || changed != 1)
-            execute(QStringLiteral("ROLLBACK TO write_back"));
-        execute(QStringLiteral("RELEASE write_back"));
-        if (failure)
-            throw *failure;
-        if (changed != 1)
-            throw VbError(vberr::RowNotLocated);
-        if (!shape.rowIds.empty())
+            rowId = sqlite3_last_insert_rowid(m_db);
             reread(shape, row, rowId);
-    }
+        }
 
-private:
-    static void requireTable(const QueryResult& shape)
-    {
-        if (shape.table.isEmpty())
-            throw VbError(vberr::NotUpdatable);
-    }
+        void updateRow(const QueryResult& shape, const Row& original, Row& row,
+            const std::vector<bool>& assigned, qint64 rowId) override
+        {
+            requireTable(shape);
+            Statement update
+                = updateStatement(quoteName(shape.table), shape, row, assigned, quoteName);
+            if (update.isEmpty())
+                return;
+            std::vector<Value>& values = update.params;
+            QString where;
+            if (!shape.rowIds.empty()) {
+                where = QStringLiteral("rowid=?");
+                values.push_back(rowId);
+            } else {
+                // No row identity: find the row by the values it had when read.
+                QStringList conditions;
+                for (size_t c = 0; c < shape.columns.size(); ++c) {
+                    if (shape.columns[c].baseColumn.isEmpty())
+                        continue;
+                    conditions << quoteName(shape.columns[c].baseColumn) + QStringLiteral(" IS ?");
+                    values.push_back(original[c]);
+                }
+                where = conditions.join(QStringLiteral(" AND "));
+            }
+            // Any count but one row is undone: rows that only look alike must not all change.
+            execute(QStringLiteral("SAVEPOINT write_back"));
+            int changed = 0;
+            std::optional<VbError> failure;
+            try {
+                Prepared p(m_db, update.text + QStringLiteral(" WHERE ") + where);
+                bindAll(m_db, p.get(), values);
+                runToEnd(m_db, p.get());
+                changed = sqlite3_changes(m_db);
+            } catch (const VbError& e) {
+                failure = e;
+            }
+            if (failure || changed != 1)
+                execute(QStringLiteral("ROLLBACK TO write_back"));
+            execute(QStringLiteral("RELEASE write_back"));
+            if (failure)
+                throw *failure;
+            if (changed != 1)
+                throw VbError(vberr::RowNotLocated);
+            if (!shape.rowIds.empty())
+                reread(shape, row, rowId);
+        }
 
-    // The hidden column is the table's row identity, not a column that happens to be named so.
-    bool isRowIdentity(sqlite3_stmt* s, int col, const QString& table) const
-    {
-        const char* t = sqlite3_column_table_name(s, col);
-        const char* origin = sqlite3_column_origin_name(s, col);
-        if (!t || !origin || table.compare(QString::fromUtf8(t), Qt::CaseInsensitive) != 0)
-            return false;
-        const char* type = nullptr;
-        int primaryKey = 0;
-        if (sqlite3_table_column_metadata(m_db, nullptr, t, origin, &type, nullptr, nullptr, &primaryKey, nullptr) != SQLITE_OK)
-            return false;
-        return primaryKey && type && QString::fromUtf8(type).compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
-    }
+    private:
+        static void requireTable(const QueryResult& shape)
+        {
+            if (shape.table.isEmpty())
+                throw VbError(vberr::NotUpdatable);
+        }
 
-    // The row as stored: assigned numbers, defaults and the storage's own rounding.
-    void reread(const QueryResult& shape, Row& row, qint64 rowId)
-    {
-        QStringList names;
-        std::vector<int> columns;
-        for (size_t c = 0; c < shape.columns.size(); ++c) {
-            if (!shape.columns[c].baseColumn.isEmpty()) {
-                names << quoteName(shape.columns[c].baseColumn);
-                columns.push_back(int(c));
+        // The hidden column is the table's row identity, not a column that happens to be named so.
+        bool isRowIdentity(sqlite3_stmt* s, int col, const QString& table) const
+        {
+            const char* t = sqlite3_column_table_name(s, col);
+            const char* origin = sqlite3_column_origin_name(s, col);
+            if (!t || !origin || table.compare(QString::fromUtf8(t), Qt::CaseInsensitive) != 0)
+                return false;
+            const char* type = nullptr;
+            int primaryKey = 0;
+            if (sqlite3_table_column_metadata(
+                    m_db, nullptr, t, origin, &type, nullptr, nullptr, &primaryKey, nullptr)
+                != SQLITE_OK)
+                return false;
+            return primaryKey && type
+                && QString::fromUtf8(type).compare(QLatin1String("INTEGER"), Qt::CaseInsensitive)
+                == 0;
+        }
+
+        // The row as stored: assigned numbers, defaults and the storage's own rounding.
+        void reread(const QueryResult& shape, Row& row, qint64 rowId)
+        {
+            QStringList names;
+            std::vector<int> columns;
+            for (size_t c = 0; c < shape.columns.size(); ++c) {
+                if (!shape.columns[c].baseColumn.isEmpty()) {
+                    names << quoteName(shape.columns[c].baseColumn);
+                    columns.push_back(int(c));
+                }
+            }
+            if (names.isEmpty())
+                return;
+            Prepared p(m_db,
+                QStringLiteral("SELECT %1 FROM %2 WHERE rowid=?")
+                    .arg(names.join(u','), quoteName(shape.table)));
+            bindAll(m_db, p.get(), { Value(rowId) });
+            const int rc = sqlite3_step(p.get());
+            if (rc == SQLITE_ROW) {
+                for (size_t i = 0; i < columns.size(); ++i)
+                    row[columns[i]] = readValue(p.get(), int(i), shape.columns[columns[i]].kind);
+            } else if (rc != SQLITE_DONE) {
+                fail(m_db);
             }
         }
-        if (names.isEmpty())
-            return;
-        Prepared p(m_db, QStringLiteral("SELECT %1 FROM %2 WHERE rowid=?").arg(names.join(u','), quoteName(shape.table)));
-        bindAll(m_db, p.get(), {Value(rowId)});
-        const int rc = sqlite3_step(p.get());
-        if (rc == SQLITE_ROW) {
-            for (size_t i = 0; i < columns.size(); ++i)
-                row[columns[i]] = readValue(p.get(), int(i), shape.columns[columns[i]].kind);
-        } else if (rc != SQLITE_DONE) {
-            fail(m_db);
+
+        sqlite3* m_db;
+        QString m_lockFile;
+        QByteArray m_file;
+        std::optional<std::pair<dev_t, ino_t>> m_identity;
+        bool m_parked = false;
+    };
+
+    QByteArray keyMaterial(const QString& password)
+    {
+        static const QRegularExpression rawKey(QStringLiteral("^[0-9A-Fa-f]{64}$"));
+        if (rawKey.match(password).hasMatch())
+            return "x'" + password.toLatin1() + "'";
+        return password.toUtf8();
+    }
+
+    // Without `create` a missing file fails (SQLite's 14) and nothing is made; with it the file
+    // must not exist yet. `attachNew` lets an attached database be created while the main one must
+    // exist.
+    sqlite3* openKeyed(const QString& file, const QString& password, int timeoutSeconds,
+        bool create, bool attachNew = false)
+    {
+        if (create && QFileInfo::exists(file))
+            throw VbError(vberr::FileAlreadyExists);
+        sqlite3* db = nullptr;
+        const bool mayCreate = create || (attachNew && QFileInfo::exists(file));
+        const int flags = SQLITE_OPEN_READWRITE | (mayCreate ? SQLITE_OPEN_CREATE : 0);
+        const int rc = sqlite3_open_v2(QFile::encodeName(file).constData(), &db, flags, nullptr);
+        if (rc != SQLITE_OK) {
+            const VbError error(
+                rc, QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
+            sqlite3_close_v2(db);
+            throw error;
         }
-    }
-
-    sqlite3* m_db;
-    QString m_lockFile;
-    QByteArray m_file;
-    std::optional<std::pair<dev_t, ino_t>> m_identity;
-    bool m_parked = false;
-};
-
-QByteArray keyMaterial(const QString& password)
-{
-    static const QRegularExpression rawKey(QStringLiteral("^[0-9A-Fa-f]{64}$"));
-    if (rawKey.match(password).hasMatch())
-        return "x'" + password.toLatin1() + "'";
-    return password.toUtf8();
-}
-
-// Without `create` a missing file fails (SQLite's 14) and nothing is made; with it the file must
-// not exist yet. `attachNew` lets an attached database be created while the main one must exist.
-sqlite3* openKeyed(const QString& file, const QString& password, int timeoutSeconds, bool create, bool attachNew = false)
-{
-    if (create && QFileInfo::exists(file))
-        throw VbError(vberr::FileAlreadyExists);
-    sqlite3* db = nullptr;
-    const bool mayCreate = create || (attachNew && QFileInfo::exists(file));
-    const int flags = SQLITE_OPEN_READWRITE | (mayCreate ? SQLITE_OPEN_CREATE : 0);
-    const int rc = sqlite3_open_v2(QFile::encodeName(file).constData(), &db, flags, nullptr);
-    if (rc != SQLITE_OK) {
-        const VbError error(rc, QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
-        sqlite3_close_v2(db);
-        throw error;
-    }
-    try {
-        if (!password.isEmpty()) {
-            const QByteArray key = keyMaterial(password);
-            if (sqlite3_key(db, key.constData(), int(key.size())) != SQLITE_OK)
-                fail(db);
+        try {
+            if (!password.isEmpty()) {
+                const QByteArray key = keyMaterial(password);
+                if (sqlite3_key(db, key.constData(), int(key.size())) != SQLITE_OK)
+                    fail(db);
+            }
+            sqlite3_busy_timeout(db, timeoutSeconds > 0 ? timeoutSeconds * 1000 : 0);
+            // The key is checked only when a page is read: one query finds a wrong key or a damaged
+            // file now.
+            Prepared probe(db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
+            runToEnd(db, probe.get());
+            registerFunctions(db);
+        } catch (...) {
+            sqlite3_close_v2(db);
+            throw;
         }
-        sqlite3_busy_timeout(db, timeoutSeconds > 0 ? timeoutSeconds * 1000 : 0);
-        // The key is checked only when a page is read: one query finds a wrong key or a damaged file now.
-        Prepared probe(db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
-        runToEnd(db, probe.get());
-        registerFunctions(db);
-    } catch (...) {
-        sqlite3_close_v2(db);
-        throw;
+        return db;
     }
-    return db;
-}
 
 }
 
@@ -717,7 +752,8 @@ QString lockFileOf(const QString& databaseFile)
     return info.absoluteDir().filePath(info.completeBaseName() + QStringLiteral(".ldb"));
 }
 
-std::unique_ptr<Engine> openSqliteEngine(const QString& file, const QString& password, int timeoutSeconds, bool create)
+std::unique_ptr<Engine> openSqliteEngine(
+    const QString& file, const QString& password, int timeoutSeconds, bool create)
 {
     sqlite3* db = openKeyed(file, password, timeoutSeconds, create);
     const QString path = QFileInfo(file).absoluteFilePath();
@@ -726,7 +762,8 @@ std::unique_ptr<Engine> openSqliteEngine(const QString& file, const QString& pas
     return std::make_unique<SqliteEngine>(db, lockFile, QFile::encodeName(path));
 }
 
-void compactSqliteDatabase(const QString& source, const QString& destination, const QString& password)
+void compactSqliteDatabase(
+    const QString& source, const QString& destination, const QString& password)
 {
     if (QFileInfo::exists(destination))
         throw VbError(vberr::DatabaseExists);
@@ -734,8 +771,9 @@ void compactSqliteDatabase(const QString& source, const QString& destination, co
     try {
         {
             Prepared attach(db, QStringLiteral("ATTACH DATABASE ? AS compacted KEY ?"));
-            bindAll(db, attach.get(), {Value(QFileInfo(destination).absoluteFilePath()),
-                                          Value(QString::fromUtf8(keyMaterial(password)))});
+            bindAll(db, attach.get(),
+                { Value(QFileInfo(destination).absoluteFilePath()),
+                    Value(QString::fromUtf8(keyMaterial(password))) });
             runToEnd(db, attach.get());
         }
         // One transaction: the export reads one snapshot of the source, whatever other connections
@@ -763,7 +801,8 @@ void compactSqliteDatabase(const QString& source, const QString& destination, co
     sqlite3_close_v2(db);
 }
 
-void backupSqliteDatabase(const QString& source, const QString& destination, const QString& password)
+void backupSqliteDatabase(
+    const QString& source, const QString& destination, const QString& password)
 {
     if (QFileInfo::exists(destination))
         throw VbError(vberr::DatabaseExists);
@@ -793,7 +832,8 @@ void checkSqliteDatabase(const QString& file, const QString& password, const QSt
     if (!QFileInfo(file).isFile())
         throw VbError(vberr::FileNotFound, QStringLiteral("文件不存在：%1").arg(file));
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    const int rc
+        = sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     if (rc != SQLITE_OK) {
         const VbError error(rc, QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
         sqlite3_close_v2(db);
@@ -821,17 +861,21 @@ void checkSqliteDatabase(const QString& file, const QString& password, const QSt
             if (step != SQLITE_DONE)
                 fail(db);
             if (!problems.isEmpty())
-                throw VbError(SQLITE_CORRUPT, QStringLiteral("数据库文件已损坏：") + problems.join(u'；'));
+                throw VbError(
+                    SQLITE_CORRUPT, QStringLiteral("数据库文件已损坏：") + problems.join(u'；'));
         }
         QStringList missing;
         for (const QString& table : tables) {
-            Prepared find(db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name=? COLLATE NOCASE"));
-            bindAll(db, find.get(), {Value(table)});
+            Prepared find(db,
+                QStringLiteral(
+                    "SELECT 1 FROM sqlite_master WHERE type='table' AND name=? COLLATE NOCASE"));
+            bindAll(db, find.get(), { Value(table) });
             if (sqlite3_step(find.get()) != SQLITE_ROW)
                 missing << table;
         }
         if (!missing.isEmpty())
-            throw VbError(vberr::ItemNotFound, QStringLiteral("不是本软件的数据库，缺少数据表：") + missing.join(u'、'));
+            throw VbError(vberr::ItemNotFound,
+                QStringLiteral("不是本软件的数据库，缺少数据表：") + missing.join(u'、'));
     } catch (...) {
         sqlite3_close_v2(db);
         throw;

@@ -30,8 +30,8 @@ namespace platform::ado {
 // `password` of 64 hex digits is used as the raw key (no key derivation); any other non-empty
 // text as a passphrase. The file must exist unless `create` is set; a wrong key or a file that is
 // no database fails here with SQLite's code 26 and its message.
-std::unique_ptr<Engine> openSqliteEngine(const QString& file, const QString& password, int timeoutSeconds,
-    bool create = false);
+std::unique_ptr<Engine> openSqliteEngine(
+    const QString& file, const QString& password, int timeoutSeconds, bool create = false);
 
 // The lock file kept beside a database file while a connection to it is open: data.edb -> data.ldb.
 QString lockFileOf(const QString& databaseFile);
@@ -39,11 +39,13 @@ QString lockFileOf(const QString& databaseFile);
 // Exports the whole database `source` into the new file `destination`, keyed with the same
 // password, from one read snapshot: other connections may keep writing meanwhile, and the copy is
 // consistent. A failure removes the unfinished destination.
-void compactSqliteDatabase(const QString& source, const QString& destination, const QString& password);
+void compactSqliteDatabase(
+    const QString& source, const QString& destination, const QString& password);
 
 // A copy of `source` into the new file `destination` under the same password, taken while the
 // engine's shared lock keeps every writer out, so other connections may hold the source meanwhile.
-void backupSqliteDatabase(const QString& source, const QString& destination, const QString& password);
+void backupSqliteDatabase(
+    const QString& source, const QString& destination, const QString& password);
 
 // Opens `file` read-only with the password and checks that the engine finds it whole (its
 // integrity check) and that it holds every table named. Throws VbError with the reason.

@@ -16,10 +16,23 @@ struct Statement {
     std::vector<Value> params;
 
     Statement() = default;
-    Statement(const QString& t) : text(t) {}
-    Statement(QString&& t) : text(std::move(t)) {}
-    Statement(const char* utf8) : text(QString::fromUtf8(utf8)) {}
-    Statement(const QString& t, std::vector<Value> p) : text(t), params(std::move(p)) {}
+    Statement(const QString& t)
+        : text(t)
+    {
+    }
+    Statement(QString&& t)
+        : text(std::move(t))
+    {
+    }
+    Statement(const char* utf8)
+        : text(QString::fromUtf8(utf8))
+    {
+    }
+    Statement(const QString& t, std::vector<Value> p)
+        : text(t)
+        , params(std::move(p))
+    {
+    }
 
     bool isEmpty() const { return text.trimmed().isEmpty(); }
 

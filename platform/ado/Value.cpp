@@ -13,37 +13,33 @@ using ui::Regional;
 
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
+    template <class... F> struct Overloaded : F... {
+        using F::operator()...;
+    };
 
-// VB rounds to an integer half to even, and fails with 6 outside the target's range.
-qint64 roundToInteger(double x, double low, double high)
-{
-    if (!std::isfinite(x))
-        throw VbError(vberr::Overflow);
-    const double r = vb::roundHalfEven(x);
-    if (r < low || r > high)
-        throw VbError(vberr::Overflow);
-    return qint64(r);
-}
+    // VB rounds to an integer half to even, and fails with 6 outside the target's range.
+    qint64 roundToInteger(double x, double low, double high)
+    {
+        if (!std::isfinite(x))
+            throw VbError(vberr::Overflow);
+        const double r = vb::roundHalfEven(x);
+        if (r < low || r > high)
+            throw VbError(vberr::Overflow);
+        return qint64(r);
+    }
 
-qint64 moneyToInteger(Money m)
-{
-    return vb::divideHalfEven(m.units(), 10000);
-}
+    qint64 moneyToInteger(Money m) { return vb::divideHalfEven(m.units(), 10000); }
 
-QString floatText(double x, bool single)
-{
-    if (x == 0)
-        return QStringLiteral("0");
-    QString s = QString::number(x, 'g', single ? 7 : 15);
-    const qsizetype e = s.indexOf(u'e');
-    if (e >= 0)
-        s[e] = u'E';
-    return s;
-}
+    QString floatText(double x, bool single)
+    {
+        if (x == 0)
+            return QStringLiteral("0");
+        QString s = QString::number(x, 'g', single ? 7 : 15);
+        const qsizetype e = s.indexOf(u'e');
+        if (e >= 0)
+            s[e] = u'E';
+        return s;
+    }
 
 }
 
@@ -54,10 +50,7 @@ Value& Value::operator=(const Value& other) = default;
 Value& Value::operator=(Value&& other) noexcept = default;
 Value::~Value() = default;
 
-Value Value::null()
-{
-    return Value(NullTag{});
-}
+Value Value::null() { return Value(NullTag {}); }
 
 ValueType Value::type() const
 {
@@ -121,28 +114,23 @@ double Value::number() const
 QString Value::toString() const
 {
     const bool single = m_single;
-    return std::visit(Overloaded {
-                          [](const std::monostate&) { return QString(); },
-                          [](const NullTag&) -> QString { throw VbError(vberr::InvalidUseOfNull); },
-                          [](qint64 v) { return QString::number(v); },
-                          [single](double v) { return floatText(v, single); },
-                          [](Money v) { return v.toPlainString(); },
-                          [](const QString& v) { return v; },
-                          [](const QDateTime& v) { return Regional::generalDate(v); },
-                          [](bool v) { return v ? QStringLiteral("True") : QStringLiteral("False"); },
-                      },
+    return std::visit(
+        Overloaded {
+            [](const std::monostate&) { return QString(); },
+            [](const NullTag&) -> QString { throw VbError(vberr::InvalidUseOfNull); },
+            [](qint64 v) { return QString::number(v); },
+            [single](double v) { return floatText(v, single); },
+            [](Money v) { return v.toPlainString(); },
+            [](const QString& v) { return v; },
+            [](const QDateTime& v) { return Regional::generalDate(v); },
+            [](bool v) { return v ? QStringLiteral("True") : QStringLiteral("False"); },
+        },
         m_data);
 }
 
-QString Value::str() const
-{
-    return isNull() ? QString() : toString();
-}
+QString Value::str() const { return isNull() ? QString() : toString(); }
 
-double Value::toDouble() const
-{
-    return number();
-}
+double Value::toDouble() const { return number(); }
 
 float Value::toSingle() const
 {
@@ -184,16 +172,17 @@ qint16 Value::toInt() const
 
 Money Value::toMoney() const
 {
-    return std::visit(Overloaded {
-                          [](const std::monostate&) { return Money(); },
-                          [](const NullTag&) -> Money { throw VbError(vberr::InvalidUseOfNull); },
-                          [](qint64 v) { return Money::fromInteger(v); },
-                          [](double v) { return Money::fromDouble(v); },
-                          [](Money v) { return v; },
-                          [](const QString& v) { return Money::fromUnits(Regional::textToMoneyUnits(v)); },
-                          [](const QDateTime& v) { return Money::fromDouble(toDateSerial(v)); },
-                          [](bool v) { return Money::fromInteger(v ? -1 : 0); },
-                      },
+    return std::visit(
+        Overloaded {
+            [](const std::monostate&) { return Money(); },
+            [](const NullTag&) -> Money { throw VbError(vberr::InvalidUseOfNull); },
+            [](qint64 v) { return Money::fromInteger(v); },
+            [](double v) { return Money::fromDouble(v); },
+            [](Money v) { return v; },
+            [](const QString& v) { return Money::fromUnits(Regional::textToMoneyUnits(v)); },
+            [](const QDateTime& v) { return Money::fromDouble(toDateSerial(v)); },
+            [](bool v) { return Money::fromInteger(v ? -1 : 0); },
+        },
         m_data);
 }
 
@@ -215,22 +204,23 @@ bool Value::toBool() const
 
 QDateTime Value::toDate() const
 {
-    return std::visit(Overloaded {
-                          [](const std::monostate&) { return QDateTime(Regional::zeroDay(), QTime(0, 0)); },
-                          [](const NullTag&) -> QDateTime { throw VbError(vberr::InvalidUseOfNull); },
-                          [](qint64 v) { return fromDateSerial(double(v)); },
-                          [](double v) { return fromDateSerial(v); },
-                          [](Money v) { return fromDateSerial(v.toDouble()); },
-                          [](const QString& v) {
-                              if (const auto d = Regional::parseDate(v))
-                                  return *d;
-                              if (const auto n = Regional::toNumber(v))
-                                  return fromDateSerial(*n);
-                              throw VbError(vberr::TypeMismatch);
-                          },
-                          [](const QDateTime& v) { return v; },
-                          [](bool v) { return fromDateSerial(v ? -1 : 0); },
-                      },
+    return std::visit(
+        Overloaded {
+            [](const std::monostate&) { return QDateTime(Regional::zeroDay(), QTime(0, 0)); },
+            [](const NullTag&) -> QDateTime { throw VbError(vberr::InvalidUseOfNull); },
+            [](qint64 v) { return fromDateSerial(double(v)); },
+            [](double v) { return fromDateSerial(v); },
+            [](Money v) { return fromDateSerial(v.toDouble()); },
+            [](const QString& v) {
+                if (const auto d = Regional::parseDate(v))
+                    return *d;
+                if (const auto n = Regional::toNumber(v))
+                    return fromDateSerial(*n);
+                throw VbError(vberr::TypeMismatch);
+            },
+            [](const QDateTime& v) { return v; },
+            [](bool v) { return fromDateSerial(v ? -1 : 0); },
+        },
         m_data);
 }
 
@@ -244,22 +234,26 @@ bool operator==(const Value& a, const Value& b)
         return true;
     if (ta == ValueType::Text && tb == ValueType::Text)
         return std::get<QString>(a.m_data) == std::get<QString>(b.m_data);
-    if ((ta == ValueType::Empty && tb == ValueType::Text) || (ta == ValueType::Text && tb == ValueType::Empty))
+    if ((ta == ValueType::Empty && tb == ValueType::Text)
+        || (ta == ValueType::Text && tb == ValueType::Empty))
         return a.str().isEmpty() && b.str().isEmpty();
     if (ta == ValueType::Date || tb == ValueType::Date) {
         const Value& other = ta == ValueType::Date ? b : a;
-        if (other.type() == ValueType::Text && !Regional::parseDate(std::get<QString>(other.m_data)))
+        if (other.type() == ValueType::Text
+            && !Regional::parseDate(std::get<QString>(other.m_data)))
             return false;
         return Value::toDateSerial(a.toDate()) == Value::toDateSerial(b.toDate());
     }
     if (ta == ValueType::Text || tb == ValueType::Text) {
-        const QString& text = ta == ValueType::Text ? std::get<QString>(a.m_data) : std::get<QString>(b.m_data);
+        const QString& text
+            = ta == ValueType::Text ? std::get<QString>(a.m_data) : std::get<QString>(b.m_data);
         if (!Regional::isNumeric(text))
             return false;
     }
     if (ta == ValueType::Integer && tb == ValueType::Integer)
         return std::get<qint64>(a.m_data) == std::get<qint64>(b.m_data);
-    if ((ta == ValueType::Money || ta == ValueType::Integer) && (tb == ValueType::Money || tb == ValueType::Integer)) {
+    if ((ta == ValueType::Money || ta == ValueType::Integer)
+        && (tb == ValueType::Money || tb == ValueType::Integer)) {
         // An integer too large for money cannot equal any amount of money.
         try {
             return a.toMoney() == b.toMoney();
@@ -272,15 +266,13 @@ bool operator==(const Value& a, const Value& b)
 
 void PrintTo(const Value& value, std::ostream* os)
 {
-    static const char* const names[] = {"Empty", "Null", "Integer", "Float", "Money", "Text", "Date", "Bool"};
+    static const char* const names[]
+        = { "Empty", "Null", "Integer", "Float", "Money", "Text", "Date", "Bool" };
     *os << names[int(value.type())];
     if (!value.isNull() && !value.isEmpty())
         *os << "(" << value.toString().toStdString() << ")";
 }
 
-void PrintTo(const Money& value, std::ostream* os)
-{
-    *os << value.toPlainString().toStdString();
-}
+void PrintTo(const Money& value, std::ostream* os) { *os << value.toPlainString().toStdString(); }
 
 }

@@ -31,19 +31,52 @@ public:
     ~Value();
 
     template <std::integral T>
-        requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-    Value(T v) : m_data(qint64(v)) {}
-    Value(bool v) : m_data(v) {}
-    Value(double v) : m_data(v) {}
+    requires(!std::same_as<T, bool> && !std::same_as<T, char>) Value(T v)
+        : m_data(qint64(v))
+    {
+    }
+    Value(bool v)
+        : m_data(v)
+    {
+    }
+    Value(double v)
+        : m_data(v)
+    {
+    }
     // A 32-bit float keeps its single precision for display (CStr shows 7 digits).
-    Value(float v) : m_data(double(v)), m_single(true) {}
-    Value(Money v) : m_data(v) {}
-    Value(const QString& v) : m_data(v) {}
-    Value(QString&& v) : m_data(std::move(v)) {}
-    Value(const char* utf8) : m_data(QString::fromUtf8(utf8)) {}
-    Value(const char16_t* v) : m_data(QString::fromUtf16(v)) {}
-    Value(const QDateTime& v) : m_data(v) {}
-    Value(const QDate& v) : m_data(QDateTime(v, QTime(0, 0))) {}
+    Value(float v)
+        : m_data(double(v))
+        , m_single(true)
+    {
+    }
+    Value(Money v)
+        : m_data(v)
+    {
+    }
+    Value(const QString& v)
+        : m_data(v)
+    {
+    }
+    Value(QString&& v)
+        : m_data(std::move(v))
+    {
+    }
+    Value(const char* utf8)
+        : m_data(QString::fromUtf8(utf8))
+    {
+    }
+    Value(const char16_t* v)
+        : m_data(QString::fromUtf16(v))
+    {
+    }
+    Value(const QDateTime& v)
+        : m_data(v)
+    {
+    }
+    Value(const QDate& v)
+        : m_data(QDateTime(v, QTime(0, 0)))
+    {
+    }
 
     ValueType type() const;
     bool isNull() const { return type() == ValueType::Null; }
@@ -53,16 +86,16 @@ public:
     // Integer, Float or Money (VB's numeric subtypes); Bool and Date are not counted.
     bool isNumber() const;
 
-    QString toString() const;   // CStr
-    QString str() const;        // the value & "": Null and Empty give ""
-    double toDouble() const;    // CDbl
-    float toSingle() const;     // CSng
-    qint32 toLong() const;      // CLng, half to even
-    qint16 toInt() const;       // CInt, half to even
-    qint64 toInt64() const;     // CLng without the 32-bit limit
-    Money toMoney() const;      // CCur
-    bool toBool() const;        // CBool
-    QDateTime toDate() const;   // CDate
+    QString toString() const; // CStr
+    QString str() const; // the value & "": Null and Empty give ""
+    double toDouble() const; // CDbl
+    float toSingle() const; // CSng
+    qint32 toLong() const; // CLng, half to even
+    qint16 toInt() const; // CInt, half to even
+    qint64 toInt64() const; // CLng without the 32-bit limit
+    Money toMoney() const; // CCur
+    bool toBool() const; // CBool
+    QDateTime toDate() const; // CDate
 
     // VB's "=" between Variants: Null equals nothing; Empty equals 0, "" and False; numbers,
     // money, truth values and dates compare by value (True is -1); a text compares with a number
@@ -77,8 +110,12 @@ private:
     struct NullTag {
         bool operator==(const NullTag&) const = default;
     };
-    using Data = std::variant<std::monostate, NullTag, qint64, double, Money, QString, QDateTime, bool>;
-    explicit Value(NullTag) : m_data(NullTag{}) {}
+    using Data
+        = std::variant<std::monostate, NullTag, qint64, double, Money, QString, QDateTime, bool>;
+    explicit Value(NullTag)
+        : m_data(NullTag {})
+    {
+    }
     double number() const;
 
     Data m_data;

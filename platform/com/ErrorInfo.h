@@ -15,7 +15,7 @@ HRESULT GetErrorInfo(IErrorInfo** info); // S_FALSE when there is none
 
 // Makes an error-information object and makes it the thread's pending one.
 void setErrorInfo(const IID& iid, const QString& source, const QString& description,
-                  std::uint32_t helpContext = 0, const QString& helpFile = {});
+    std::uint32_t helpContext = 0, const QString& helpFile = {});
 
 // Takes the thread's pending error information into `excep` for a failed call with result `hr`;
 // without any, the description is the system's text for `hr`.

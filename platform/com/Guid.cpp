@@ -36,7 +36,10 @@ std::optional<Guid> Guid::fromString(QStringView text)
 
 QString Guid::toString() const
 {
-    QString s = QStringLiteral("{%1-%2-%3-").arg(data1, 8, 16, QLatin1Char('0')).arg(data2, 4, 16, QLatin1Char('0')).arg(data3, 4, 16, QLatin1Char('0'));
+    QString s = QStringLiteral("{%1-%2-%3-")
+                    .arg(data1, 8, 16, QLatin1Char('0'))
+                    .arg(data2, 4, 16, QLatin1Char('0'))
+                    .arg(data3, 4, 16, QLatin1Char('0'));
     for (int i = 0; i < 8; ++i) {
         if (i == 2)
             s += u'-';

@@ -14,7 +14,7 @@ struct Guid {
     std::uint32_t data1 = 0;
     std::uint16_t data2 = 0;
     std::uint16_t data3 = 0;
-    std::array<std::uint8_t, 8> data4{};
+    std::array<std::uint8_t, 8> data4 {};
 
     friend constexpr bool operator==(const Guid&, const Guid&) = default;
 
@@ -22,7 +22,7 @@ struct Guid {
     static std::optional<Guid> fromString(QStringView text);
     // Upper-case registry form with braces.
     QString toString() const;
-    bool isNull() const { return *this == Guid{}; }
+    bool isNull() const { return *this == Guid {}; }
 
     // For identifiers written in the source: a malformed literal stops the build.
     static consteval Guid parse(const char* text);

@@ -88,8 +88,10 @@ QString systemMessage(HRESULT hr)
 
 QString hresultText(HRESULT hr)
 {
-    return QStringLiteral("0x%1").arg(static_cast<std::uint32_t>(hr), 8, 16, QLatin1Char('0')).toUpper().replace(
-        QStringLiteral("0X"), QStringLiteral("0x"));
+    return QStringLiteral("0x%1")
+        .arg(static_cast<std::uint32_t>(hr), 8, 16, QLatin1Char('0'))
+        .toUpper()
+        .replace(QStringLiteral("0X"), QStringLiteral("0x"));
 }
 
 }

@@ -15,7 +15,7 @@
 namespace platform::com {
 
 namespace {
-const char* const storeVariable = "PELLORA_COM_REGISTRY";
+    const char* const storeVariable = "PELLORA_COM_REGISTRY";
 }
 
 QString RegistryTree::norm(const QString& keyPath)
@@ -89,9 +89,11 @@ QByteArray RegistryTree::toJson() const
         QJsonObject values;
         for (auto it = k.values.begin(); it != k.values.end(); ++it)
             values.insert(k.names.value(it.key()), *it);
-        keys.append(QJsonObject{{QStringLiteral("key"), k.path}, {QStringLiteral("values"), values}});
+        keys.append(QJsonObject {
+            { QStringLiteral("key"), k.path }, { QStringLiteral("values"), values } });
     }
-    return QJsonDocument(QJsonObject{{QStringLiteral("keys"), keys}}).toJson(QJsonDocument::Indented);
+    return QJsonDocument(QJsonObject { { QStringLiteral("keys"), keys } })
+        .toJson(QJsonDocument::Indented);
 }
 
 std::optional<RegistryTree> RegistryTree::fromJson(const QByteArray& json)
@@ -128,7 +130,10 @@ QString Registry::storePath()
     return config + QStringLiteral("/Pellora/com-registry.json");
 }
 
-void Registry::setStorePath(const QString& path) { qputenv(storeVariable, QFile::encodeName(path)); }
+void Registry::setStorePath(const QString& path)
+{
+    qputenv(storeVariable, QFile::encodeName(path));
+}
 
 std::optional<RegistryTree> Registry::load(HRESULT* code, QString* error)
 {
@@ -166,7 +171,8 @@ bool Registry::update(const std::function<void(RegistryTree&)>& edit, QString* e
     };
     const QString path = storePath();
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return fail(QStringLiteral("无法创建注册信息所在的文件夹：%1").arg(QFileInfo(path).absolutePath()));
+        return fail(
+            QStringLiteral("无法创建注册信息所在的文件夹：%1").arg(QFileInfo(path).absolutePath()));
     QLockFile lock(path + QStringLiteral(".lock"));
     if (!lock.tryLock(10000))
         return fail(QStringLiteral("注册信息被占用：%1").arg(path));

@@ -16,13 +16,16 @@ namespace platform::com {
 class RegistryTree {
 public:
     struct Key {
-        QString path;                  // as first written
+        QString path; // as first written
         QMap<QString, QString> values; // value name (lower case) -> value; "" is the default value
-        QMap<QString, QString> names;  // value name (lower case) -> value name as written
+        QMap<QString, QString> names; // value name (lower case) -> value name as written
     };
 
     void setValue(const QString& keyPath, const QString& name, const QString& value);
-    void setDefault(const QString& keyPath, const QString& value) { setValue(keyPath, QString(), value); }
+    void setDefault(const QString& keyPath, const QString& value)
+    {
+        setValue(keyPath, QString(), value);
+    }
     std::optional<QString> value(const QString& keyPath, const QString& name = {}) const;
     bool hasKey(const QString& keyPath) const;
     // Removes the key with its subkeys; false when it did not exist.

@@ -16,72 +16,71 @@ namespace platform::com {
 
 namespace {
 
-const QString runtimeSource = QStringLiteral("platform.com");
+    const QString runtimeSource = QStringLiteral("platform.com");
 
-HRESULT failWith(HRESULT hr, const QString& detail = {})
-{
-    QString description = systemMessage(hr);
-    if (!detail.isEmpty())
-        description += (description.isEmpty() ? QString() : QStringLiteral(" ")) + detail;
-    setErrorInfo(IUnknown::iid, runtimeSource, description);
-    return hr;
-}
+    HRESULT failWith(HRESULT hr, const QString& detail = {})
+    {
+        QString description = systemMessage(hr);
+        if (!detail.isEmpty())
+            description += (description.isEmpty() ? QString() : QStringLiteral(" ")) + detail;
+        setErrorInfo(IUnknown::iid, runtimeSource, description);
+        return hr;
+    }
 
-struct LoadedLibrary {
-    void* handle = nullptr;
-};
+    struct LoadedLibrary {
+        void* handle = nullptr;
+    };
 
-std::mutex g_librariesMutex;
-std::map<QString, LoadedLibrary>& libraries()
-{
-    static std::map<QString, LoadedLibrary> loaded;
-    return loaded;
-}
+    std::mutex g_librariesMutex;
+    std::map<QString, LoadedLibrary>& libraries()
+    {
+        static std::map<QString, LoadedLibrary> loaded;
+        return loaded;
+    }
 
-// Loads a server library once per process and keeps it until CoFreeUnusedLibraries.
-HRESULT loadLibrary(const QString& path, void*& handle)
-{
-    const QString key = QFileInfo(path).absoluteFilePath();
-    std::lock_guard lock(g_librariesMutex);
-    auto found = libraries().find(key);
-    if (found != libraries().end()) {
-        handle = found->second.handle;
+    // Loads a server library once per process and keeps it until CoFreeUnusedLibraries.
+    HRESULT loadLibrary(const QString& path, void*& handle)
+    {
+        const QString key = QFileInfo(path).absoluteFilePath();
+        std::lock_guard lock(g_librariesMutex);
+        auto found = libraries().find(key);
+        if (found != libraries().end()) {
+            handle = found->second.handle;
+            return S_OK;
+        }
+        if (!QFileInfo::exists(key))
+            return failWith(ERROR_MOD_NOT_FOUND_HR, key);
+        // A library runs with all the rights of the program: one that another user could have put
+        // there is not loaded.
+        const QString untrusted = untrustedPathReason(key);
+        if (!untrusted.isEmpty())
+            return failWith(
+                E_ACCESSDENIED, QStringLiteral("服务器库不可信（%1）：%2").arg(key, untrusted));
+        handle = dlopen(QFile::encodeName(QFileInfo(key).canonicalFilePath()).constData(),
+            RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+            return failWith(CO_E_ERRORINDLL, QString::fromLocal8Bit(dlerror()));
+        libraries()[key] = LoadedLibrary { handle };
         return S_OK;
     }
-    if (!QFileInfo::exists(key))
-        return failWith(ERROR_MOD_NOT_FOUND_HR, key);
-    // A library runs with all the rights of the program: one that another user could have put
-    // there is not loaded.
-    const QString untrusted = untrustedPathReason(key);
-    if (!untrusted.isEmpty())
-        return failWith(
-            E_ACCESSDENIED, QStringLiteral("服务器库不可信（%1）：%2").arg(key, untrusted));
-    handle = dlopen(
-        QFile::encodeName(QFileInfo(key).canonicalFilePath()).constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle)
-        return failWith(CO_E_ERRORINDLL, QString::fromLocal8Bit(dlerror()));
-    libraries()[key] = LoadedLibrary{handle};
-    return S_OK;
-}
 
-template <class Fn>
-HRESULT symbol(void* handle, const char* name, Fn& fn)
-{
-    void* p = dlsym(handle, name);
-    if (!p)
-        return failWith(ERROR_PROC_NOT_FOUND_HR, QString::fromLatin1(name));
-    fn = reinterpret_cast<Fn>(p);
-    return S_OK;
-}
+    template <class Fn> HRESULT symbol(void* handle, const char* name, Fn& fn)
+    {
+        void* p = dlsym(handle, name);
+        if (!p)
+            return failWith(ERROR_PROC_NOT_FOUND_HR, QString::fromLatin1(name));
+        fn = reinterpret_cast<Fn>(p);
+        return S_OK;
+    }
 
-// The registration store, or the failure that refuses it.
-HRESULT loadStore(std::optional<RegistryTree>& tree)
-{
-    HRESULT hr = S_OK;
-    QString why;
-    tree = Registry::load(&hr, &why);
-    return tree ? S_OK : failWith(hr, why);
-}
+    // The registration store, or the failure that refuses it.
+    HRESULT loadStore(std::optional<RegistryTree>& tree)
+    {
+        HRESULT hr = S_OK;
+        QString why;
+        tree = Registry::load(&hr, &why);
+        return tree ? S_OK : failWith(hr, why);
+    }
 }
 
 HRESULT CLSIDFromProgID(const QString& progId, CLSID& clsid)
@@ -155,7 +154,8 @@ void CoFreeUnusedLibraries()
 {
     std::lock_guard lock(g_librariesMutex);
     for (auto it = libraries().begin(); it != libraries().end();) {
-        auto canUnload = reinterpret_cast<DllCanUnloadNowFn>(dlsym(it->second.handle, "DllCanUnloadNow"));
+        auto canUnload
+            = reinterpret_cast<DllCanUnloadNowFn>(dlsym(it->second.handle, "DllCanUnloadNow"));
         if (canUnload && canUnload() == S_OK) {
             dlclose(it->second.handle);
             it = libraries().erase(it);
@@ -191,7 +191,8 @@ HRESULT LoadTypeLib(const QString& libraryPath, ComPtr<TypeLib>& lib)
     return S_OK;
 }
 
-CallResult callByName(IDispatch* object, const QString& name, std::vector<Variant> args, std::uint16_t flags)
+CallResult callByName(
+    IDispatch* object, const QString& name, std::vector<Variant> args, std::uint16_t flags)
 {
     CallResult r;
     if (!object) {
@@ -199,12 +200,12 @@ CallResult callByName(IDispatch* object, const QString& name, std::vector<Varian
         return r;
     }
     DISPID id = DISPID_UNKNOWN;
-    r.hr = object->GetIDsOfNames(IID{}, &name, 1, 0, &id);
+    r.hr = object->GetIDsOfNames(IID {}, &name, 1, 0, &id);
     if (FAILED(r.hr))
         return r;
     std::vector<Variant> reversed(args.rbegin(), args.rend());
-    DispParams params{reversed.data(), nullptr, static_cast<std::uint32_t>(reversed.size()), 0};
-    r.hr = object->Invoke(id, IID{}, 0, flags, &params, &r.value, &r.excep, &r.argErr);
+    DispParams params { reversed.data(), nullptr, static_cast<std::uint32_t>(reversed.size()), 0 };
+    r.hr = object->Invoke(id, IID {}, 0, flags, &params, &r.value, &r.excep, &r.argErr);
     return r;
 }
 

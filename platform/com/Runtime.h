@@ -42,10 +42,10 @@ HRESULT LoadTypeLib(const QString& libraryPath, ComPtr<TypeLib>& lib);
 struct CallResult {
     HRESULT hr = S_OK;
     Variant value;
-    ExcepInfo excep;                 // filled when hr is DISP_E_EXCEPTION
-    std::uint32_t argErr = ~0u;      // index into the reversed argument block on a conversion failure
+    ExcepInfo excep; // filled when hr is DISP_E_EXCEPTION
+    std::uint32_t argErr = ~0u; // index into the reversed argument block on a conversion failure
 };
 CallResult callByName(IDispatch* object, const QString& name, std::vector<Variant> args = {},
-                      std::uint16_t flags = DISPATCH_METHOD);
+    std::uint16_t flags = DISPATCH_METHOD);
 
 }

@@ -10,29 +10,39 @@ namespace platform::com {
 
 namespace {
 
-// The OLE Automation marshaller, which serves every dual interface described by a type library.
-constexpr CLSID automationMarshaller = Guid::parse("{00020424-0000-0000-C000-000000000046}");
+    // The OLE Automation marshaller, which serves every dual interface described by a type library.
+    constexpr CLSID automationMarshaller = Guid::parse("{00020424-0000-0000-C000-000000000046}");
 
-QString text(const char16_t* s) { return s ? QString::fromUtf16(s) : QString(); }
+    QString text(const char16_t* s) { return s ? QString::fromUtf16(s) : QString(); }
 
-QString versionText(std::uint16_t major, std::uint16_t minor) { return QStringLiteral("%1.%2").arg(major).arg(minor); }
+    QString versionText(std::uint16_t major, std::uint16_t minor)
+    {
+        return QStringLiteral("%1.%2").arg(major).arg(minor);
+    }
 
-QString typeLibKey(const TypeLibData& d)
+    QString typeLibKey(const TypeLibData& d)
+    {
+        return QStringLiteral("TypeLib\\%1\\%2")
+            .arg(d.libid.toString(), versionText(d.majorVersion, d.minorVersion));
+    }
+
+    QString sysKindName(SysKind k)
+    {
+        return k == SYS_WIN32 ? QStringLiteral("win32") : QStringLiteral("win64");
+    }
+
+}
+
+ComServer::ComServer(const TypeLibData& typeLib)
+    : m_typeLib(TypeLib::create(typeLib))
 {
-    return QStringLiteral("TypeLib\\%1\\%2").arg(d.libid.toString(), versionText(d.majorVersion, d.minorVersion));
 }
-
-QString sysKindName(SysKind k) { return k == SYS_WIN32 ? QStringLiteral("win32") : QStringLiteral("win64"); }
-
-}
-
-ComServer::ComServer(const TypeLibData& typeLib) : m_typeLib(TypeLib::create(typeLib)) { }
 
 QString ComServer::libraryName() const { return text(m_typeLib->data().name); }
 
 QString ComServer::libraryPath()
 {
-    Dl_info info{};
+    Dl_info info {};
     if (dladdr(reinterpret_cast<void*>(&ComServer::libraryPath), &info) == 0 || !info.dli_fname)
         return {};
     return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absoluteFilePath();
@@ -58,7 +68,10 @@ HRESULT ComServer::registerServer()
     const bool ok = Registry::update([&](RegistryTree& reg) {
         const QString lib = typeLibKey(d);
         reg.setDefault(lib, text(d.helpString));
-        reg.setDefault(lib + QStringLiteral("\\%1\\%2").arg(QString::number(d.lcid, 16), sysKindName(d.syskind)), path);
+        reg.setDefault(lib
+                + QStringLiteral("\\%1\\%2")
+                      .arg(QString::number(d.lcid, 16), sysKindName(d.syskind)),
+            path);
         reg.setDefault(lib + QStringLiteral("\\FLAGS"), QString::number(d.flags));
         reg.setDefault(lib + QStringLiteral("\\HELPDIR"), QFileInfo(path).absolutePath());
         for (const TypeAttr& t : d.types) {
@@ -68,21 +81,23 @@ HRESULT ComServer::registerServer()
                 continue;
             const QString key = QStringLiteral("Interface\\%1").arg(t.guid.toString());
             reg.setDefault(key, text(t.name));
-            reg.setDefault(key + QStringLiteral("\\ProxyStubClsid32"), automationMarshaller.toString());
+            reg.setDefault(
+                key + QStringLiteral("\\ProxyStubClsid32"), automationMarshaller.toString());
             reg.setDefault(key + QStringLiteral("\\TypeLib"), d.libid.toString());
             reg.setValue(key + QStringLiteral("\\TypeLib"), QStringLiteral("Version"),
-                         versionText(d.majorVersion, d.minorVersion));
+                versionText(d.majorVersion, d.minorVersion));
         }
         for (const AutoObjectFactory* f : m_factories) {
             const QString cls = QStringLiteral("CLSID\\%1").arg(f->clsid().toString());
             reg.setDefault(cls, f->description());
             reg.setDefault(cls + QStringLiteral("\\InprocServer32"), path);
             reg.setValue(cls + QStringLiteral("\\InprocServer32"), QStringLiteral("ThreadingModel"),
-                         f->threadingModelName());
+                f->threadingModelName());
             reg.setDefault(f->progId(), f->description());
             reg.setDefault(f->progId() + QStringLiteral("\\Clsid"), f->clsid().toString());
             reg.setDefault(cls + QStringLiteral("\\ProgID"), f->progId());
-            reg.setDefault(cls + QStringLiteral("\\Version"), versionText(d.majorVersion, d.minorVersion));
+            reg.setDefault(
+                cls + QStringLiteral("\\Version"), versionText(d.majorVersion, d.minorVersion));
             reg.setDefault(cls + QStringLiteral("\\TypeLib"), d.libid.toString());
         }
     });
@@ -102,7 +117,7 @@ HRESULT ComServer::unregisterServer()
                 reg.removeKey(QStringLiteral("Interface\\%1").arg(t.guid.toString()));
         for (const AutoObjectFactory* f : m_factories) {
             const QString cls = QStringLiteral("CLSID\\%1").arg(f->clsid().toString());
-            for (const char* sub : {"TypeLib", "Version", "ProgID"})
+            for (const char* sub : { "TypeLib", "Version", "ProgID" })
                 reg.removeKey(cls + u'\\' + QLatin1String(sub));
             reg.removeKey(f->progId() + QStringLiteral("\\Clsid"));
             reg.removeKey(f->progId());
@@ -113,9 +128,13 @@ HRESULT ComServer::unregisterServer()
     return ok ? S_OK : E_FAIL;
 }
 
-AutoObjectFactory::AutoObjectFactory(ComServer& server, const CLSID& clsid, Creator creator, Instancing instancing,
-                                     ThreadingModel threading)
-    : m_server(server), m_clsid(clsid), m_creator(std::move(creator)), m_instancing(instancing), m_threading(threading)
+AutoObjectFactory::AutoObjectFactory(ComServer& server, const CLSID& clsid, Creator creator,
+    Instancing instancing, ThreadingModel threading)
+    : m_server(server)
+    , m_clsid(clsid)
+    , m_creator(std::move(creator))
+    , m_instancing(instancing)
+    , m_threading(threading)
 {
     for (const TypeAttr& t : server.typeLib().data().types)
         if (t.typekind == TKIND_COCLASS && t.guid == clsid)
@@ -125,7 +144,7 @@ AutoObjectFactory::AutoObjectFactory(ComServer& server, const CLSID& clsid, Crea
 
 HRESULT AutoObjectFactory::QueryInterface(const IID& riid, void** ppv)
 {
-    return queryInterface(riid, ppv, {{IUnknown::iid, this}, {IClassFactory::iid, this}});
+    return queryInterface(riid, ppv, { { IUnknown::iid, this }, { IClassFactory::iid, this } });
 }
 
 HRESULT AutoObjectFactory::CreateInstance(IUnknown* pUnkOuter, const IID& riid, void** ppvObject)
@@ -158,7 +177,10 @@ HRESULT AutoObjectFactory::LockServer(bool fLock)
 
 QString AutoObjectFactory::className() const { return m_class ? text(m_class->name) : QString(); }
 
-QString AutoObjectFactory::description() const { return m_class ? text(m_class->helpString) : QString(); }
+QString AutoObjectFactory::description() const
+{
+    return m_class ? text(m_class->helpString) : QString();
+}
 
 QString AutoObjectFactory::progId() const { return m_server.libraryName() + u'.' + className(); }
 

@@ -46,8 +46,8 @@ public:
 
 private:
     ComPtr<TypeLib> m_typeLib;
-    std::atomic<int> m_objects{0};
-    std::atomic<int> m_locks{0};
+    std::atomic<int> m_objects { 0 };
+    std::atomic<int> m_locks { 0 };
     std::vector<AutoObjectFactory*> m_factories;
 };
 
@@ -63,7 +63,7 @@ public:
     using Creator = std::function<IUnknown*(AutoObjectFactory&)>;
 
     AutoObjectFactory(ComServer& server, const CLSID& clsid, Creator creator, Instancing instancing,
-                      ThreadingModel threading);
+        ThreadingModel threading);
     AutoObjectFactory(const AutoObjectFactory&) = delete;
     AutoObjectFactory& operator=(const AutoObjectFactory&) = delete;
 
@@ -95,17 +95,14 @@ private:
 // Base of an automation object with a dual interface I: IUnknown, IDispatch driven by I's type
 // information, and ISupportErrorInfo. The object belongs to the thread that made it; calls from
 // any other thread are refused with RPC_E_WRONG_THREAD.
-template <class I>
-class AutoObject : public I, public ISupportErrorInfo {
+template <class I> class AutoObject : public I, public ISupportErrorInfo {
 public:
     HRESULT QueryInterface(const IID& riid, void** ppv) override
     {
         I* self = this;
         return queryInterface(riid, ppv,
-                              {{IUnknown::iid, self},
-                               {IDispatch::iid, self},
-                               {I::iid, self},
-                               {ISupportErrorInfo::iid, static_cast<ISupportErrorInfo*>(this)}});
+            { { IUnknown::iid, self }, { IDispatch::iid, self }, { I::iid, self },
+                { ISupportErrorInfo::iid, static_cast<ISupportErrorInfo*>(this) } });
     }
     ULONG AddRef() override { return ++m_refs; }
     ULONG Release() override
@@ -135,7 +132,7 @@ public:
         return S_OK;
     }
     HRESULT GetIDsOfNames(const IID& riid, const QString* names, std::uint32_t cNames, LCID,
-                          DISPID* rgDispId) override
+        DISPID* rgDispId) override
     {
         if (!onOwnThread())
             return RPC_E_WRONG_THREAD;
@@ -143,15 +140,16 @@ public:
             return DISP_E_UNKNOWNINTERFACE;
         return m_typeInfo->GetIDsOfNames(names, cNames, rgDispId);
     }
-    HRESULT Invoke(DISPID dispIdMember, const IID& riid, LCID, std::uint16_t wFlags, DispParams* pDispParams,
-                   Variant* pVarResult, ExcepInfo* pExcepInfo, std::uint32_t* puArgErr) override
+    HRESULT Invoke(DISPID dispIdMember, const IID& riid, LCID, std::uint16_t wFlags,
+        DispParams* pDispParams, Variant* pVarResult, ExcepInfo* pExcepInfo,
+        std::uint32_t* puArgErr) override
     {
         if (!onOwnThread())
             return RPC_E_WRONG_THREAD;
         if (!riid.isNull())
             return DISP_E_UNKNOWNINTERFACE;
-        return m_typeInfo->Invoke(static_cast<I*>(this), dispIdMember, wFlags, pDispParams, pVarResult, pExcepInfo,
-                                  puArgErr);
+        return m_typeInfo->Invoke(static_cast<I*>(this), dispIdMember, wFlags, pDispParams,
+            pVarResult, pExcepInfo, puArgErr);
     }
 
     HRESULT InterfaceSupportsErrorInfo(const IID& riid) override
@@ -161,7 +159,9 @@ public:
 
 protected:
     explicit AutoObject(AutoObjectFactory& factory)
-        : m_factory(factory), m_typeInfo(factory.defaultInterface()), m_thread(std::this_thread::get_id())
+        : m_factory(factory)
+        , m_typeInfo(factory.defaultInterface())
+        , m_thread(std::this_thread::get_id())
     {
         m_factory.server().objectCreated();
     }
@@ -188,7 +188,7 @@ protected:
     }
 
 private:
-    std::atomic<ULONG> m_refs{1};
+    std::atomic<ULONG> m_refs { 1 };
     AutoObjectFactory& m_factory;
     TypeInfo* m_typeInfo;
     std::thread::id m_thread;

@@ -8,35 +8,41 @@ namespace platform::com {
 
 namespace {
 
-QString text(const char16_t* s) { return s ? QString::fromUtf16(s) : QString(); }
+    QString text(const char16_t* s) { return s ? QString::fromUtf16(s) : QString(); }
 
-bool sameName(const char16_t* a, const QString& b) { return QString::compare(text(a), b, Qt::CaseInsensitive) == 0; }
+    bool sameName(const char16_t* a, const QString& b)
+    {
+        return QString::compare(text(a), b, Qt::CaseInsensitive) == 0;
+    }
 
-bool isRetval(const ParamDesc& p) { return (p.flags & PARAMFLAG_FRETVAL) != 0; }
+    bool isRetval(const ParamDesc& p) { return (p.flags & PARAMFLAG_FRETVAL) != 0; }
 
-// Names and help strings only: the descriptions carry no help files or contexts.
-void fillDocumentation(const char16_t* name, const char16_t* doc, QString* pBstrName, QString* pBstrDocString,
-                       std::uint32_t* pdwHelpContext, QString* pBstrHelpFile)
-{
-    if (pBstrName)
-        *pBstrName = text(name);
-    if (pBstrDocString)
-        *pBstrDocString = text(doc);
-    if (pdwHelpContext)
-        *pdwHelpContext = 0;
-    if (pBstrHelpFile)
-        pBstrHelpFile->clear();
+    // Names and help strings only: the descriptions carry no help files or contexts.
+    void fillDocumentation(const char16_t* name, const char16_t* doc, QString* pBstrName,
+        QString* pBstrDocString, std::uint32_t* pdwHelpContext, QString* pBstrHelpFile)
+    {
+        if (pBstrName)
+            *pBstrName = text(name);
+        if (pBstrDocString)
+            *pBstrDocString = text(doc);
+        if (pdwHelpContext)
+            *pdwHelpContext = 0;
+        if (pBstrHelpFile)
+            pBstrHelpFile->clear();
+    }
+
 }
 
-}
-
-TypeInfo::TypeInfo(TypeLib& lib, const TypeAttr& attr, std::uint32_t index) : m_lib(lib), m_attr(attr), m_index(index)
+TypeInfo::TypeInfo(TypeLib& lib, const TypeAttr& attr, std::uint32_t index)
+    : m_lib(lib)
+    , m_attr(attr)
+    , m_index(index)
 {
 }
 
 HRESULT TypeInfo::QueryInterface(const IID& riid, void** ppv)
 {
-    return queryInterface(riid, ppv, {{IUnknown::iid, this}, {ITypeInfo::iid, this}});
+    return queryInterface(riid, ppv, { { IUnknown::iid, this }, { ITypeInfo::iid, this } });
 }
 
 // A type information lives inside its library and keeps the whole library alive.
@@ -69,7 +75,8 @@ const FuncDesc* TypeInfo::findFunc(DISPID memid) const
     return nullptr;
 }
 
-HRESULT TypeInfo::GetNames(DISPID memid, QString* rgBstrNames, std::uint32_t cMaxNames, std::uint32_t* pcNames)
+HRESULT TypeInfo::GetNames(
+    DISPID memid, QString* rgBstrNames, std::uint32_t cMaxNames, std::uint32_t* pcNames)
 {
     if (!rgBstrNames || !pcNames)
         return E_POINTER;
@@ -114,8 +121,8 @@ HRESULT TypeInfo::GetIDsOfNames(const QString* names, std::uint32_t cNames, DISP
     return hr;
 }
 
-HRESULT TypeInfo::Invoke(void* pvInstance, DISPID memid, std::uint16_t wFlags, DispParams* pDispParams,
-                         Variant* pVarResult, ExcepInfo* pExcepInfo, std::uint32_t* puArgErr)
+HRESULT TypeInfo::Invoke(void* pvInstance, DISPID memid, std::uint16_t wFlags,
+    DispParams* pDispParams, Variant* pVarResult, ExcepInfo* pExcepInfo, std::uint32_t* puArgErr)
 {
     if (!pvInstance || !pDispParams)
         return E_INVALIDARG;
@@ -152,8 +159,9 @@ HRESULT TypeInfo::Invoke(void* pvInstance, DISPID memid, std::uint16_t wFlags, D
             continue;
         const std::uint32_t argIndex = pDispParams->cArgs - 1 - position++;
         const Variant& given = pDispParams->rgvarg[argIndex];
-        const HRESULT hr = p.vt == VT_VARIANT ? (args[k] = given.dereferenced(), S_OK)
-                                              : given.changeType(static_cast<VarType>(p.vt), args[k]);
+        const HRESULT hr = p.vt == VT_VARIANT
+            ? (args[k] = given.dereferenced(), S_OK)
+            : given.changeType(static_cast<VarType>(p.vt), args[k]);
         if (FAILED(hr)) {
             if (puArgErr)
                 *puArgErr = argIndex;
@@ -179,7 +187,7 @@ HRESULT TypeInfo::Invoke(void* pvInstance, DISPID memid, std::uint16_t wFlags, D
 }
 
 HRESULT TypeInfo::GetDocumentation(DISPID memid, QString* pBstrName, QString* pBstrDocString,
-                                   std::uint32_t* pdwHelpContext, QString* pBstrHelpFile)
+    std::uint32_t* pdwHelpContext, QString* pBstrHelpFile)
 {
     const char16_t* name = m_attr.name;
     const char16_t* doc = m_attr.helpString;
@@ -215,7 +223,7 @@ QStringList TypeInfo::bindMethods(std::vector<MethodBinding> bindings)
         else
             bySlot[b.slot] = std::move(b);
     }
-    m_bySlot.assign(m_attr.slotCount, MethodBinding{});
+    m_bySlot.assign(m_attr.slotCount, MethodBinding {});
     for (const FuncDesc& f : m_attr.funcs) {
         const QString name = text(f.name);
         const auto found = bySlot.find(f.slot);
@@ -231,7 +239,8 @@ QStringList TypeInfo::bindMethods(std::vector<MethodBinding> bindings)
             continue;
         }
         if (f.slot >= m_bySlot.size()) {
-            problems << QStringLiteral("%1: slot %2 past the end of the table").arg(name).arg(f.slot);
+            problems
+                << QStringLiteral("%1: slot %2 past the end of the table").arg(name).arg(f.slot);
             continue;
         }
         m_bySlot[f.slot] = found->second;
@@ -239,17 +248,22 @@ QStringList TypeInfo::bindMethods(std::vector<MethodBinding> bindings)
     return problems;
 }
 
-ComPtr<TypeLib> TypeLib::create(const TypeLibData& data) { return ComPtr<TypeLib>::adopt(new TypeLib(data)); }
+ComPtr<TypeLib> TypeLib::create(const TypeLibData& data)
+{
+    return ComPtr<TypeLib>::adopt(new TypeLib(data));
+}
 
-TypeLib::TypeLib(const TypeLibData& data) : m_data(data)
+TypeLib::TypeLib(const TypeLibData& data)
+    : m_data(data)
 {
     for (std::size_t i = 0; i < data.types.size(); ++i)
-        m_infos.push_back(std::make_unique<TypeInfo>(*this, data.types[i], static_cast<std::uint32_t>(i)));
+        m_infos.push_back(
+            std::make_unique<TypeInfo>(*this, data.types[i], static_cast<std::uint32_t>(i)));
 }
 
 HRESULT TypeLib::QueryInterface(const IID& riid, void** ppv)
 {
-    return queryInterface(riid, ppv, {{IUnknown::iid, this}, {ITypeLib::iid, this}});
+    return queryInterface(riid, ppv, { { IUnknown::iid, this }, { ITypeLib::iid, this } });
 }
 
 ULONG TypeLib::AddRef() { return ++m_refs; }
@@ -281,15 +295,17 @@ HRESULT TypeLib::GetTypeInfoOfGuid(const Guid& guid, ITypeInfo** ppTInfo)
 }
 
 HRESULT TypeLib::GetDocumentation(std::int32_t index, QString* pBstrName, QString* pBstrDocString,
-                                  std::uint32_t* pdwHelpContext, QString* pBstrHelpFile)
+    std::uint32_t* pdwHelpContext, QString* pBstrHelpFile)
 {
     if (index == -1) {
-        fillDocumentation(m_data.name, m_data.helpString, pBstrName, pBstrDocString, pdwHelpContext, pBstrHelpFile);
+        fillDocumentation(m_data.name, m_data.helpString, pBstrName, pBstrDocString, pdwHelpContext,
+            pBstrHelpFile);
         return S_OK;
     }
     if (index < 0 || static_cast<std::size_t>(index) >= m_infos.size())
         return TYPE_E_ELEMENTNOTFOUND;
-    return m_infos[index]->GetDocumentation(MEMBERID_NIL, pBstrName, pBstrDocString, pdwHelpContext, pBstrHelpFile);
+    return m_infos[index]->GetDocumentation(
+        MEMBERID_NIL, pBstrName, pBstrDocString, pdwHelpContext, pBstrHelpFile);
 }
 
 TypeInfo* TypeLib::typeInfo(const Guid& guid) const

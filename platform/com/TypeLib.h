@@ -19,7 +19,11 @@
 // TypeLib and TypeInfo read that description for late-bound callers and for registration.
 namespace platform::com {
 
-enum ParamFlag : std::uint16_t { PARAMFLAG_FIN = 0x1, PARAMFLAG_FOUT = 0x2, PARAMFLAG_FRETVAL = 0x8 };
+enum ParamFlag : std::uint16_t {
+    PARAMFLAG_FIN = 0x1,
+    PARAMFLAG_FOUT = 0x2,
+    PARAMFLAG_FRETVAL = 0x8
+};
 enum TypeFlag : std::uint16_t {
     TYPEFLAG_FAPPOBJECT = 0x1,
     TYPEFLAG_FCANCREATE = 0x2,
@@ -61,9 +65,9 @@ struct TypeAttr {
     std::uint16_t majorVersion;
     std::uint16_t minorVersion;
     std::uint16_t flags;
-    std::span<const FuncDesc> funcs;   // interfaces
-    const char16_t* baseName = u"";   // interfaces: the interface they derive from
-    std::uint16_t slotCount = 0;      // interfaces: size of the table of virtual functions
+    std::span<const FuncDesc> funcs; // interfaces
+    const char16_t* baseName = u""; // interfaces: the interface they derive from
+    std::uint16_t slotCount = 0; // interfaces: size of the table of virtual functions
     const Guid* defaultInterface = nullptr; // classes
 };
 
@@ -108,59 +112,54 @@ struct MethodBinding {
 };
 
 namespace detail {
-template <class T>
-struct ArgTraits;
-template <>
-struct ArgTraits<std::int32_t> {
-    static constexpr std::uint16_t vt = VT_I4;
-    static std::int32_t get(Variant& v) { return v.i4(); }
-};
-template <>
-struct ArgTraits<const Variant&> {
-    static constexpr std::uint16_t vt = VT_VARIANT;
-    static const Variant& get(Variant& v) { return v; }
-};
-template <>
-struct ArgTraits<IDispatch*> {
-    static constexpr std::uint16_t vt = VT_DISPATCH;
-    static IDispatch* get(Variant& v) { return v.dispatch(); }
-};
-template <>
-struct ArgTraits<Variant*> {
-    static constexpr std::uint16_t vt = VT_VARIANT | VT_BYREF;
-    static Variant* get(Variant& v) { return &v; }
-};
+    template <class T> struct ArgTraits;
+    template <> struct ArgTraits<std::int32_t> {
+        static constexpr std::uint16_t vt = VT_I4;
+        static std::int32_t get(Variant& v) { return v.i4(); }
+    };
+    template <> struct ArgTraits<const Variant&> {
+        static constexpr std::uint16_t vt = VT_VARIANT;
+        static const Variant& get(Variant& v) { return v; }
+    };
+    template <> struct ArgTraits<IDispatch*> {
+        static constexpr std::uint16_t vt = VT_DISPATCH;
+        static IDispatch* get(Variant& v) { return v.dispatch(); }
+    };
+    template <> struct ArgTraits<Variant*> {
+        static constexpr std::uint16_t vt = VT_VARIANT | VT_BYREF;
+        static Variant* get(Variant& v) { return &v; }
+    };
 
-// Slot of a virtual member function, read from its pointer-to-member in the Itanium C++ ABI,
-// where a virtual function's pointer holds 1 + its byte offset in the table.
-template <class M>
-int vtableSlot(M member)
-{
-    static_assert(sizeof(M) == 2 * sizeof(std::ptrdiff_t), "Itanium pointer-to-member layout expected");
-    std::ptrdiff_t rep[2];
-    std::memcpy(rep, &member, sizeof rep);
-    if ((rep[0] & 1) == 0)
-        return -1;
-    return static_cast<int>((rep[0] - 1) / static_cast<std::ptrdiff_t>(sizeof(void*)));
-}
+    // Slot of a virtual member function, read from its pointer-to-member in the Itanium C++ ABI,
+    // where a virtual function's pointer holds 1 + its byte offset in the table.
+    template <class M> int vtableSlot(M member)
+    {
+        static_assert(
+            sizeof(M) == 2 * sizeof(std::ptrdiff_t), "Itanium pointer-to-member layout expected");
+        std::ptrdiff_t rep[2];
+        std::memcpy(rep, &member, sizeof rep);
+        if ((rep[0] & 1) == 0)
+            return -1;
+        return static_cast<int>((rep[0] - 1) / static_cast<std::ptrdiff_t>(sizeof(void*)));
+    }
 
-template <class I, class... A, std::size_t... K>
-HRESULT callWith(I* self, HRESULT (I::*member)(A...), Variant* args, std::index_sequence<K...>)
-{
-    return (self->*member)(ArgTraits<A>::get(args[K])...);
-}
+    template <class I, class... A, std::size_t... K>
+    HRESULT callWith(I* self, HRESULT (I::*member)(A...), Variant* args, std::index_sequence<K...>)
+    {
+        return (self->*member)(ArgTraits<A>::get(args[K])...);
+    }
 }
 
 // Binds a method of interface I: its slot comes from the pointer to member, its argument types
 // from the parameter list.
-template <class I, class... A>
-MethodBinding bindMethod(HRESULT (I::*member)(A...))
+template <class I, class... A> MethodBinding bindMethod(HRESULT (I::*member)(A...))
 {
     MethodBinding b;
     b.slot = detail::vtableSlot(member);
-    b.params = {detail::ArgTraits<A>::vt...};
+    b.params = { detail::ArgTraits<A>::vt... };
     b.call = [member](void* instance, Variant* args) {
-        return detail::callWith(static_cast<I*>(instance), member, args, std::index_sequence_for<A...>{});
+        return detail::callWith(
+            static_cast<I*>(instance), member, args, std::index_sequence_for<A...> {});
     };
     return b;
 }
@@ -177,15 +176,16 @@ public:
 
     HRESULT GetTypeAttr(const TypeAttr** ppTypeAttr) override;
     HRESULT GetFuncDesc(std::uint32_t index, const FuncDesc** ppFuncDesc) override;
-    HRESULT GetNames(DISPID memid, QString* rgBstrNames, std::uint32_t cMaxNames, std::uint32_t* pcNames) override;
+    HRESULT GetNames(DISPID memid, QString* rgBstrNames, std::uint32_t cMaxNames,
+        std::uint32_t* pcNames) override;
     // Method name first, then names of its parameters; letter case is ignored.
     HRESULT GetIDsOfNames(const QString* names, std::uint32_t cNames, DISPID* pMemId) override;
     // Calls the method through the bound implementation of its slot, with the arguments converted
     // to the declared types; a failed method's error information becomes DISP_E_EXCEPTION.
-    HRESULT Invoke(void* pvInstance, DISPID memid, std::uint16_t wFlags, DispParams* pDispParams, Variant* pVarResult,
-                   ExcepInfo* pExcepInfo, std::uint32_t* puArgErr) override;
-    HRESULT GetDocumentation(DISPID memid, QString* pBstrName, QString* pBstrDocString, std::uint32_t* pdwHelpContext,
-                             QString* pBstrHelpFile) override;
+    HRESULT Invoke(void* pvInstance, DISPID memid, std::uint16_t wFlags, DispParams* pDispParams,
+        Variant* pVarResult, ExcepInfo* pExcepInfo, std::uint32_t* puArgErr) override;
+    HRESULT GetDocumentation(DISPID memid, QString* pBstrName, QString* pBstrDocString,
+        std::uint32_t* pdwHelpContext, QString* pBstrHelpFile) override;
     HRESULT GetContainingTypeLib(ITypeLib** ppTLib, std::uint32_t* pIndex) override;
 
     const TypeAttr& attr() const { return m_attr; }
@@ -213,7 +213,7 @@ public:
     HRESULT GetTypeInfo(std::uint32_t index, ITypeInfo** ppTInfo) override;
     HRESULT GetTypeInfoOfGuid(const Guid& guid, ITypeInfo** ppTInfo) override;
     HRESULT GetDocumentation(std::int32_t index, QString* pBstrName, QString* pBstrDocString,
-                             std::uint32_t* pdwHelpContext, QString* pBstrHelpFile) override;
+        std::uint32_t* pdwHelpContext, QString* pBstrHelpFile) override;
 
     const TypeLibData& data() const { return m_data; }
     // Borrowed; lives as long as this library.
@@ -222,7 +222,7 @@ public:
 private:
     explicit TypeLib(const TypeLibData& data);
 
-    std::atomic<ULONG> m_refs{1};
+    std::atomic<ULONG> m_refs { 1 };
     const TypeLibData& m_data;
     std::vector<std::unique_ptr<TypeInfo>> m_infos;
 };

@@ -23,8 +23,8 @@ struct ITypeLib;
 struct IUnknown {
     static constexpr IID iid = Guid::parse("{00000000-0000-0000-C000-000000000046}");
     virtual HRESULT QueryInterface(const IID& riid, void** ppv) = 0; // slot 0
-    virtual ULONG AddRef() = 0;                                       // slot 1
-    virtual ULONG Release() = 0;                                      // slot 2
+    virtual ULONG AddRef() = 0; // slot 1
+    virtual ULONG Release() = 0; // slot 2
 
 protected:
     ~IUnknown() = default;
@@ -32,13 +32,16 @@ protected:
 
 struct IDispatch : IUnknown {
     static constexpr IID iid = Guid::parse("{00020400-0000-0000-C000-000000000046}");
-    virtual HRESULT GetTypeInfoCount(std::uint32_t* pctinfo) = 0;                         // slot 3
+    virtual HRESULT GetTypeInfoCount(std::uint32_t* pctinfo) = 0; // slot 3
     virtual HRESULT GetTypeInfo(std::uint32_t iTInfo, LCID lcid, ITypeInfo** ppTInfo) = 0; // slot 4
-    virtual HRESULT GetIDsOfNames(const IID& riid, const QString* names, std::uint32_t cNames, LCID lcid,
-                                  DISPID* rgDispId) = 0;                                   // slot 5
+    virtual HRESULT GetIDsOfNames(const IID& riid, const QString* names, std::uint32_t cNames,
+        LCID lcid,
+        DISPID* rgDispId)
+        = 0; // slot 5
     virtual HRESULT Invoke(DISPID dispIdMember, const IID& riid, LCID lcid, std::uint16_t wFlags,
-                           DispParams* pDispParams, Variant* pVarResult, ExcepInfo* pExcepInfo,
-                           std::uint32_t* puArgErr) = 0;                                   // slot 6
+        DispParams* pDispParams, Variant* pVarResult, ExcepInfo* pExcepInfo,
+        std::uint32_t* puArgErr)
+        = 0; // slot 6
 
 protected:
     ~IDispatch() = default;
@@ -46,8 +49,9 @@ protected:
 
 struct IClassFactory : IUnknown {
     static constexpr IID iid = Guid::parse("{00000001-0000-0000-C000-000000000046}");
-    virtual HRESULT CreateInstance(IUnknown* pUnkOuter, const IID& riid, void** ppvObject) = 0; // slot 3
-    virtual HRESULT LockServer(bool fLock) = 0;                                                 // slot 4
+    virtual HRESULT CreateInstance(IUnknown* pUnkOuter, const IID& riid, void** ppvObject)
+        = 0; // slot 3
+    virtual HRESULT LockServer(bool fLock) = 0; // slot 4
 
 protected:
     ~IClassFactory() = default;
@@ -63,10 +67,10 @@ protected:
 
 struct IErrorInfo : IUnknown {
     static constexpr IID iid = Guid::parse("{1CF2B120-547D-101B-8E65-08002B2BD119}");
-    virtual HRESULT GetGUID(IID* pGUID) = 0;                   // slot 3
-    virtual HRESULT GetSource(QString* pBstrSource) = 0;       // slot 4
+    virtual HRESULT GetGUID(IID* pGUID) = 0; // slot 3
+    virtual HRESULT GetSource(QString* pBstrSource) = 0; // slot 4
     virtual HRESULT GetDescription(QString* pBstrDescription) = 0; // slot 5
-    virtual HRESULT GetHelpFile(QString* pBstrHelpFile) = 0;   // slot 6
+    virtual HRESULT GetHelpFile(QString* pBstrHelpFile) = 0; // slot 6
     virtual HRESULT GetHelpContext(std::uint32_t* pdwHelpContext) = 0; // slot 7
 
 protected:
@@ -79,12 +83,17 @@ struct ITypeInfo : IUnknown {
     static constexpr IID iid = Guid::parse("{00020401-0000-0000-C000-000000000046}");
     virtual HRESULT GetTypeAttr(const TypeAttr** ppTypeAttr) = 0;
     virtual HRESULT GetFuncDesc(std::uint32_t index, const FuncDesc** ppFuncDesc) = 0;
-    virtual HRESULT GetNames(DISPID memid, QString* rgBstrNames, std::uint32_t cMaxNames, std::uint32_t* pcNames) = 0;
+    virtual HRESULT GetNames(
+        DISPID memid, QString* rgBstrNames, std::uint32_t cMaxNames, std::uint32_t* pcNames)
+        = 0;
     virtual HRESULT GetIDsOfNames(const QString* names, std::uint32_t cNames, DISPID* pMemId) = 0;
-    virtual HRESULT Invoke(void* pvInstance, DISPID memid, std::uint16_t wFlags, DispParams* pDispParams,
-                           Variant* pVarResult, ExcepInfo* pExcepInfo, std::uint32_t* puArgErr) = 0;
+    virtual HRESULT Invoke(void* pvInstance, DISPID memid, std::uint16_t wFlags,
+        DispParams* pDispParams, Variant* pVarResult, ExcepInfo* pExcepInfo,
+        std::uint32_t* puArgErr)
+        = 0;
     virtual HRESULT GetDocumentation(DISPID memid, QString* pBstrName, QString* pBstrDocString,
-                                     std::uint32_t* pdwHelpContext, QString* pBstrHelpFile) = 0;
+        std::uint32_t* pdwHelpContext, QString* pBstrHelpFile)
+        = 0;
     virtual HRESULT GetContainingTypeLib(ITypeLib** ppTLib, std::uint32_t* pIndex) = 0;
 
 protected:
@@ -96,8 +105,9 @@ struct ITypeLib : IUnknown {
     virtual std::uint32_t GetTypeInfoCount() = 0;
     virtual HRESULT GetTypeInfo(std::uint32_t index, ITypeInfo** ppTInfo) = 0;
     virtual HRESULT GetTypeInfoOfGuid(const Guid& guid, ITypeInfo** ppTInfo) = 0;
-    virtual HRESULT GetDocumentation(std::int32_t index, QString* pBstrName, QString* pBstrDocString,
-                                     std::uint32_t* pdwHelpContext, QString* pBstrHelpFile) = 0;
+    virtual HRESULT GetDocumentation(std::int32_t index, QString* pBstrName,
+        QString* pBstrDocString, std::uint32_t* pdwHelpContext, QString* pBstrHelpFile)
+        = 0;
 
 protected:
     ~ITypeLib() = default;
@@ -112,7 +122,8 @@ struct InterfaceEntry {
 // QueryInterface over the interfaces an object lists: the one asked for with a new reference,
 // or E_NOINTERFACE and a null pointer. Every interface shape derives from IUnknown alone, so the
 // IUnknown part of an interface sits at the interface's own address.
-inline HRESULT queryInterface(const IID& riid, void** ppv, std::initializer_list<InterfaceEntry> entries)
+inline HRESULT queryInterface(
+    const IID& riid, void** ppv, std::initializer_list<InterfaceEntry> entries)
 {
     if (!ppv)
         return E_POINTER;
@@ -127,8 +138,7 @@ inline HRESULT queryInterface(const IID& riid, void** ppv, std::initializer_list
 }
 
 // The reference count of an object that deletes itself at the last Release.
-template <class Object>
-ULONG releaseReference(std::atomic<ULONG>& count, Object* self)
+template <class Object> ULONG releaseReference(std::atomic<ULONG>& count, Object* self)
 {
     const ULONG n = --count;
     if (n == 0)
@@ -137,13 +147,13 @@ ULONG releaseReference(std::atomic<ULONG>& count, Object* self)
 }
 
 // Owning interface pointer: releases what it holds.
-template <class T>
-class ComPtr {
+template <class T> class ComPtr {
 public:
     ComPtr() = default;
     ComPtr(std::nullptr_t) { }
     // Takes a new reference on p.
-    explicit ComPtr(T* p) : m_p(p)
+    explicit ComPtr(T* p)
+        : m_p(p)
     {
         if (m_p)
             m_p->AddRef();
@@ -155,8 +165,14 @@ public:
         c.m_p = p;
         return c;
     }
-    ComPtr(const ComPtr& o) : ComPtr(o.m_p) { }
-    ComPtr(ComPtr&& o) noexcept : m_p(std::exchange(o.m_p, nullptr)) { }
+    ComPtr(const ComPtr& o)
+        : ComPtr(o.m_p)
+    {
+    }
+    ComPtr(ComPtr&& o) noexcept
+        : m_p(std::exchange(o.m_p, nullptr))
+    {
+    }
     ComPtr& operator=(ComPtr o) noexcept
     {
         std::swap(m_p, o.m_p);
@@ -182,8 +198,7 @@ public:
     T* detach() { return std::exchange(m_p, nullptr); }
 
     // QueryInterface for U on the held object; empty when it does not have U.
-    template <class U>
-    ComPtr<U> as() const
+    template <class U> ComPtr<U> as() const
     {
         ComPtr<U> out;
         if (m_p)

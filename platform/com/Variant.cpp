@@ -14,189 +14,189 @@ namespace platform::com {
 
 namespace {
 
-const QDate oleEpoch(1899, 12, 30);
+    const QDate oleEpoch(1899, 12, 30);
 
-// What a scalar source holds, in the widest form the conversions start from.
-struct Number {
-    enum Kind { Integer, Real, Money } kind = Integer;
-    std::int64_t integer = 0;
-    double real = 0;
-};
+    // What a scalar source holds, in the widest form the conversions start from.
+    struct Number {
+        enum Kind { Integer, Real, Money } kind = Integer;
+        std::int64_t integer = 0;
+        double real = 0;
+    };
 
-HRESULT roundToInteger(double v, std::int64_t& out)
-{
-    if (!std::isfinite(v))
-        return DISP_E_OVERFLOW;
-    const double r = vb::roundHalfEven(v);
-    if (r < -9223372036854775808.0 || r >= 9223372036854775808.0)
-        return DISP_E_OVERFLOW;
-    out = static_cast<std::int64_t>(r);
-    return S_OK;
-}
+    HRESULT roundToInteger(double v, std::int64_t& out)
+    {
+        if (!std::isfinite(v))
+            return DISP_E_OVERFLOW;
+        const double r = vb::roundHalfEven(v);
+        if (r < -9223372036854775808.0 || r >= 9223372036854775808.0)
+            return DISP_E_OVERFLOW;
+        out = static_cast<std::int64_t>(r);
+        return S_OK;
+    }
 
-// Number texts read as the regional settings have them, as platform::ado::Value reads them.
-HRESULT parseNumber(const QString& text, double& out)
-{
-    const std::optional<double> n = vb::textToNumber(text);
-    if (!n)
+    // Number texts read as the regional settings have them, as platform::ado::Value reads them.
+    HRESULT parseNumber(const QString& text, double& out)
+    {
+        const std::optional<double> n = vb::textToNumber(text);
+        if (!n)
+            return DISP_E_TYPEMISMATCH;
+        out = *n;
+        return S_OK;
+    }
+
+    // Money from text is exact to the fourth decimal, as CCur takes it.
+    HRESULT parseMoney(const QString& text, std::int64_t& units)
+    {
+        try {
+            units = vb::textToMoneyUnits(text);
+            return S_OK;
+        } catch (const VbError& e) {
+            return e.number() == vberr::Overflow ? DISP_E_OVERFLOW : DISP_E_TYPEMISMATCH;
+        }
+    }
+
+    HRESULT toNumber(const Variant& v, Number& n)
+    {
+        switch (v.vt()) {
+        case VT_EMPTY:
+            n = { Number::Integer, 0, 0 };
+            return S_OK;
+        case VT_I2:
+            n = { Number::Integer, v.i2(), 0 };
+            return S_OK;
+        case VT_I4:
+            n = { Number::Integer, v.i4(), 0 };
+            return S_OK;
+        case VT_I8:
+            n = { Number::Integer, v.i8(), 0 };
+            return S_OK;
+        case VT_BOOL:
+            n = { Number::Integer, v.boolVal() ? -1 : 0, 0 };
+            return S_OK;
+        case VT_R4:
+        case VT_R8:
+            n = { Number::Real, 0, v.r8() };
+            return S_OK;
+        case VT_DATE:
+            n = { Number::Real, 0, v.date().value };
+            return S_OK;
+        case VT_CY:
+            n = { Number::Money, v.cy().int64, 0 };
+            return S_OK;
+        case VT_BSTR: {
+            double d = 0;
+            const QString t = v.bstr().trimmed();
+            if (t.compare(u"True", Qt::CaseInsensitive) == 0) {
+                n = { Number::Integer, -1, 0 };
+                return S_OK;
+            }
+            if (t.compare(u"False", Qt::CaseInsensitive) == 0) {
+                n = { Number::Integer, 0, 0 };
+                return S_OK;
+            }
+            const HRESULT hr = parseNumber(t, d);
+            if (FAILED(hr))
+                return hr;
+            n = { Number::Real, 0, d };
+            return S_OK;
+        }
+        default:
+            return DISP_E_TYPEMISMATCH;
+        }
+    }
+
+    HRESULT numberToInt64(const Number& n, std::int64_t& out)
+    {
+        switch (n.kind) {
+        case Number::Integer:
+            out = n.integer;
+            return S_OK;
+        case Number::Money:
+            out = vb::divideHalfEven(n.integer, 10000);
+            return S_OK;
+        case Number::Real:
+            return roundToInteger(n.real, out);
+        }
         return DISP_E_TYPEMISMATCH;
-    out = *n;
-    return S_OK;
-}
-
-// Money from text is exact to the fourth decimal, as CCur takes it.
-HRESULT parseMoney(const QString& text, std::int64_t& units)
-{
-    try {
-        units = vb::textToMoneyUnits(text);
-        return S_OK;
-    } catch (const VbError& e) {
-        return e.number() == vberr::Overflow ? DISP_E_OVERFLOW : DISP_E_TYPEMISMATCH;
     }
-}
 
-HRESULT toNumber(const Variant& v, Number& n)
-{
-    switch (v.vt()) {
-    case VT_EMPTY:
-        n = {Number::Integer, 0, 0};
-        return S_OK;
-    case VT_I2:
-        n = {Number::Integer, v.i2(), 0};
-        return S_OK;
-    case VT_I4:
-        n = {Number::Integer, v.i4(), 0};
-        return S_OK;
-    case VT_I8:
-        n = {Number::Integer, v.i8(), 0};
-        return S_OK;
-    case VT_BOOL:
-        n = {Number::Integer, v.boolVal() ? -1 : 0, 0};
-        return S_OK;
-    case VT_R4:
-    case VT_R8:
-        n = {Number::Real, 0, v.r8()};
-        return S_OK;
-    case VT_DATE:
-        n = {Number::Real, 0, v.date().value};
-        return S_OK;
-    case VT_CY:
-        n = {Number::Money, v.cy().int64, 0};
-        return S_OK;
-    case VT_BSTR: {
-        double d = 0;
-        const QString t = v.bstr().trimmed();
-        if (t.compare(u"True", Qt::CaseInsensitive) == 0) {
-            n = {Number::Integer, -1, 0};
+    double numberToDouble(const Number& n)
+    {
+        switch (n.kind) {
+        case Number::Integer:
+            return static_cast<double>(n.integer);
+        case Number::Money:
+            return static_cast<double>(n.integer) / 10000.0;
+        case Number::Real:
+            return n.real;
+        }
+        return 0;
+    }
+
+    QString moneyText(std::int64_t v)
+    {
+        const bool negative = v < 0;
+        const std::uint64_t a
+            = negative ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+        QString s = QString::number(a / 10000);
+        std::uint64_t frac = a % 10000;
+        if (frac) {
+            QString f = QStringLiteral("%1").arg(frac, 4, 10, QLatin1Char('0'));
+            while (f.endsWith(u'0'))
+                f.chop(1);
+            s += u'.' + f;
+        }
+        return negative ? u'-' + s : s;
+    }
+
+    QString realText(double v)
+    {
+        if (v == std::trunc(v) && std::fabs(v) < 1e15)
+            return QString::number(static_cast<std::int64_t>(v));
+        QString s = QString::number(v, 'g', 15);
+        return s.replace(u'e', u'E');
+    }
+
+    QString dateText(OleDate d)
+    {
+        const QDateTime dt = d.toDateTime();
+        const bool hasTime = dt.time() != QTime(0, 0);
+        const bool hasDate = std::trunc(d.value) != 0;
+        const QLocale c = QLocale::c();
+        if (!hasDate && hasTime)
+            return c.toString(dt.time(), QStringLiteral("H:mm:ss"));
+        if (!hasTime)
+            return c.toString(dt.date(), QStringLiteral("yyyy/M/d"));
+        return c.toString(dt, QStringLiteral("yyyy/M/d H:mm:ss"));
+    }
+
+    HRESULT parseDate(const QString& text, OleDate& out)
+    {
+        const QString t = text.trimmed();
+        static const char* const formats[] = { "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd H:mm:ss",
+            "yyyy/M/d H:mm:ss", "yyyy-MM-dd", "yyyy/M/d", "yyyy-M-d", "yyyy-MM-ddTHH:mm:ss" };
+        for (const char* f : formats) {
+            const QDateTime dt = QDateTime::fromString(t, QLatin1String(f));
+            if (dt.isValid()) {
+                out = OleDate::fromDateTime(dt);
+                return S_OK;
+            }
+        }
+        const QTime time = QTime::fromString(t, QStringLiteral("H:mm:ss"));
+        if (time.isValid()) {
+            out = OleDate { time.msecsSinceStartOfDay() / 86400000.0 };
             return S_OK;
         }
-        if (t.compare(u"False", Qt::CaseInsensitive) == 0) {
-            n = {Number::Integer, 0, 0};
-            return S_OK;
-        }
-        const HRESULT hr = parseNumber(t, d);
-        if (FAILED(hr))
-            return hr;
-        n = {Number::Real, 0, d};
-        return S_OK;
-    }
-    default:
         return DISP_E_TYPEMISMATCH;
     }
-}
 
-HRESULT numberToInt64(const Number& n, std::int64_t& out)
-{
-    switch (n.kind) {
-    case Number::Integer:
-        out = n.integer;
-        return S_OK;
-    case Number::Money:
-        out = vb::divideHalfEven(n.integer, 10000);
-        return S_OK;
-    case Number::Real:
-        return roundToInteger(n.real, out);
-    }
-    return DISP_E_TYPEMISMATCH;
-}
-
-double numberToDouble(const Number& n)
-{
-    switch (n.kind) {
-    case Number::Integer:
-        return static_cast<double>(n.integer);
-    case Number::Money:
-        return static_cast<double>(n.integer) / 10000.0;
-    case Number::Real:
-        return n.real;
-    }
-    return 0;
-}
-
-QString moneyText(std::int64_t v)
-{
-    const bool negative = v < 0;
-    const std::uint64_t a = negative ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-    QString s = QString::number(a / 10000);
-    std::uint64_t frac = a % 10000;
-    if (frac) {
-        QString f = QStringLiteral("%1").arg(frac, 4, 10, QLatin1Char('0'));
-        while (f.endsWith(u'0'))
-            f.chop(1);
-        s += u'.' + f;
-    }
-    return negative ? u'-' + s : s;
-}
-
-QString realText(double v)
-{
-    if (v == std::trunc(v) && std::fabs(v) < 1e15)
-        return QString::number(static_cast<std::int64_t>(v));
-    QString s = QString::number(v, 'g', 15);
-    return s.replace(u'e', u'E');
-}
-
-QString dateText(OleDate d)
-{
-    const QDateTime dt = d.toDateTime();
-    const bool hasTime = dt.time() != QTime(0, 0);
-    const bool hasDate = std::trunc(d.value) != 0;
-    const QLocale c = QLocale::c();
-    if (!hasDate && hasTime)
-        return c.toString(dt.time(), QStringLiteral("H:mm:ss"));
-    if (!hasTime)
-        return c.toString(dt.date(), QStringLiteral("yyyy/M/d"));
-    return c.toString(dt, QStringLiteral("yyyy/M/d H:mm:ss"));
-}
-
-HRESULT parseDate(const QString& text, OleDate& out)
-{
-    const QString t = text.trimmed();
-    static const char* const formats[] = {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd H:mm:ss", "yyyy/M/d H:mm:ss",
-                                          "yyyy-MM-dd", "yyyy/M/d", "yyyy-M-d", "yyyy-MM-ddTHH:mm:ss"};
-    for (const char* f : formats) {
-        const QDateTime dt = QDateTime::fromString(t, QLatin1String(f));
-        if (dt.isValid()) {
-            out = OleDate::fromDateTime(dt);
-            return S_OK;
-        }
-    }
-    const QTime time = QTime::fromString(t, QStringLiteral("H:mm:ss"));
-    if (time.isValid()) {
-        out = OleDate{time.msecsSinceStartOfDay() / 86400000.0};
+    template <class T> HRESULT checkedInt(std::int64_t v, T& out)
+    {
+        if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max())
+            return DISP_E_OVERFLOW;
+        out = static_cast<T>(v);
         return S_OK;
     }
-    return DISP_E_TYPEMISMATCH;
-}
-
-template <class T>
-HRESULT checkedInt(std::int64_t v, T& out)
-{
-    if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max())
-        return DISP_E_OVERFLOW;
-    out = static_cast<T>(v);
-    return S_OK;
-}
 
 }
 
@@ -205,7 +205,7 @@ OleDate OleDate::fromDateTime(const QDateTime& dateTime)
     const qint64 days = oleEpoch.daysTo(dateTime.date());
     const double fraction = dateTime.time().msecsSinceStartOfDay() / 86400000.0;
     // Before the epoch the fraction counts away from zero, as the Automation date does.
-    return OleDate{days >= 0 ? days + fraction : days - fraction};
+    return OleDate { days >= 0 ? days + fraction : days - fraction };
 }
 
 QDateTime OleDate::toDateTime() const
@@ -221,13 +221,15 @@ QDateTime OleDate::toDateTime() const
     return QDateTime(oleEpoch.addDays(days), QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
 }
 
-Variant::Variant(IDispatch* v) : m_vt(VT_DISPATCH)
+Variant::Variant(IDispatch* v)
+    : m_vt(VT_DISPATCH)
 {
     m_u.dispatch = v;
     addRefInterface();
 }
 
-Variant::Variant(IUnknown* v) : m_vt(VT_UNKNOWN)
+Variant::Variant(IUnknown* v)
+    : m_vt(VT_UNKNOWN)
 {
     m_u.unknown = v;
     addRefInterface();
@@ -248,12 +250,18 @@ Variant Variant::error(HRESULT scode)
     return v;
 }
 
-Variant::Variant(const Variant& other) : m_vt(other.m_vt), m_u(other.m_u), m_text(other.m_text)
+Variant::Variant(const Variant& other)
+    : m_vt(other.m_vt)
+    , m_u(other.m_u)
+    , m_text(other.m_text)
 {
     addRefInterface();
 }
 
-Variant::Variant(Variant&& other) noexcept : m_vt(other.m_vt), m_u(other.m_u), m_text(std::move(other.m_text))
+Variant::Variant(Variant&& other) noexcept
+    : m_vt(other.m_vt)
+    , m_u(other.m_u)
+    , m_text(std::move(other.m_text))
 {
     other.m_vt = VT_EMPTY;
     other.m_u.i8 = 0;
@@ -383,7 +391,7 @@ HRESULT Variant::changeType(VarType to, Variant& out) const
                 return DISP_E_OVERFLOW;
             out = Variant(static_cast<float>(d));
         } else {
-            out = to == VT_R8 ? Variant(d) : Variant(OleDate{d});
+            out = to == VT_R8 ? Variant(d) : Variant(OleDate { d });
         }
         return S_OK;
     }
@@ -396,20 +404,20 @@ HRESULT Variant::changeType(VarType to, Variant& out) const
             std::int64_t units = 0;
             const HRESULT money = parseMoney(m_text, units);
             if (SUCCEEDED(money))
-                out = Variant(Currency{units});
+                out = Variant(Currency { units });
             return money;
         }
         if (n.kind == Number::Integer) {
             if (n.integer > std::numeric_limits<std::int64_t>::max() / 10000
                 || n.integer < std::numeric_limits<std::int64_t>::min() / 10000)
                 return DISP_E_OVERFLOW;
-            out = Variant(Currency{n.integer * 10000});
+            out = Variant(Currency { n.integer * 10000 });
             return S_OK;
         }
         std::int64_t v = 0;
         const HRESULT hr2 = roundToInteger(numberToDouble(n) * 10000.0, v);
         if (SUCCEEDED(hr2))
-            out = Variant(Currency{v});
+            out = Variant(Currency { v });
         return hr2;
     }
     case VT_BOOL: {

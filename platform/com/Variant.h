@@ -52,17 +52,61 @@ struct OleDate {
 class Variant {
 public:
     Variant() noexcept { }
-    Variant(std::int16_t v) : m_vt(VT_I2) { m_u.i2 = v; }
-    Variant(std::int32_t v) : m_vt(VT_I4) { m_u.i4 = v; }
-    Variant(long v) : m_vt(VT_I8) { m_u.i8 = v; }
-    Variant(long long v) : m_vt(VT_I8) { m_u.i8 = v; }
-    Variant(float v) : m_vt(VT_R4) { m_u.r8 = v; }
-    Variant(double v) : m_vt(VT_R8) { m_u.r8 = v; }
-    Variant(Currency v) : m_vt(VT_CY) { m_u.cy = v.int64; }
-    Variant(OleDate v) : m_vt(VT_DATE) { m_u.r8 = v.value; }
-    Variant(bool v) : m_vt(VT_BOOL) { m_u.b = v; }
-    Variant(const QString& v) : m_vt(VT_BSTR), m_text(v) { }
-    Variant(const char16_t* v) : m_vt(VT_BSTR), m_text(QString::fromUtf16(v)) { }
+    Variant(std::int16_t v)
+        : m_vt(VT_I2)
+    {
+        m_u.i2 = v;
+    }
+    Variant(std::int32_t v)
+        : m_vt(VT_I4)
+    {
+        m_u.i4 = v;
+    }
+    Variant(long v)
+        : m_vt(VT_I8)
+    {
+        m_u.i8 = v;
+    }
+    Variant(long long v)
+        : m_vt(VT_I8)
+    {
+        m_u.i8 = v;
+    }
+    Variant(float v)
+        : m_vt(VT_R4)
+    {
+        m_u.r8 = v;
+    }
+    Variant(double v)
+        : m_vt(VT_R8)
+    {
+        m_u.r8 = v;
+    }
+    Variant(Currency v)
+        : m_vt(VT_CY)
+    {
+        m_u.cy = v.int64;
+    }
+    Variant(OleDate v)
+        : m_vt(VT_DATE)
+    {
+        m_u.r8 = v.value;
+    }
+    Variant(bool v)
+        : m_vt(VT_BOOL)
+    {
+        m_u.b = v;
+    }
+    Variant(const QString& v)
+        : m_vt(VT_BSTR)
+        , m_text(v)
+    {
+    }
+    Variant(const char16_t* v)
+        : m_vt(VT_BSTR)
+        , m_text(QString::fromUtf16(v))
+    {
+    }
     Variant(const char*) = delete;
     Variant(IDispatch* v);
     Variant(IUnknown* v);
@@ -96,8 +140,8 @@ public:
     std::int64_t i8() const { return m_u.i8; }
     float r4() const { return static_cast<float>(m_u.r8); }
     double r8() const { return m_u.r8; }
-    Currency cy() const { return Currency{m_u.cy}; }
-    OleDate date() const { return OleDate{m_u.r8}; }
+    Currency cy() const { return Currency { m_u.cy }; }
+    OleDate date() const { return OleDate { m_u.r8 }; }
     bool boolVal() const { return m_u.b; }
     HRESULT scode() const { return m_u.i4; }
     const QString& bstr() const { return m_text; }
@@ -105,7 +149,8 @@ public:
     IUnknown* unknown() const { return m_u.unknown; }
     void* ref() const { return m_u.ref; }
 
-    // The value a by-reference Variant points at, as a by-value copy (itself when not by reference).
+    // The value a by-reference Variant points at, as a by-value copy (itself when not by
+    // reference).
     Variant dereferenced() const;
 
     // Conversion with the rules of VariantChangeType: numbers round half to even, an out-of-range
@@ -145,7 +190,7 @@ private:
         IDispatch* dispatch;
         IUnknown* unknown;
         void* ref;
-    } m_u{};
+    } m_u {};
     QString m_text;
 };
 

@@ -3,11 +3,11 @@
 namespace platform::ui {
 
 namespace {
-QDateTime& fixedNow()
-{
-    static QDateTime value;
-    return value;
-}
+    QDateTime& fixedNow()
+    {
+        static QDateTime value;
+        return value;
+    }
 }
 
 QDateTime Clock::now()
@@ -19,19 +19,10 @@ QDateTime Clock::now()
     return QDateTime(t.date(), QTime(t.time().hour(), t.time().minute(), t.time().second()));
 }
 
-QDate Clock::today()
-{
-    return now().date();
-}
+QDate Clock::today() { return now().date(); }
 
-void Clock::setFixedNow(const QDateTime& now)
-{
-    fixedNow() = now;
-}
+void Clock::setFixedNow(const QDateTime& now) { fixedNow() = now; }
 
-void Clock::reset()
-{
-    fixedNow() = QDateTime();
-}
+void Clock::reset() { fixedNow() = QDateTime(); }
 
 }

@@ -20,100 +20,103 @@ namespace platform::ui {
 
 namespace {
 
-QString g_defaultTitle;
+    QString g_defaultTitle;
 
-// One responder and one reporter per process, also for the copy of this code that a server library
-// loaded into the process carries.
-struct Shared {
-    Responder* current = nullptr;
-    FailureReporter reporter;
-};
+    // One responder and one reporter per process, also for the copy of this code that a server
+    // library loaded into the process carries.
+    struct Shared {
+        Responder* current = nullptr;
+        FailureReporter reporter;
+    };
 
-Shared& shared()
-{
-    static Shared local;
-    return processWide("platform.ui.Interaction.shared", local);
-}
-
-std::map<int, std::function<void()>>& endHooks()
-{
-    static std::map<int, std::function<void()>> hooks;
-    return hooks;
-}
-
-QString captionOrDefault(const QString& title) { return title.isEmpty() ? defaultTitle() : title; }
-
-QWidget* ownerWindow()
-{
-    if (QWidget* modal = QApplication::activeModalWidget())
-        return modal;
-    if (QWidget* active = QApplication::activeWindow())
-        return active;
-    // No window is active right after another modal window closed (or on a platform without
-    // activation); a single visible window is still the one the user works in.
-    QWidget* only = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (!w->isVisible() || w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip)
-            continue;
-        if (only)
-            return nullptr;
-        only = w;
+    Shared& shared()
+    {
+        static Shared local;
+        return processWide("platform.ui.Interaction.shared", local);
     }
-    return only;
-}
 
-bool refusedWithoutScript(const QString& what, const QString& text)
-{
-    return refusedWithoutResponder(what, text);
-}
-
-struct ButtonSpec {
-    QMessageBox::StandardButton button;
-    const char16_t* text;
-    int result;
-};
-
-// The buttons of a Chinese desktop's message box, in the order it shows them.
-QList<ButtonSpec> buttonsFor(int buttons)
-{
-    const ButtonSpec ok{QMessageBox::Ok, u"确定", vbOK};
-    const ButtonSpec cancel{QMessageBox::Cancel, u"取消", vbCancel};
-    const ButtonSpec abort{QMessageBox::Abort, u"中止(&A)", vbAbort};
-    const ButtonSpec retry{QMessageBox::Retry, u"重试(&R)", vbRetry};
-    const ButtonSpec ignore{QMessageBox::Ignore, u"忽略(&I)", vbIgnore};
-    const ButtonSpec yes{QMessageBox::Yes, u"是(&Y)", vbYes};
-    const ButtonSpec no{QMessageBox::No, u"否(&N)", vbNo};
-    switch (buttons & 7) {
-    case vbOKCancel:
-        return {ok, cancel};
-    case vbAbortRetryIgnore:
-        return {abort, retry, ignore};
-    case vbYesNoCancel:
-        return {yes, no, cancel};
-    case vbYesNo:
-        return {yes, no};
-    case vbRetryCancel:
-        return {retry, cancel};
-    default:
-        return {ok};
+    std::map<int, std::function<void()>>& endHooks()
+    {
+        static std::map<int, std::function<void()>> hooks;
+        return hooks;
     }
-}
 
-QMessageBox::Icon iconFor(int buttons)
-{
-    switch (buttons & 0x70) {
-    case vbCritical:
-        return QMessageBox::Critical;
-    case vbQuestion:
-        return QMessageBox::Question;
-    case vbExclamation:
-        return QMessageBox::Warning;
-    case vbInformation:
-        return QMessageBox::Information;
-    default:
-        return QMessageBox::NoIcon;
+    QString captionOrDefault(const QString& title)
+    {
+        return title.isEmpty() ? defaultTitle() : title;
     }
-}
+
+    QWidget* ownerWindow()
+    {
+        if (QWidget* modal = QApplication::activeModalWidget())
+            return modal;
+        if (QWidget* active = QApplication::activeWindow())
+            return active;
+        // No window is active right after another modal window closed (or on a platform without
+        // activation); a single visible window is still the one the user works in.
+        QWidget* only = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible() || w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip)
+                continue;
+            if (only)
+                return nullptr;
+            only = w;
+        }
+        return only;
+    }
+
+    bool refusedWithoutScript(const QString& what, const QString& text)
+    {
+        return refusedWithoutResponder(what, text);
+    }
+
+    struct ButtonSpec {
+        QMessageBox::StandardButton button;
+        const char16_t* text;
+        int result;
+    };
+
+    // The buttons of a Chinese desktop's message box, in the order it shows them.
+    QList<ButtonSpec> buttonsFor(int buttons)
+    {
+        const ButtonSpec ok { QMessageBox::Ok, u"确定", vbOK };
+        const ButtonSpec cancel { QMessageBox::Cancel, u"取消", vbCancel };
+        const ButtonSpec abort { QMessageBox::Abort, u"中止(&A)", vbAbort };
+        const ButtonSpec retry { QMessageBox::Retry, u"重试(&R)", vbRetry };
+        const ButtonSpec ignore { QMessageBox::Ignore, u"忽略(&I)", vbIgnore };
+        const ButtonSpec yes { QMessageBox::Yes, u"是(&Y)", vbYes };
+        const ButtonSpec no { QMessageBox::No, u"否(&N)", vbNo };
+        switch (buttons & 7) {
+        case vbOKCancel:
+            return { ok, cancel };
+        case vbAbortRetryIgnore:
+            return { abort, retry, ignore };
+        case vbYesNoCancel:
+            return { yes, no, cancel };
+        case vbYesNo:
+            return { yes, no };
+        case vbRetryCancel:
+            return { retry, cancel };
+        default:
+            return { ok };
+        }
+    }
+
+    QMessageBox::Icon iconFor(int buttons)
+    {
+        switch (buttons & 0x70) {
+        case vbCritical:
+            return QMessageBox::Critical;
+        case vbQuestion:
+            return QMessageBox::Question;
+        case vbExclamation:
+            return QMessageBox::Warning;
+        case vbInformation:
+            return QMessageBox::Information;
+        default:
+            return QMessageBox::NoIcon;
+        }
+    }
 
 }
 
@@ -150,7 +153,8 @@ int MsgBox(const QString& prompt, int buttons, const QString& title)
     return specs.size() == 1 ? vbOK : vbCancel;
 }
 
-std::optional<QString> InputBox(const QString& prompt, const QString& title, const QString& defaultText)
+std::optional<QString> InputBox(
+    const QString& prompt, const QString& title, const QString& defaultText)
 {
     const QString caption = captionOrDefault(title);
     if (Responder* script = responder())
@@ -176,12 +180,17 @@ QString qtFileFilter(const QString& filter)
     QStringList out;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         const QString description = parts[i].trimmed();
-        const QString patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts).join(QLatin1Char(' '));
+        const QString patterns
+            = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts).join(QLatin1Char(' '));
         // Qt reads the patterns from the last parentheses; a description that already shows them
         // is kept as it stands.
         static const QRegularExpression shown(QStringLiteral("\\(([^()]*)\\)$"));
         const QRegularExpressionMatch m = shown.match(description);
-        if (m.hasMatch() && m.captured(1).split(QRegularExpression(QStringLiteral("[ ;]")), Qt::SkipEmptyParts).join(QLatin1Char(' ')) == patterns)
+        if (m.hasMatch()
+            && m.captured(1)
+                    .split(QRegularExpression(QStringLiteral("[ ;]")), Qt::SkipEmptyParts)
+                    .join(QLatin1Char(' '))
+                == patterns)
             out << description;
         else
             out << QStringLiteral("%1 (%2)").arg(description, patterns);

@@ -12,8 +12,18 @@
 namespace platform::ui {
 
 // VB-style button/icon flags and results
-enum : int { vbOKOnly = 0, vbOKCancel = 1, vbAbortRetryIgnore = 2, vbYesNoCancel = 3, vbYesNo = 4,
-             vbRetryCancel = 5, vbCritical = 16, vbQuestion = 32, vbExclamation = 48, vbInformation = 64 };
+enum : int {
+    vbOKOnly = 0,
+    vbOKCancel = 1,
+    vbAbortRetryIgnore = 2,
+    vbYesNoCancel = 3,
+    vbYesNo = 4,
+    vbRetryCancel = 5,
+    vbCritical = 16,
+    vbQuestion = 32,
+    vbExclamation = 48,
+    vbInformation = 64
+};
 enum : int { vbDefaultButton1 = 0, vbDefaultButton2 = 256, vbDefaultButton3 = 512 };
 enum : int { vbOK = 1, vbCancel = 2, vbAbort = 3, vbRetry = 4, vbIgnore = 5, vbYes = 6, vbNo = 7 };
 
@@ -23,8 +33,8 @@ void setDefaultTitle(const QString& title);
 QString defaultTitle();
 
 // nullopt = Cancel; an OK on an empty box gives an empty text.
-std::optional<QString> InputBox(const QString& prompt, const QString& title = {},
-                                const QString& defaultText = {});
+std::optional<QString> InputBox(
+    const QString& prompt, const QString& title = {}, const QString& defaultText = {});
 
 // The filter may be written the common-dialog way ("描述 (*.bak)|*.bak|...") or the Qt way
 // ("描述 (*.bak);;..."). An empty result means the user cancelled.
@@ -56,7 +66,9 @@ public:
 
     virtual ~Responder() = default;
     virtual int onMessage(const QString& prompt, int buttons, const QString& caption) = 0;
-    virtual std::optional<QString> onInput(const QString& prompt, const QString& caption, const QString& defaultText) = 0;
+    virtual std::optional<QString> onInput(
+        const QString& prompt, const QString& caption, const QString& defaultText)
+        = 0;
     virtual QString onFile(Kind kind, const QString& title, const QString& filter) = 0;
     virtual bool onShell(const QString& path) = 0;
     virtual void onEndProgram() = 0;

@@ -9,8 +9,7 @@ namespace platform::ui {
 // process carries (the report server links the platform in statically): the first copy to ask
 // leaves its `local` on the application object under `key`, and every copy gets that one.
 // Before there is an application object each copy has its own.
-template <class T>
-T& processWide(const char* key, T& local)
+template <class T> T& processWide(const char* key, T& local)
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)

@@ -7,10 +7,7 @@
 
 namespace platform::ui {
 
-QLocale Regional::locale()
-{
-    return QLocale(QLocale::Chinese, QLocale::China);
-}
+QLocale Regional::locale() { return QLocale(QLocale::Chinese, QLocale::China); }
 
 QString Regional::shortDate(const QDate& date)
 {
@@ -58,15 +55,9 @@ QString Regional::currency(qint64 units)
         .arg(int(cents % 100), 2, 10, QChar(u'0'));
 }
 
-std::optional<double> Regional::toNumber(const QString& text)
-{
-    return vb::textToNumber(text);
-}
+std::optional<double> Regional::toNumber(const QString& text) { return vb::textToNumber(text); }
 
-bool Regional::isNumeric(const QString& text)
-{
-    return toNumber(text).has_value();
-}
+bool Regional::isNumeric(const QString& text) { return toNumber(text).has_value(); }
 
 double Regional::textToDouble(const QString& text)
 {
@@ -76,10 +67,7 @@ double Regional::textToDouble(const QString& text)
     return *value;
 }
 
-qint64 Regional::textToMoneyUnits(const QString& text)
-{
-    return vb::textToMoneyUnits(text);
-}
+qint64 Regional::textToMoneyUnits(const QString& text) { return vb::textToMoneyUnits(text); }
 
 std::optional<QDateTime> Regional::parseDate(const QString& text)
 {

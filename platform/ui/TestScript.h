@@ -27,8 +27,8 @@ namespace platform::ui {
 
 class TestScript : public Responder {
 public:
-
-    // One box as the program showed it. For file dialogs `text` is the filter, for ShellOpen the path.
+    // One box as the program showed it. For file dialogs `text` is the filter, for ShellOpen the
+    // path.
     struct Box {
         Kind kind;
         QString text;
@@ -39,8 +39,9 @@ public:
 
     using FailureReporter = std::function<void(const QString& message)>;
 
-    // Installed once by the test main. While a reporter is set, a box shown with no script installed
-    // fails the running test instead of opening a real modal window. Returns the reporter it replaces.
+    // Installed once by the test main. While a reporter is set, a box shown with no script
+    // installed fails the running test instead of opening a real modal window. Returns the reporter
+    // it replaces.
     static FailureReporter setFailureReporter(FailureReporter reporter);
     static bool hasFailureReporter();
     static TestScript* current();
@@ -52,7 +53,8 @@ public:
 
     // Empty fragments match anything; a fragment is looked for within the text and the caption.
     TestScript& answer(int result, const QString& textFragment = {}, const QString& caption = {});
-    TestScript& input(const QString& text, const QString& promptFragment = {}, const QString& caption = {});
+    TestScript& input(
+        const QString& text, const QString& promptFragment = {}, const QString& caption = {});
     TestScript& inputCancel(const QString& promptFragment = {}, const QString& caption = {});
     TestScript& openFile(const QString& path, const QString& titleFragment = {});
     TestScript& saveFile(const QString& path, const QString& titleFragment = {});
@@ -69,7 +71,8 @@ public:
 
     // Called by the Interaction service.
     int onMessage(const QString& prompt, int buttons, const QString& caption) override;
-    std::optional<QString> onInput(const QString& prompt, const QString& caption, const QString& defaultText) override;
+    std::optional<QString> onInput(
+        const QString& prompt, const QString& caption, const QString& defaultText) override;
     QString onFile(Kind kind, const QString& title, const QString& filter) override;
     bool onShell(const QString& path) override;
     void onEndProgram() override { ++m_endCalls; }

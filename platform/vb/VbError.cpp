@@ -48,7 +48,8 @@ QString VbError::standardDescription(long number)
     case vberr::InvalidPropertyValue:
         return QStringLiteral("无效的属性值");
     case vberr::NoCurrentRecord:
-        return QStringLiteral("BOF 或 EOF 中有一个是“真”，或者当前的记录已被删除，所需的操作要求一个当前的记录。");
+        return QStringLiteral(
+            "BOF 或 EOF 中有一个是“真”，或者当前的记录已被删除，所需的操作要求一个当前的记录。");
     case vberr::DatabaseExists:
         return QStringLiteral("数据库已存在。");
     case vberr::ItemNotFound:
@@ -68,7 +69,8 @@ QString VbError::standardDescription(long number)
     case vberr::RowNotLocated:
         return QStringLiteral("无法为更新定位行。一些值可能已在最后一次读取后已更改。");
     case vberr::MultipleStepErrors:
-        return QStringLiteral("多步 OLE DB 操作产生错误。请检查每个 OLE DB 状态值，如果有的话。没有工作被完成。");
+        return QStringLiteral(
+            "多步 OLE DB 操作产生错误。请检查每个 OLE DB 状态值，如果有的话。没有工作被完成。");
     case vberr::ParameterCountMismatch:
         return QStringLiteral("至少一个参数没有被指定值。");
     default:
@@ -102,8 +104,8 @@ void ErrObject::set(const std::exception& e)
 
 void ErrObject::Raise(long number, const QString& source, const QString& description)
 {
-    throw VbError(number, description.isEmpty() ? VbError::standardDescription(number) : description,
-        source);
+    throw VbError(
+        number, description.isEmpty() ? VbError::standardDescription(number) : description, source);
 }
 
 ErrObject& Err()

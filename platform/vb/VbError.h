@@ -10,34 +10,34 @@ namespace platform {
 // The run-time error numbers the program and its data layer raise, as Visual Basic and ADO
 // number them, so that the failure reports show the numbers a user of the original would see.
 namespace vberr {
-constexpr long InvalidProcedureCall = 5;
-constexpr long Overflow = 6;
-constexpr long OutOfMemory = 7;
-constexpr long SubscriptOutOfRange = 9;
-constexpr long DivisionByZero = 11;
-constexpr long TypeMismatch = 13;
-constexpr long InternalError = 51;
-constexpr long FileNotFound = 53;
-constexpr long FileAlreadyExists = 58;
-constexpr long PathNotFound = 76;
-constexpr long ObjectNotSet = 91;
-constexpr long InvalidUseOfNull = 94;
-constexpr long InvalidPropertyValue = 380;
-// ADO record set and field errors (ADODB ErrorValueEnum).
-constexpr long NoCurrentRecord = 3021;
-constexpr long DatabaseExists = 3204;
-constexpr long ItemNotFound = 3265;
-constexpr long OperationNotAllowed = 3219;
-constexpr long ObjectClosed = 3704;
-constexpr long ObjectOpen = 3705;
-constexpr long ProviderNotFound = 3706;
-constexpr long ConnectionClosed = 3709;
-constexpr long NotUpdatable = 3251;
-// HRESULT-valued ADO failures, as Err.Number shows them (signed 32-bit).
-constexpr long GenericFailure = -2147467259;       // 0x80004005
-constexpr long RowNotLocated = -2147217864;        // 0x80040E38
-constexpr long MultipleStepErrors = -2147217887;   // 0x80040E21
-constexpr long ParameterCountMismatch = -2147217904; // 0x80040E10
+    constexpr long InvalidProcedureCall = 5;
+    constexpr long Overflow = 6;
+    constexpr long OutOfMemory = 7;
+    constexpr long SubscriptOutOfRange = 9;
+    constexpr long DivisionByZero = 11;
+    constexpr long TypeMismatch = 13;
+    constexpr long InternalError = 51;
+    constexpr long FileNotFound = 53;
+    constexpr long FileAlreadyExists = 58;
+    constexpr long PathNotFound = 76;
+    constexpr long ObjectNotSet = 91;
+    constexpr long InvalidUseOfNull = 94;
+    constexpr long InvalidPropertyValue = 380;
+    // ADO record set and field errors (ADODB ErrorValueEnum).
+    constexpr long NoCurrentRecord = 3021;
+    constexpr long DatabaseExists = 3204;
+    constexpr long ItemNotFound = 3265;
+    constexpr long OperationNotAllowed = 3219;
+    constexpr long ObjectClosed = 3704;
+    constexpr long ObjectOpen = 3705;
+    constexpr long ProviderNotFound = 3706;
+    constexpr long ConnectionClosed = 3709;
+    constexpr long NotUpdatable = 3251;
+    // HRESULT-valued ADO failures, as Err.Number shows them (signed 32-bit).
+    constexpr long GenericFailure = -2147467259; // 0x80004005
+    constexpr long RowNotLocated = -2147217864; // 0x80040E38
+    constexpr long MultipleStepErrors = -2147217887; // 0x80040E21
+    constexpr long ParameterCountMismatch = -2147217904; // 0x80040E10
 }
 
 // A Visual Basic run-time error: the number and description that `Err` reports.

@@ -10,21 +10,21 @@ namespace testkit {
 
 namespace {
 
-void openShared()
-{
-    if (modMain::gConn && modMain::gConn->State() == platform::ado::adStateOpen)
-        return;
-    modMain::gSql = platform::ado::Statement(QStringLiteral("select 编号 from PJ_Sys"));
-    modMain::OpenSqlRs();
-    modMain::CloseRs(modMain::gRs);
-}
+    void openShared()
+    {
+        if (modMain::gConn && modMain::gConn->State() == platform::ado::adStateOpen)
+            return;
+        modMain::gSql = platform::ado::Statement(QStringLiteral("select 编号 from PJ_Sys"));
+        modMain::OpenSqlRs();
+        modMain::CloseRs(modMain::gRs);
+    }
 
-void ensureShown(QWidget* control)
-{
-    QWidget* window = control->window();
-    if (!window->isVisible())
-        window->show();
-}
+    void ensureShown(QWidget* control)
+    {
+        QWidget* window = control->window();
+        if (!window->isVisible())
+            window->show();
+    }
 
 }
 

@@ -26,7 +26,8 @@ namespace {
 ComPtr<IDispatch> newObject()
 {
     ComPtr<IDispatch> object;
-    EXPECT_EQ(vexaprint::vexaFrFactory().CreateInstance(nullptr, IDispatch::iid, object.putVoid()), S_OK);
+    EXPECT_EQ(
+        vexaprint::vexaFrFactory().CreateInstance(nullptr, IDispatch::iid, object.putVoid()), S_OK);
     return object;
 }
 
@@ -52,11 +53,12 @@ struct HostWindow : ::testing::Test {
         EXPECT_EQ(vexaprint::server().objectCount(), 0);
     }
     TFrmMain& host() { return *FrmMain; }
-    HRESULT setData(int slot, const std::shared_ptr<platform::ado::Recordset>& rs, const QString& name,
-                    int master = 0, const QString& index = {}, const QString& masterFields = {})
+    HRESULT setData(int slot, const std::shared_ptr<platform::ado::Recordset>& rs,
+        const QString& name, int master = 0, const QString& index = {},
+        const QString& masterFields = {})
     {
-        return early(object)->MSetData(slot, platform::ado::recordsetDispatch(rs).get(), Variant(name), master,
-                                       Variant(index), Variant(masterFields));
+        return early(object)->MSetData(slot, platform::ado::recordsetDispatch(rs).get(),
+            Variant(name), master, Variant(index), Variant(masterFields));
     }
 
     ClinicData data;
@@ -74,7 +76,8 @@ TEST(VexaprintTypeLibrary, DescribesTheInterfaceAndItsSlots)
     ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
     EXPECT_EQ(attr->guid.toString(), QStringLiteral("{0B59F418-F1AA-4D59-AD04-6DC01938C6A8}"));
     EXPECT_EQ(attr->flags, TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE);
-    EXPECT_EQ(QString::fromUtf16(attr->helpString), QStringLiteral("Dispatch interface for Vexa_Fr Object"));
+    EXPECT_EQ(QString::fromUtf16(attr->helpString),
+        QStringLiteral("Dispatch interface for Vexa_Fr Object"));
     ASSERT_EQ(attr->funcs.size(), 17u);
 
     struct Method {
@@ -83,12 +86,13 @@ TEST(VexaprintTypeLibrary, DescribesTheInterfaceAndItsSlots)
         int slot;
         int params;
     };
-    const Method methods[] = {{"MCreate", 201, 7, 1},          {"MClose", 202, 8, 0},          {"MAddV", 203, 9, 2},
-                              {"MClearAll", 206, 10, 0},       {"MPrintReport", 207, 11, 5},   {"MLanguage", 208, 12, 1},
-                              {"MReportCount", 209, 13, 1},    {"MButtons", 211, 14, 9},       {"MAddData", 213, 15, 2},
-                              {"MSetPreview", 214, 16, 1},     {"MZoomIn", 215, 17, 1},        {"MZoomOut", 216, 18, 1},
-                              {"MPrintOptions", 218, 19, 8},   {"MPreviewOptions", 219, 20, 14},
-                              {"MPreviewButtons", 220, 21, 15}, {"MSetData", 222, 22, 6},      {"MSetPage", 223, 23, 1}};
+    const Method methods[] = { { "MCreate", 201, 7, 1 }, { "MClose", 202, 8, 0 },
+        { "MAddV", 203, 9, 2 }, { "MClearAll", 206, 10, 0 }, { "MPrintReport", 207, 11, 5 },
+        { "MLanguage", 208, 12, 1 }, { "MReportCount", 209, 13, 1 }, { "MButtons", 211, 14, 9 },
+        { "MAddData", 213, 15, 2 }, { "MSetPreview", 214, 16, 1 }, { "MZoomIn", 215, 17, 1 },
+        { "MZoomOut", 216, 18, 1 }, { "MPrintOptions", 218, 19, 8 },
+        { "MPreviewOptions", 219, 20, 14 }, { "MPreviewButtons", 220, 21, 15 },
+        { "MSetData", 222, 22, 6 }, { "MSetPage", 223, 23, 1 } };
     for (std::size_t i = 0; i < std::size(methods); ++i) {
         SCOPED_TRACE(methods[i].name);
         const FuncDesc& f = attr->funcs[i];
@@ -127,15 +131,16 @@ TEST(VexaprintDispatch, NamesResolveWithoutLetterCase)
         HRESULT hr;
         DISPID id;
     };
-    const Case cases[] = {{u"mclose", S_OK, 202},     {u"MCLOSE", S_OK, 202},  {u"msetdata", S_OK, 222},
-                          {u"MSetPage", S_OK, 223},   {u"MClose ", DISP_E_UNKNOWNNAME, DISPID_UNKNOWN},
-                          {u"MPrint", DISP_E_UNKNOWNNAME, DISPID_UNKNOWN},
-                          {u"MAddVariable", DISP_E_UNKNOWNNAME, DISPID_UNKNOWN}};
+    const Case cases[]
+        = { { u"mclose", S_OK, 202 }, { u"MCLOSE", S_OK, 202 }, { u"msetdata", S_OK, 222 },
+              { u"MSetPage", S_OK, 223 }, { u"MClose ", DISP_E_UNKNOWNNAME, DISPID_UNKNOWN },
+              { u"MPrint", DISP_E_UNKNOWNNAME, DISPID_UNKNOWN },
+              { u"MAddVariable", DISP_E_UNKNOWNNAME, DISPID_UNKNOWN } };
     for (const Case& c : cases) {
         const QString name = QString::fromUtf16(c.name);
         SCOPED_TRACE(qPrintable(name));
         DISPID id = 0;
-        EXPECT_EQ(object->GetIDsOfNames(IID{}, &name, 1, 0, &id), c.hr);
+        EXPECT_EQ(object->GetIDsOfNames(IID {}, &name, 1, 0, &id), c.hr);
         EXPECT_EQ(id, c.id);
     }
     TestScript script;
@@ -153,20 +158,25 @@ TEST_F(HostWindow, WrongArgumentsGiveTheStandardFailure)
         std::uint32_t argErr;
     };
     const Case cases[] = {
-        {"five of six", "MSetData", {Variant(1), dispatchOf(data.visit), Variant(u"a"), Variant(0), Variant(u"")},
-         DISP_E_BADPARAMCOUNT, ~0u},
-        {"argument to a method without", "MClearAll", {Variant(1)}, DISP_E_BADPARAMCOUNT, ~0u},
-        {"slot as text", "MSetData",
-         {Variant(u"一"), dispatchOf(data.visit), Variant(u"a"), Variant(0), Variant(u""), Variant(u"")},
-         DISP_E_TYPEMISMATCH, 5},
-        {"record set as text", "MSetData",
-         {Variant::byRef(&one), Variant(u"rs"), Variant(u"a"), Variant(0), Variant(u""), Variant(u"")},
-         DISP_E_TYPEMISMATCH, 4},
-        {"master as null", "MSetData",
-         {Variant(1), dispatchOf(data.visit), Variant(u"a"), Variant::null(), Variant(u""), Variant(u"")},
-         DISP_E_TYPEMISMATCH, 2},
-        {"kind too big", "MPrintReport",
-         {Variant(1e10), Variant(0), Variant(0), Variant(u"x.fr3"), Variant(u"")}, DISP_E_OVERFLOW, 4},
+        { "five of six", "MSetData",
+            { Variant(1), dispatchOf(data.visit), Variant(u"a"), Variant(0), Variant(u"") },
+            DISP_E_BADPARAMCOUNT, ~0u },
+        { "argument to a method without", "MClearAll", { Variant(1) }, DISP_E_BADPARAMCOUNT, ~0u },
+        { "slot as text", "MSetData",
+            { Variant(u"一"), dispatchOf(data.visit), Variant(u"a"), Variant(0), Variant(u""),
+                Variant(u"") },
+            DISP_E_TYPEMISMATCH, 5 },
+        { "record set as text", "MSetData",
+            { Variant::byRef(&one), Variant(u"rs"), Variant(u"a"), Variant(0), Variant(u""),
+                Variant(u"") },
+            DISP_E_TYPEMISMATCH, 4 },
+        { "master as null", "MSetData",
+            { Variant(1), dispatchOf(data.visit), Variant(u"a"), Variant::null(), Variant(u""),
+                Variant(u"") },
+            DISP_E_TYPEMISMATCH, 2 },
+        { "kind too big", "MPrintReport",
+            { Variant(1e10), Variant(0), Variant(0), Variant(u"x.fr3"), Variant(u"") },
+            DISP_E_OVERFLOW, 4 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,16 +191,16 @@ TEST(VexaprintHost, TwoObjectsShareOneHostWindow)
 {
     ComPtr<IDispatch> a = newObject();
     ComPtr<IDispatch> b = newObject();
-    EXPECT_EQ(call(a, "MCreate", {Variant(std::int16_t(0))}), S_OK);
+    EXPECT_EQ(call(a, "MCreate", { Variant(std::int16_t(0)) }), S_OK);
     QPointer<TFrmMain> first = FrmMain;
     ASSERT_TRUE(first);
-    EXPECT_EQ(call(b, "MCreate", {Variant(0)}), S_OK);
+    EXPECT_EQ(call(b, "MCreate", { Variant(0) }), S_OK);
     EXPECT_TRUE(first.isNull()); // B's MCreate freed A's window
     ASSERT_TRUE(FrmMain);
     EXPECT_TRUE(FrmMain->isHidden());
 
     // A now acts on B's window.
-    EXPECT_EQ(call(a, "MAddV", {Variant(u"Doctor"), Variant(u"王医生")}), S_OK);
+    EXPECT_EQ(call(a, "MAddV", { Variant(u"Doctor"), Variant(u"王医生") }), S_OK);
     QVariant value;
     FrmMain->frxReportGetValue(QStringLiteral("doctor"), value);
     EXPECT_EQ(value.toString(), QStringLiteral("王医生"));
@@ -213,7 +223,7 @@ TEST(VexaprintHost, TwoObjectsShareOneHostWindow)
 TEST(VexaprintHost, ReleasingTheObjectKeepsTheWindow)
 {
     ComPtr<IDispatch> a = newObject();
-    EXPECT_EQ(call(a, "MCreate", {Variant(0)}), S_OK);
+    EXPECT_EQ(call(a, "MCreate", { Variant(0) }), S_OK);
     a.reset();
     EXPECT_TRUE(FrmMain);
     ComPtr<IDispatch> b = newObject();
@@ -233,20 +243,22 @@ TEST(VexaprintHost, WithoutHostWindowEachMethodFailsInItsStyle)
     };
     const std::vector<Variant> nine(9, Variant(0));
     const Case cases[] = {
-        {"MSetPreview", {Variant(2)}, nullptr},
-        {"MAddV", {Variant(u"a"), Variant(u"b")}, nullptr},
-        {"MAddData", {rs, Variant(u"x")}, nullptr},
-        {"MReportCount", {}, nullptr},
-        {"MZoomIn", {Variant(0)}, nullptr},
-        {"MZoomOut", {Variant(0)}, nullptr},
-        {"MSetPage", {Variant(1)}, nullptr},
-        {"MPrintOptions", std::vector<Variant>(8, Variant(0)), nullptr},
-        {"MPreviewOptions", std::vector<Variant>(14, Variant(0)), nullptr},
-        {"MPreviewButtons", std::vector<Variant>(15, Variant(0)), nullptr},
-        {"MClearAll", {}, "FastReport"},
-        {"MPrintReport", {Variant(0), Variant(0), Variant(0), Variant(u"a.fr3"), Variant(u"")}, "FastReport"},
-        {"MButtons", nine, "FastReport"},
-        {"MSetData", {Variant(1), rs, Variant(u"a"), Variant(0), Variant(u""), Variant(u"")}, "MSetData"},
+        { "MSetPreview", { Variant(2) }, nullptr },
+        { "MAddV", { Variant(u"a"), Variant(u"b") }, nullptr },
+        { "MAddData", { rs, Variant(u"x") }, nullptr },
+        { "MReportCount", {}, nullptr },
+        { "MZoomIn", { Variant(0) }, nullptr },
+        { "MZoomOut", { Variant(0) }, nullptr },
+        { "MSetPage", { Variant(1) }, nullptr },
+        { "MPrintOptions", std::vector<Variant>(8, Variant(0)), nullptr },
+        { "MPreviewOptions", std::vector<Variant>(14, Variant(0)), nullptr },
+        { "MPreviewButtons", std::vector<Variant>(15, Variant(0)), nullptr },
+        { "MClearAll", {}, "FastReport" },
+        { "MPrintReport", { Variant(0), Variant(0), Variant(0), Variant(u"a.fr3"), Variant(u"") },
+            "FastReport" },
+        { "MButtons", nine, "FastReport" },
+        { "MSetData", { Variant(1), rs, Variant(u"a"), Variant(0), Variant(u""), Variant(u"") },
+            "MSetData" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.method);
@@ -267,7 +279,7 @@ TEST(VexaprintHost, WithoutHostWindowEachMethodFailsInItsStyle)
     }
     // MLanguage uses nothing of the window.
     TestScript script;
-    EXPECT_EQ(call(object, "MLanguage", {Variant(u"Chinese")}), S_OK);
+    EXPECT_EQ(call(object, "MLanguage", { Variant(u"Chinese") }), S_OK);
 
     // Early-bound callers get E_UNEXPECTED and the error information.
     EXPECT_EQ(early(object)->MSetPreview(1), E_UNEXPECTED);
@@ -283,7 +295,7 @@ TEST(VexaprintHost, WithoutHostWindowEachMethodFailsInItsStyle)
 
 TEST_F(HostWindow, SlotNumbersOutsideTwoToTwelveFillSlotOne)
 {
-    for (int number : {0, 1, 13, -5}) {
+    for (int number : { 0, 1, 13, -5 }) {
         SCOPED_TRACE(number);
         EXPECT_EQ(early(object)->MClearAll(), S_OK);
         EXPECT_EQ(setData(number, data.visit, QStringLiteral("a")), S_OK);
@@ -320,7 +332,9 @@ TEST_F(HostWindow, RefusedRecordSetsShowTheirBox)
     // An object that is not a record set.
     ComPtr<IDispatch> notRecordset = newObject();
     script.answer(vbOK, {}, QStringLiteral("MSetData"));
-    EXPECT_EQ(early(object)->MSetData(5, notRecordset.get(), Variant(u"e"), 0, Variant(u""), Variant(u"")), S_OK);
+    EXPECT_EQ(early(object)->MSetData(
+                  5, notRecordset.get(), Variant(u"e"), 0, Variant(u""), Variant(u"")),
+        S_OK);
     EXPECT_FALSE(host().slot(5).dataSet->inUse());
     EXPECT_EQ(script.boxes().size(), 2);
 }
@@ -339,7 +353,9 @@ TEST_F(HostWindow, SlotAsItsOwnMasterIsRefusedButKeepsTheData)
 TEST_F(HostWindow, DetailFollowsItsMasterRow)
 {
     EXPECT_EQ(setData(1, data.visit, QStringLiteral("a")), S_OK);
-    EXPECT_EQ(setData(2, data.lines, QStringLiteral("b"), 1, QStringLiteral("门诊编号"), QStringLiteral("门诊编号")), S_OK);
+    EXPECT_EQ(setData(2, data.lines, QStringLiteral("b"), 1, QStringLiteral("门诊编号"),
+                  QStringLiteral("门诊编号")),
+        S_OK);
     vexaprint::DataSetView* a = host().findDataSet(QStringLiteral("a"));
     vexaprint::DataSetView* b = host().findDataSet(QStringLiteral("b"));
     ASSERT_TRUE(a && b);
@@ -370,13 +386,17 @@ TEST_F(HostWindow, RecordSetsAreReadInPlaceAndStayOpen)
     data.lines->Fields("药品名称") = Value(QStringLiteral("板蓝根"));
     data.lines->Update();
     ASSERT_EQ(b->rowCount(), 4);
-    EXPECT_EQ(b->value(3, b->fieldIndex(QStringLiteral("药品名称"))), Value(QStringLiteral("板蓝根")));
+    EXPECT_EQ(
+        b->value(3, b->fieldIndex(QStringLiteral("药品名称"))), Value(QStringLiteral("板蓝根")));
     EXPECT_EQ(data.lines.use_count(), 2); // the slot holds a reference, not a copy
 
     // Its dispatch face answers late-bound readers too.
     ComPtr<IDispatch> face = platform::ado::recordsetDispatch(data.lines);
-    EXPECT_TRUE(callByName(face.get(), QStringLiteral("recordcount"), {}, DISPATCH_PROPERTYGET).value == Variant(4));
-    EXPECT_TRUE(callByName(face.get(), QStringLiteral("State"), {}, DISPATCH_PROPERTYGET).value == Variant(1));
+    EXPECT_TRUE(
+        callByName(face.get(), QStringLiteral("recordcount"), {}, DISPATCH_PROPERTYGET).value
+        == Variant(4));
+    EXPECT_TRUE(callByName(face.get(), QStringLiteral("State"), {}, DISPATCH_PROPERTYGET).value
+        == Variant(1));
     EXPECT_EQ(callByName(face.get(), QStringLiteral("Close")).hr, DISP_E_UNKNOWNNAME);
     face.reset();
 
@@ -411,8 +431,8 @@ TEST_F(HostWindow, VariablesIgnoreTheCaseOfLettersAToZOnly)
     // MClearAll blanks the names but keeps the arrays, and later variables reuse them from 0.
     EXPECT_EQ(early(object)->MClearAll(), S_OK);
     EXPECT_EQ(host().IntAr, -1);
-    EXPECT_EQ(host().StrV, QStringList({QString(), QString(), QString()}));
-    EXPECT_EQ(early(object)->MAddV(Variant(u"fee"), Variant(Currency{50000})), S_OK);
+    EXPECT_EQ(host().StrV, QStringList({ QString(), QString(), QString() }));
+    EXPECT_EQ(early(object)->MAddV(Variant(u"fee"), Variant(Currency { 50000 })), S_OK);
     EXPECT_EQ(host().IntAr, 0);
     EXPECT_EQ(host().VValue[0], QStringLiteral("5"));
 
@@ -422,35 +442,47 @@ TEST_F(HostWindow, VariablesIgnoreTheCaseOfLettersAToZOnly)
 
 TEST_F(HostWindow, RunTimeDataSets)
 {
-    EXPECT_EQ(early(object)->MAddData(platform::ado::recordsetDispatch(data.lines).get(), Variant(u"Lines")), S_OK);
+    EXPECT_EQ(early(object)->MAddData(
+                  platform::ado::recordsetDispatch(data.lines).get(), Variant(u"Lines")),
+        S_OK);
     EXPECT_TRUE(host().findComponent(QStringLiteral("AdoLines")));
     ASSERT_TRUE(host().findDataSet(QStringLiteral("lines")));
     EXPECT_EQ(host().findDataSet(QStringLiteral("lines"))->rowCount(), 3);
 
     // The same name again: the component name is taken.
-    EXPECT_EQ(early(object)->MAddData(platform::ado::recordsetDispatch(data.visit).get(), Variant(u"lines")),
-              E_UNEXPECTED);
+    EXPECT_EQ(early(object)->MAddData(
+                  platform::ado::recordsetDispatch(data.visit).get(), Variant(u"lines")),
+        E_UNEXPECTED);
     EXPECT_EQ(host().IntArray, 2);
-    EXPECT_EQ(host().StrAdo, QStringList({QStringLiteral("AdoLines"), QString()}));
+    EXPECT_EQ(host().StrAdo, QStringList({ QStringLiteral("AdoLines"), QString() }));
     // A name that collides with the window's own components.
-    EXPECT_EQ(early(object)->MAddData(platform::ado::recordsetDispatch(data.visit).get(), Variant(u"Preview")),
-              E_UNEXPECTED);
+    EXPECT_EQ(early(object)->MAddData(
+                  platform::ado::recordsetDispatch(data.visit).get(), Variant(u"Preview")),
+        E_UNEXPECTED);
     // The query was recorded before its report data set's name "FrxPreview" was refused.
-    EXPECT_EQ(host().StrAdo, QStringList({QStringLiteral("AdoLines"), QString(), QStringLiteral("AdoPreview")}));
-    EXPECT_EQ(host().StrDt, QStringList({QStringLiteral("FrxLines"), QString(), QString()}));
+    EXPECT_EQ(host().StrAdo,
+        QStringList({ QStringLiteral("AdoLines"), QString(), QStringLiteral("AdoPreview") }));
+    EXPECT_EQ(host().StrDt, QStringList({ QStringLiteral("FrxLines"), QString(), QString() }));
 
     EXPECT_EQ(early(object)->MClearAll(), S_OK);
     EXPECT_EQ(host().IntArray, 0);
-    for (const char* name : {"AdoLines", "FrxLines", "AdoPreview"})
+    for (const char* name : { "AdoLines", "FrxLines", "AdoPreview" })
         EXPECT_FALSE(host().findComponent(QString::fromLatin1(name))) << name;
     EXPECT_TRUE(host().findComponent(QStringLiteral("FrxPreview")));
 
-    // A closed record set fails after the query was named; the name stays taken until the window goes.
+    // A closed record set fails after the query was named; the name stays taken until the window
+    // goes.
     auto closed = platform::ado::Recordset::create();
-    EXPECT_EQ(early(object)->MAddData(platform::ado::recordsetDispatch(closed).get(), Variant(u"x")), E_UNEXPECTED);
-    EXPECT_EQ(early(object)->MAddData(platform::ado::recordsetDispatch(data.visit).get(), Variant(u"x")), E_UNEXPECTED);
+    EXPECT_EQ(
+        early(object)->MAddData(platform::ado::recordsetDispatch(closed).get(), Variant(u"x")),
+        E_UNEXPECTED);
+    EXPECT_EQ(
+        early(object)->MAddData(platform::ado::recordsetDispatch(data.visit).get(), Variant(u"x")),
+        E_UNEXPECTED);
     EXPECT_EQ(early(object)->MCreate(0), S_OK);
-    EXPECT_EQ(early(object)->MAddData(platform::ado::recordsetDispatch(data.visit).get(), Variant(u"x")), S_OK);
+    EXPECT_EQ(
+        early(object)->MAddData(platform::ado::recordsetDispatch(data.visit).get(), Variant(u"x")),
+        S_OK);
     EXPECT_EQ(data.visit.use_count(), 2);
 }
 
@@ -469,7 +501,8 @@ TEST_F(HostWindow, NewWindowState)
     Variant count(5);
     EXPECT_EQ(early(object)->MReportCount(&count), S_OK);
     EXPECT_TRUE(count == Variant(0));
-    EXPECT_EQ(early(object)->MPreviewButtons(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), S_OK);
+    EXPECT_EQ(
+        early(object)->MPreviewButtons(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), S_OK);
     EXPECT_EQ(host().PreviewButtons.IntBZooM, 5);
     EXPECT_EQ(host().PreviewButtons.IntEmail, 15);
     EXPECT_EQ(early(object)->MPrintOptions(1, 2, 3, 4, 5, 6, 7, 8), S_OK);
@@ -482,27 +515,33 @@ TEST_F(HostWindow, OptionGroupsKeepEachArgumentUnderItsName)
 {
     EXPECT_EQ(early(object)->MPrintOptions(1, 2, 3, 4, 5, 6, 7, 8), S_OK);
     EXPECT_EQ(early(object)->MPreviewOptions(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14), S_OK);
-    EXPECT_EQ(early(object)->MPreviewButtons(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), S_OK);
+    EXPECT_EQ(
+        early(object)->MPreviewButtons(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), S_OK);
     const vexaprint::PrintOptionFields& p = host().PrintOptions;
     const vexaprint::PreviewOptionFields& o = host().PreviewOptions;
     const vexaprint::PreviewButtonFields& b = host().PreviewButtons;
     using Kept = std::vector<std::pair<const char*, std::int32_t>>;
     const Kept groups[] = {
-        {{"IntCollate", p.IntCollate}, {"IntCopies", p.IntCopies}, {"IntPrintMode", p.IntPrintMode},
-         {"IntPrintOnSheet", p.IntPrintOnSheet}, {"IntPrintPages", p.IntPrintPages},
-         {"IntPrintRevese", p.IntPrintRevese}, {"IntShowDialog", p.IntShowDialog},
-         {"IntShowProgress", p.IntShowProgress}},
-        {{"IntAllowEdit", o.IntAllowEdit}, {"IntDoubleBuffered", o.IntDoubleBuffered},
-         {"IntMaximized", o.IntMaximized}, {"IntMdiChild", o.IntMdiChild}, {"IntModal", o.IntModal},
-         {"IntOutLineExpand", o.IntOutLineExpand}, {"IntOutLineVisible", o.IntOutLineVisible},
-         {"IntOutLineWidth", o.IntOutLineWidth}, {"IntPagesInCache", o.IntPagesInCache},
-         {"IntPictureCacheInFile", o.IntPictureCacheInFile}, {"IntShowCaptions", o.IntShowCaptions},
-         {"IntThumbnailVisible", o.IntThumbnailVisible}, {"IntZoom", o.IntZoom}, {"IntZoomMode", o.IntZoomMode}},
-        {{"IntPrint", b.IntPrint}, {"IntLoad", b.IntLoad}, {"IntSave", b.IntSave}, {"IntExport", b.IntExport},
-         {"IntBZooM", b.IntBZooM}, {"IntFind", b.IntFind}, {"IntOutLine", b.IntOutLine},
-         {"IntPageSetup", b.IntPageSetup}, {"IntTools", b.IntTools}, {"IntEdit", b.IntEdit},
-         {"IntNavigator", b.IntNavigator}, {"IntExportQuick", b.IntExportQuick}, {"IntClose", b.IntClose},
-         {"IntFullScreen", b.IntFullScreen}, {"IntEmail", b.IntEmail}},
+        { { "IntCollate", p.IntCollate }, { "IntCopies", p.IntCopies },
+            { "IntPrintMode", p.IntPrintMode }, { "IntPrintOnSheet", p.IntPrintOnSheet },
+            { "IntPrintPages", p.IntPrintPages }, { "IntPrintRevese", p.IntPrintRevese },
+            { "IntShowDialog", p.IntShowDialog }, { "IntShowProgress", p.IntShowProgress } },
+        { { "IntAllowEdit", o.IntAllowEdit }, { "IntDoubleBuffered", o.IntDoubleBuffered },
+            { "IntMaximized", o.IntMaximized }, { "IntMdiChild", o.IntMdiChild },
+            { "IntModal", o.IntModal }, { "IntOutLineExpand", o.IntOutLineExpand },
+            { "IntOutLineVisible", o.IntOutLineVisible }, { "IntOutLineWidth", o.IntOutLineWidth },
+            { "IntPagesInCache", o.IntPagesInCache },
+            { "IntPictureCacheInFile", o.IntPictureCacheInFile },
+            { "IntShowCaptions", o.IntShowCaptions },
+            { "IntThumbnailVisible", o.IntThumbnailVisible }, { "IntZoom", o.IntZoom },
+            { "IntZoomMode", o.IntZoomMode } },
+        { { "IntPrint", b.IntPrint }, { "IntLoad", b.IntLoad }, { "IntSave", b.IntSave },
+            { "IntExport", b.IntExport }, { "IntBZooM", b.IntBZooM }, { "IntFind", b.IntFind },
+            { "IntOutLine", b.IntOutLine }, { "IntPageSetup", b.IntPageSetup },
+            { "IntTools", b.IntTools }, { "IntEdit", b.IntEdit },
+            { "IntNavigator", b.IntNavigator }, { "IntExportQuick", b.IntExportQuick },
+            { "IntClose", b.IntClose }, { "IntFullScreen", b.IntFullScreen },
+            { "IntEmail", b.IntEmail } },
     };
     for (const Kept& group : groups)
         for (std::size_t i = 0; i < group.size(); ++i)
@@ -522,11 +561,12 @@ TEST(VexaprintHost, ChildOfAWindowOfThisProgram)
     QWidget parent;
     parent.resize(640, 480);
     ComPtr<IDispatch> object = newObject();
-    EXPECT_EQ(call(object, "MCreate", {Variant(static_cast<std::int32_t>(parent.winId()))}), S_OK);
+    EXPECT_EQ(
+        call(object, "MCreate", { Variant(static_cast<std::int32_t>(parent.winId())) }), S_OK);
     ASSERT_TRUE(FrmMain);
     EXPECT_EQ(FrmMain->parentWidget(), &parent);
     EXPECT_TRUE(FrmMain->isHidden());
-    EXPECT_EQ(call(object, "MSetPreview", {Variant(2)}), S_OK);
+    EXPECT_EQ(call(object, "MSetPreview", { Variant(2) }), S_OK);
     EXPECT_TRUE(FrmMain->isVisibleTo(&parent));
     EXPECT_EQ(FrmMain->geometry(), parent.rect());
     EXPECT_TRUE(FrmMain->IsPreview);
@@ -540,7 +580,7 @@ TEST(VexaprintHost, ForeignWindowWhereThePlatformCannotShowsItsBox)
     ComPtr<IDispatch> object = newObject();
     TestScript script;
     script.answer(vbOK, {}, QStringLiteral("Vexaprint"));
-    EXPECT_EQ(call(object, "MCreate", {Variant(0x3a00007)}), S_OK);
+    EXPECT_EQ(call(object, "MCreate", { Variant(0x3a00007) }), S_OK);
     EXPECT_TRUE(FrmMain.isNull());
 }
 
@@ -555,13 +595,14 @@ TEST(VexaprintHost, ChildOfAForeignWindow)
     foreign.create();
     ComPtr<IDispatch> object = newObject();
     TestScript script;
-    EXPECT_EQ(call(object, "MCreate", {Variant(static_cast<std::int32_t>(foreign.winId()))}), S_OK);
+    EXPECT_EQ(
+        call(object, "MCreate", { Variant(static_cast<std::int32_t>(foreign.winId())) }), S_OK);
     ASSERT_TRUE(FrmMain);
     ASSERT_TRUE(FrmMain->windowHandle());
     ASSERT_TRUE(FrmMain->windowHandle()->parent());
     EXPECT_EQ(FrmMain->windowHandle()->parent()->winId(), foreign.winId());
     EXPECT_TRUE(FrmMain->isHidden());
-    EXPECT_EQ(call(object, "MSetPreview", {Variant(1)}), S_OK);
+    EXPECT_EQ(call(object, "MSetPreview", { Variant(1) }), S_OK);
     EXPECT_TRUE(FrmMain->isVisible());
     EXPECT_EQ(call(object, "MClose"), S_OK);
     EXPECT_TRUE(FrmMain.isNull());
@@ -578,13 +619,26 @@ TEST(VexaprintHost, PictureOfTheEmbeddedPreview)
     ComPtr<IDispatch> object = newObject();
     TestScript script;
     script.setLenient(true);
-    EXPECT_EQ(call(object, "MCreate", {Variant(static_cast<std::int32_t>(parent.winId()))}), S_OK);
-    EXPECT_EQ(call(object, "MSetData", {Variant(1), dispatchOf(data.visit), Variant(u"a"), Variant(0), Variant(u""), Variant(u"")}), S_OK);
-    EXPECT_EQ(call(object, "MSetData", {Variant(2), dispatchOf(data.lines), Variant(u"b"), Variant(0), Variant(u""), Variant(u"")}), S_OK);
-    EXPECT_EQ(call(object, "MSetData", {Variant(3), dispatchOf(data.clinic), Variant(u"c"), Variant(0), Variant(u""), Variant(u"")}), S_OK);
-    EXPECT_EQ(call(object, "MSetPreview", {Variant(2)}), S_OK);
-    const QString templateFile = qEnvironmentVariable("PELLORA_SOURCE_DIR") + QStringLiteral("/template/Chufangqian_q.fr3");
-    EXPECT_EQ(call(object, "MPrintReport", {Variant(0), Variant(0), Variant(0), Variant(templateFile), Variant(u"")}), S_OK);
+    EXPECT_EQ(
+        call(object, "MCreate", { Variant(static_cast<std::int32_t>(parent.winId())) }), S_OK);
+    EXPECT_EQ(call(object, "MSetData",
+                  { Variant(1), dispatchOf(data.visit), Variant(u"a"), Variant(0), Variant(u""),
+                      Variant(u"") }),
+        S_OK);
+    EXPECT_EQ(call(object, "MSetData",
+                  { Variant(2), dispatchOf(data.lines), Variant(u"b"), Variant(0), Variant(u""),
+                      Variant(u"") }),
+        S_OK);
+    EXPECT_EQ(call(object, "MSetData",
+                  { Variant(3), dispatchOf(data.clinic), Variant(u"c"), Variant(0), Variant(u""),
+                      Variant(u"") }),
+        S_OK);
+    EXPECT_EQ(call(object, "MSetPreview", { Variant(2) }), S_OK);
+    const QString templateFile = qEnvironmentVariable("PELLORA_SOURCE_DIR")
+        + QStringLiteral("/template/Chufangqian_q.fr3");
+    EXPECT_EQ(call(object, "MPrintReport",
+                  { Variant(0), Variant(0), Variant(0), Variant(templateFile), Variant(u"") }),
+        S_OK);
     parent.show();
     ASSERT_TRUE(FrmMain);
     EXPECT_EQ(FrmMain->geometry(), parent.rect());

@@ -24,8 +24,7 @@ const QString progId = QStringLiteral("Vexaprint.Vexa_Fr");
 
 QString libraryPath() { return QString::fromUtf8(VEXAPRINT_LIBRARY); }
 
-template <class Fn>
-Fn exported(const char* name)
+template <class Fn> Fn exported(const char* name)
 {
     void* handle = dlopen(VEXAPRINT_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
     EXPECT_TRUE(handle) << "the library is loaded by the runtime first";
@@ -49,24 +48,26 @@ struct Library : ::testing::Test {
 };
 
 // The printing driver's late-bound sequence, with the argument types it passes.
-void printLikeTheDriver(IDispatch* report, ClinicData& data, std::int16_t printKind, std::int16_t printDialog,
-                        const QString& templatePath)
+void printLikeTheDriver(IDispatch* report, ClinicData& data, std::int16_t printKind,
+    std::int16_t printDialog, const QString& templatePath)
 {
     auto expectOk = [&](const char* name, std::vector<Variant> args) {
         const CallResult r = callByName(report, QString::fromLatin1(name), std::move(args));
         EXPECT_EQ(r.hr, S_OK) << name << ' ' << qPrintable(r.excep.bstrDescription);
     };
-    expectOk("MCreate", {Variant(std::int16_t(0))});
+    expectOk("MCreate", { Variant(std::int16_t(0)) });
     expectOk("MClearAll", {});
     struct Set {
         std::int16_t slot;
         std::shared_ptr<platform::ado::Recordset> rs;
         const char16_t* name;
     };
-    for (const Set& s : {Set{1, data.visit, u"a"}, Set{2, data.lines, u"b"}, Set{3, data.clinic, u"c"}}) {
+    for (const Set& s : { Set { 1, data.visit, u"a" }, Set { 2, data.lines, u"b" },
+             Set { 3, data.clinic, u"c" } }) {
         IDispatch* rs = platform::ado::recordsetDispatch(s.rs).detach();
-        expectOk("MSetData", {Variant(s.slot), Variant::byRef(&rs), Variant(s.name), Variant(std::int16_t(0)),
-                              Variant(u""), Variant(u"")});
+        expectOk("MSetData",
+            { Variant(s.slot), Variant::byRef(&rs), Variant(s.name), Variant(std::int16_t(0)),
+                Variant(u""), Variant(u"") });
         rs->Release();
     }
     // Kind 0 shows the (empty) report in its modal preview window: close it as a user would.
@@ -75,8 +76,9 @@ void printLikeTheDriver(IDispatch* report, ClinicData& data, std::int16_t printK
             if (QWidget* preview = QApplication::activeModalWidget())
                 preview->close();
         });
-    expectOk("MPrintReport", {Variant::byRef(&printKind), Variant::byRef(&printDialog), Variant(std::int16_t(0)),
-                              Variant(templatePath), Variant(u"")});
+    expectOk("MPrintReport",
+        { Variant::byRef(&printKind), Variant::byRef(&printDialog), Variant(std::int16_t(0)),
+            Variant(templatePath), Variant(u"") });
     expectOk("MClose", {});
 }
 
@@ -92,16 +94,20 @@ TEST_F(Library, RegistrationWritesTheClassKeys)
         QString value;
     };
     const Case cases[] = {
-        {cls, {}, QStringLiteral("Vexa_Fr Object")},
-        {cls + QStringLiteral("\\InprocServer32"), {}, libraryPath()},
-        {cls + QStringLiteral("\\InprocServer32"), QStringLiteral("ThreadingModel"), QStringLiteral("Apartment")},
-        {progId, {}, QStringLiteral("Vexa_Fr Object")},
-        {progId + QStringLiteral("\\Clsid"), {}, vexaFr.toString()},
-        {cls + QStringLiteral("\\ProgID"), {}, progId},
-        {cls + QStringLiteral("\\Version"), {}, QStringLiteral("1.0")},
-        {cls + QStringLiteral("\\TypeLib"), {}, QStringLiteral("{60983B38-213F-4E15-ADEA-045498E38606}")},
-        {QStringLiteral("TypeLib\\{60983B38-213F-4E15-ADEA-045498E38606}\\1.0"), {}, QStringLiteral("Vexaprint Library")},
-        {QStringLiteral("Interface\\{0B59F418-F1AA-4D59-AD04-6DC01938C6A8}"), {}, QStringLiteral("IVexa_Fr")},
+        { cls, {}, QStringLiteral("Vexa_Fr Object") },
+        { cls + QStringLiteral("\\InprocServer32"), {}, libraryPath() },
+        { cls + QStringLiteral("\\InprocServer32"), QStringLiteral("ThreadingModel"),
+            QStringLiteral("Apartment") },
+        { progId, {}, QStringLiteral("Vexa_Fr Object") },
+        { progId + QStringLiteral("\\Clsid"), {}, vexaFr.toString() },
+        { cls + QStringLiteral("\\ProgID"), {}, progId },
+        { cls + QStringLiteral("\\Version"), {}, QStringLiteral("1.0") },
+        { cls + QStringLiteral("\\TypeLib"), {},
+            QStringLiteral("{60983B38-213F-4E15-ADEA-045498E38606}") },
+        { QStringLiteral("TypeLib\\{60983B38-213F-4E15-ADEA-045498E38606}\\1.0"), {},
+            QStringLiteral("Vexaprint Library") },
+        { QStringLiteral("Interface\\{0B59F418-F1AA-4D59-AD04-6DC01938C6A8}"), {},
+            QStringLiteral("IVexa_Fr") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(qPrintable(c.key + u' ' + c.name));
@@ -116,7 +122,8 @@ TEST_F(Library, RegistrationWritesTheClassKeys)
     EXPECT_EQ(registerServer(libraryPath(), true), S_OK);
     EXPECT_TRUE(Registry::read().keyPaths().isEmpty());
     EXPECT_EQ(CreateObject(progId, object), CO_E_CLASSSTRING);
-    EXPECT_EQ(CoCreateInstance(vexaFr, nullptr, IDispatch::iid, object.putVoid()), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(
+        CoCreateInstance(vexaFr, nullptr, IDispatch::iid, object.putVoid()), REGDB_E_CLASSNOTREG);
     EXPECT_FALSE(object);
 }
 
@@ -168,9 +175,10 @@ TEST_F(Library, TheDriverSequenceSucceedsWithoutATemplate)
     ComPtr<IDispatch> report;
     ASSERT_EQ(CreateObject(progId, report), S_OK);
     platform::ui::TestScript script; // any box would fail the test
-    printLikeTheDriver(report.get(), data, 0, 1, dir.filePath(QStringLiteral("template/Chufangqian.fr3")));
+    printLikeTheDriver(
+        report.get(), data, 0, 1, dir.filePath(QStringLiteral("template/Chufangqian.fr3")));
     report.reset();
-    for (const auto& rs : {data.visit, data.lines, data.clinic}) {
+    for (const auto& rs : { data.visit, data.lines, data.clinic }) {
         EXPECT_EQ(rs.use_count(), 2); // the fixture's and this loop's: the server let go
         EXPECT_EQ(rs->State(), platform::ado::adStateOpen);
     }
@@ -182,11 +190,14 @@ TEST_F(Library, ThousandCreateBindCloseCycles)
 {
     ClinicData data;
     platform::ui::TestScript script;
-    const int cycles = qEnvironmentVariableIntValue("VEXAPRINT_CYCLES") > 0 ? qEnvironmentVariableIntValue("VEXAPRINT_CYCLES") : 1000;
+    const int cycles = qEnvironmentVariableIntValue("VEXAPRINT_CYCLES") > 0
+        ? qEnvironmentVariableIntValue("VEXAPRINT_CYCLES")
+        : 1000;
     for (int i = 0; i < cycles; ++i) {
         ComPtr<IDispatch> report;
         ASSERT_EQ(CreateObject(progId, report), S_OK);
-        printLikeTheDriver(report.get(), data, 0, 0, QStringLiteral("/nonexistent/Chufangqian.fr3"));
+        printLikeTheDriver(
+            report.get(), data, 0, 0, QStringLiteral("/nonexistent/Chufangqian.fr3"));
         if (HasFailure())
             break;
     }

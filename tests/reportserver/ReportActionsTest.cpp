@@ -50,28 +50,41 @@ public:
     {
         using platform::ado::Statement;
         connection = platform::ado::createDatabase(dir.filePath(u"data.edb"_s), QString(64, u'5'));
-        connection->Execute(Statement(
-            "create table PJ_mzjl (患者姓名 TEXT, 性别 TEXT, 年龄 INTEGER, 合疗帐号 TEXT, 村组 TEXT, 身份证号 TEXT, 患者电话 TEXT, "
-            "疾病名称 TEXT, 一般诊疗费 MONEY, 诊疗费报销 MONEY, 药品费用 MONEY, 药品报销 MONEY, 个人自付总额 MONEY, "
-            "就诊日期 DATETIME, 复诊 BIT, 输液观察 BIT, 门诊编号 TEXT, 合规费用 MONEY, 患者编号 INTEGER)"));
-        connection->Execute(Statement(
-            "create table PJ_Sfjl (编号 INTEGER PRIMARY KEY AUTOINCREMENT, 门诊编号 TEXT, 药品名称 TEXT, 规格 TEXT, 单位 TEXT, "
-            "剂量 REAL, 拆包 BIT, 医嘱 TEXT, 单价 MONEY, 小计 MONEY, 药品编号 INTEGER, 报销 BIT, 类别 TEXT)"));
-        connection->Execute(Statement("create table PJ_Conn (编号 INTEGER, 门诊名称 TEXT, 医师 TEXT, 药师 TEXT, 处方笺抬头 TEXT)"));
-        connection->Execute(Statement("insert into PJ_mzjl values ('张三', '男', 45, '410105001234', '东王村一组', "
-                                      "'410105197901011234', '13800001111', '上呼吸道感染', 10, 8, 12.5, 10, 4.5, "
-                                      "'2026-01-05 09:30:00', 0, -1, '202601050001', 22.5, 7)"));
+        connection->Execute(
+            Statement("create table PJ_mzjl (患者姓名 TEXT, 性别 TEXT, 年龄 INTEGER, 合疗帐号 "
+                      "TEXT, 村组 TEXT, 身份证号 TEXT, 患者电话 TEXT, "
+                      "疾病名称 TEXT, 一般诊疗费 MONEY, 诊疗费报销 MONEY, 药品费用 MONEY, 药品报销 "
+                      "MONEY, 个人自付总额 MONEY, "
+                      "就诊日期 DATETIME, 复诊 BIT, 输液观察 BIT, 门诊编号 TEXT, 合规费用 MONEY, "
+                      "患者编号 INTEGER)"));
+        connection->Execute(
+            Statement("create table PJ_Sfjl (编号 INTEGER PRIMARY KEY AUTOINCREMENT, 门诊编号 "
+                      "TEXT, 药品名称 TEXT, 规格 TEXT, 单位 TEXT, "
+                      "剂量 REAL, 拆包 BIT, 医嘱 TEXT, 单价 MONEY, 小计 MONEY, 药品编号 INTEGER, "
+                      "报销 BIT, 类别 TEXT)"));
+        connection->Execute(Statement("create table PJ_Conn (编号 INTEGER, 门诊名称 TEXT, 医师 "
+                                      "TEXT, 药师 TEXT, 处方笺抬头 TEXT)"));
+        connection->Execute(
+            Statement("insert into PJ_mzjl values ('张三', '男', 45, '410105001234', '东王村一组', "
+                      "'410105197901011234', '13800001111', '上呼吸道感染', 10, 8, 12.5, 10, 4.5, "
+                      "'2026-01-05 09:30:00', 0, -1, '202601050001', 22.5, 7)"));
         for (int i = 0; i < lineCount; ++i)
-            connection->Execute(Statement("insert into PJ_Sfjl (门诊编号, 药品名称, 规格, 单位, 剂量, 拆包, 医嘱, 单价, 小计, 药品编号, 报销) "
-                                          "values ('202601050001', ?, '0.25g×24粒', '盒', 0.1, 0, '口服，一日3次', 6.25, 0.63, ?, -1)",
+            connection->Execute(Statement("insert into PJ_Sfjl (门诊编号, 药品名称, 规格, 单位, "
+                                          "剂量, 拆包, 医嘱, 单价, 小计, 药品编号, 报销) "
+                                          "values ('202601050001', ?, '0.25g×24粒', '盒', 0.1, 0, "
+                                          "'口服，一日3次', 6.25, 0.63, ?, -1)",
                 { QStringLiteral("阿莫西林胶囊%1").arg(i + 1), i + 1 }));
-        connection->Execute(Statement("insert into PJ_Conn values (1, '东王村卫生室', '李医生', '王药师', '新型农村合作医疗门诊处方笺')"));
-        visit = open("select 患者姓名,性别,年龄,合疗帐号,村组,身份证号,患者电话,疾病名称,一般诊疗费,诊疗费报销,药品费用,合规费用,"
-                     "药品报销,(诊疗费报销+药品报销) as 门诊统筹补偿,个人自付总额,就诊日期,复诊,输液观察,门诊编号 from PJ_mzjl");
-        lines = open("select 药品名称,规格,单位,剂量,拆包,医嘱,单价,小计,药品编号,报销 from PJ_Sfjl");
+        connection->Execute(Statement("insert into PJ_Conn values (1, '东王村卫生室', '李医生', "
+                                      "'王药师', '新型农村合作医疗门诊处方笺')"));
+        visit = open("select "
+                     "患者姓名,性别,年龄,合疗帐号,村组,身份证号,患者电话,疾病名称,一般诊疗费,"
+                     "诊疗费报销,药品费用,合规费用,"
+                     "药品报销,(诊疗费报销+药品报销) as "
+                     "门诊统筹补偿,个人自付总额,就诊日期,复诊,输液观察,门诊编号 from PJ_mzjl");
+        lines
+            = open("select 药品名称,规格,单位,剂量,拆包,医嘱,单价,小计,药品编号,报销 from PJ_Sfjl");
         clinic = open("select 门诊名称,医师,药师,处方笺抬头 from PJ_Conn where 编号=1 ");
     }
-
 };
 
 const PreparedDocument* shownDocument(QWidget* window)
@@ -84,14 +97,18 @@ struct ReportServer : ::testing::Test {
     explicit ReportServer(int lines = 3)
         : data(lines)
     {
-        EXPECT_EQ(vexaprint::vexaFrFactory().CreateInstance(nullptr, IDispatch::iid, object.putVoid()), S_OK);
+        EXPECT_EQ(
+            vexaprint::vexaFrFactory().CreateInstance(nullptr, IDispatch::iid, object.putVoid()),
+            S_OK);
         EXPECT_EQ(vexa()->MCreate(0), S_OK);
         EXPECT_EQ(vexa()->MClearAll(), S_OK);
-        const std::shared_ptr<platform::ado::Recordset>* sets[] = { &data.visit, &data.lines, &data.clinic };
+        const std::shared_ptr<platform::ado::Recordset>* sets[]
+            = { &data.visit, &data.lines, &data.clinic };
         const char16_t* names[] = { u"a", u"b", u"c" };
         for (int n = 1; n <= 3; ++n)
-            EXPECT_EQ(vexa()->MSetData(n, platform::ado::recordsetDispatch(*sets[n - 1]).get(), Variant(QString::fromUtf16(names[n - 1])),
-                          0, Variant(u""_s), Variant(u""_s)),
+            EXPECT_EQ(
+                vexa()->MSetData(n, platform::ado::recordsetDispatch(*sets[n - 1]).get(),
+                    Variant(QString::fromUtf16(names[n - 1])), 0, Variant(u""_s), Variant(u""_s)),
                 S_OK);
     }
     ~ReportServer() override
@@ -137,9 +154,10 @@ TEST_F(ReportServer, PreviewShowsTheSheetModallyWithTheVisitsData)
         ASSERT_TRUE(doc);
         ASSERT_EQ(doc->pageCount(), 1);
         const QStringList texts = doc->pages[0].texts();
-        for (const QString& expected : { u"东王村卫生室"_s, u"姓名：张三"_s, u"就诊日期：2026-01-05"_s, u"输液观察：是"_s,
-                 u"药品费用：12.50"_s, u"统筹补偿：18.00"_s, u"1. 阿莫西林胶囊1  0.25g×24粒"_s, u"0.1盒"_s, u"0.63"_s,
-                 u"医师：李医生"_s, u"1/1"_s })
+        for (const QString& expected :
+            { u"东王村卫生室"_s, u"姓名：张三"_s, u"就诊日期：2026-01-05"_s, u"输液观察：是"_s,
+                u"药品费用：12.50"_s, u"统筹补偿：18.00"_s, u"1. 阿莫西林胶囊1  0.25g×24粒"_s,
+                u"0.1盒"_s, u"0.63"_s, u"医师：李医生"_s, u"1/1"_s })
             EXPECT_TRUE(texts.contains(expected)) << expected.toStdString();
     });
     EXPECT_EQ(printReport(0, templatePath(u"Chufangqian_q.fr3"_s)), S_OK);
@@ -202,7 +220,8 @@ TEST_F(ReportServer, MalformedTemplateShowsTheFailureAndPrintsNothing)
     const QString bad = data.dir.filePath(u"bad.fr3"_s);
     QFile file(bad);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport ScriptText.Text=\"begin DeleteFile('x'); end.\">\n</TfrxReport>\n");
+    file.write("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport ScriptText.Text=\"begin "
+               "DeleteFile('x'); end.\">\n</TfrxReport>\n");
     file.close();
     QTemporaryDir dir;
     TestPrintSystem printer(dir.path());
@@ -225,18 +244,22 @@ TEST_F(ReportServer, TemplatesPastTheEnginesBoundsShowTheFailureAndTheServerGoes
         const QString path = data.dir.filePath(name);
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport>\n<TfrxReportPage Name=\"P\" PaperHeight=\"60\">\n" + page
-            + "\n</TfrxReportPage>\n</TfrxReport>\n");
+        file.write("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport>\n<TfrxReportPage "
+                   "Name=\"P\" PaperHeight=\"60\">\n"
+            + page + "\n</TfrxReportPage>\n</TfrxReport>\n");
         return path;
     };
     const QString brackets = write(u"brackets.fr3"_s,
-        "<TfrxReportTitle Name=\"T\" Height=\"20\"><TfrxMemoView Name=\"M\" Text=\"[" + QByteArray(20000, '(') + "1" + QByteArray(20000, ')') + "]\"/></TfrxReportTitle>");
-    const QString pages = write(u"pages.fr3"_s, "<TfrxMasterData Name=\"Rows\" Height=\"300\" RowCount=\"100000\"/>");
+        "<TfrxReportTitle Name=\"T\" Height=\"20\"><TfrxMemoView Name=\"M\" Text=\"["
+            + QByteArray(20000, '(') + "1" + QByteArray(20000, ')') + "]\"/></TfrxReportTitle>");
+    const QString pages = write(
+        u"pages.fr3"_s, "<TfrxMasterData Name=\"Rows\" Height=\"300\" RowCount=\"100000\"/>");
     QTemporaryDir dir;
     TestPrintSystem printer(dir.path());
     TestScript script;
     script.answer(platform::ui::vbOK, u"brackets.fr3, line 4: M text"_s, u"FastReport"_s);
-    script.answer(platform::ui::vbOK, u"pages.fr3, line 4: band Rows starts page 10001"_s, u"FastReport"_s);
+    script.answer(
+        platform::ui::vbOK, u"pages.fr3, line 4: band Rows starts page 10001"_s, u"FastReport"_s);
     EXPECT_EQ(printReport(1, brackets), S_OK);
     EXPECT_EQ(printReport(1, pages), S_OK);
     EXPECT_EQ(script.pending(), 0);
@@ -280,15 +303,21 @@ TEST_F(ReportServer, APrintThatFailsIsReportedNotLost)
         QString message;
     };
     const Case cases[] = {
-        { "the default queue refuses jobs", [](TestPrintSystem& s) { s.addQueue(u"PDF"_s, TestPrintSystem::Refuses); }, u""_s,
+        { "the default queue refuses jobs",
+            [](TestPrintSystem& s) { s.addQueue(u"PDF"_s, TestPrintSystem::Refuses); }, u""_s,
             u"打印机“PDF”不接受打印任务"_s },
-        { "no printer of that name", [](TestPrintSystem&) {}, u"二楼打印机"_s, u"找不到打印机“二楼打印机”"_s },
-        { "the print system is stopped", [](TestPrintSystem& s) { s.setRunning(false); }, u"处方打印机"_s,
-            u"打印系统没有响应，打印机“处方打印机”没有打印"_s },
-        { "the printer is not ready", [](TestPrintSystem& s) { s.addQueue(u"处方打印机"_s, TestPrintSystem::CannotStart); },
+        { "no printer of that name", [](TestPrintSystem&) {}, u"二楼打印机"_s,
+            u"找不到打印机“二楼打印机”"_s },
+        { "the print system is stopped", [](TestPrintSystem& s) { s.setRunning(false); },
+            u"处方打印机"_s, u"打印系统没有响应，打印机“处方打印机”没有打印"_s },
+        { "the printer is not ready",
+            [](TestPrintSystem& s) { s.addQueue(u"处方打印机"_s, TestPrintSystem::CannotStart); },
             u"处方打印机"_s, u"打印机“处方打印机”未准备好"_s },
         { "the job fails as the document ends",
-            [](TestPrintSystem& s) { s.addQueue(u"处方打印机"_s, TestPrintSystem::LosesJobs, u"Printer not accepting jobs."_s); },
+            [](TestPrintSystem& s) {
+                s.addQueue(
+                    u"处方打印机"_s, TestPrintSystem::LosesJobs, u"Printer not accepting jobs."_s);
+            },
             u"处方打印机"_s, u"打印任务没有送到打印机“处方打印机”"_s },
     };
     for (const Case& c : cases) {
@@ -320,7 +349,9 @@ TEST_F(ReportServer, ButtonsStayAcrossTemplateLoads)
     for (const QString& name : { u"Chufangqian_q.fr3"_s, u"Chufangqian.fr3"_s }) {
         SCOPED_TRACE(name.toStdString());
         onModal([](QWidget* window) {
-            const auto visible = [window](const char* name) { return window->findChild<QAction*>(QString::fromLatin1(name))->isVisible(); };
+            const auto visible = [window](const char* name) {
+                return window->findChild<QAction*>(QString::fromLatin1(name))->isVisible();
+            };
             EXPECT_FALSE(visible("btnPrint"));
             EXPECT_FALSE(visible("btnZoomIn"));
             EXPECT_FALSE(visible("btnExportImage"));
@@ -345,7 +376,8 @@ TEST_F(ReportServer, EmbeddedPreviewZoomStepsAndLimits)
 {
     EXPECT_EQ(vexa()->MSetPreview(2), S_OK);
     EXPECT_TRUE(FrmMain->IsPreview);
-    EXPECT_EQ(printReport(0, templatePath(u"Chufangqian_q.fr3"_s)), S_OK); // returns at once: not modal
+    EXPECT_EQ(
+        printReport(0, templatePath(u"Chufangqian_q.fr3"_s)), S_OK); // returns at once: not modal
     PreviewView* view = embeddedView();
     ASSERT_TRUE(view);
     EXPECT_EQ(view->pageCount(), 1);
@@ -357,9 +389,15 @@ TEST_F(ReportServer, EmbeddedPreviewZoomStepsAndLimits)
         double zoom;
     };
     const Step steps[] = {
-        { "set 390", true, 390, 3.9 }, { "step in", true, 0, 4.15 }, { "stays above 4", true, 0, 4.15 },
-        { "set 30", false, 30, 0.3 }, { "step below the floor", false, 0, 0.25 }, { "stays at the floor", false, 0, 0.25 },
-        { "in 150", true, 150, 1.5 }, { "out 150", false, 150, 1.5 }, { "absurd", true, 100000, 1000.0 },
+        { "set 390", true, 390, 3.9 },
+        { "step in", true, 0, 4.15 },
+        { "stays above 4", true, 0, 4.15 },
+        { "set 30", false, 30, 0.3 },
+        { "step below the floor", false, 0, 0.25 },
+        { "stays at the floor", false, 0, 0.25 },
+        { "in 150", true, 150, 1.5 },
+        { "out 150", false, 150, 1.5 },
+        { "absurd", true, 100000, 1000.0 },
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
@@ -391,7 +429,8 @@ TEST_F(ReportServer, DesignOpensTheDesignerOnTheTemplate)
 TEST(ReportLanguage, ChineseEnglishFileAndMissingFile)
 {
     ComPtr<IDispatch> object;
-    ASSERT_EQ(vexaprint::vexaFrFactory().CreateInstance(nullptr, IDispatch::iid, object.putVoid()), S_OK);
+    ASSERT_EQ(
+        vexaprint::vexaFrFactory().CreateInstance(nullptr, IDispatch::iid, object.putVoid()), S_OK);
     auto* vexa = static_cast<IVexa_Fr*>(object.get());
     // No host window: the language needs none.
     EXPECT_EQ(vexa->MLanguage(Variant(u"English"_s)), S_OK);
@@ -402,7 +441,9 @@ TEST(ReportLanguage, ChineseEnglishFileAndMissingFile)
     const QString file = dir.filePath(u"zh.xml"_s);
     QFile out(file);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(u"<?xml version=\"1.1\" encoding=\"utf-8\"?>\n<Resources CodePage=\"936\"><StrRes Name=\"prvPrint\" Text=\"打印处方笺\"/></Resources>"_s.toUtf8());
+    out.write(
+        u"<?xml version=\"1.1\" encoding=\"utf-8\"?>\n<Resources CodePage=\"936\"><StrRes Name=\"prvPrint\" Text=\"打印处方笺\"/></Resources>"_s
+            .toUtf8());
     out.close();
     EXPECT_EQ(vexa->MLanguage(Variant(file)), S_OK);
     EXPECT_EQ(language::text(u"prvPrint"_s), u"打印处方笺"_s);

@@ -125,7 +125,9 @@ TEST_F(InstallerTest, CreatesACompleteEncryptedInstallation)
 
     for (const QString& sub : { u"data"_s, u"Databackup"_s, u"报表"_s, u"template"_s })
         EXPECT_TRUE(QFileInfo(dir + u"/"_s + sub).isDir()) << sub.toStdString();
-    for (const auto& f : install::programFiles(QFileInfo(QStringLiteral(PELLORA_INSTALL_TOOL)).absolutePath() + u"/program-files.txt"_s)) {
+    for (const auto& f :
+        install::programFiles(QFileInfo(QStringLiteral(PELLORA_INSTALL_TOOL)).absolutePath()
+            + u"/program-files.txt"_s)) {
         const QString installed = dir + u"/"_s + f.folder + u"/"_s + QFileInfo(f.source).fileName();
         EXPECT_EQ(fileBytes(installed), fileBytes(f.source)) << installed.toStdString();
     }
@@ -185,11 +187,13 @@ TEST_F(InstallerTest, CreatesACompleteEncryptedInstallation)
     const QString library = dir + u"/libVexaprint.so"_s;
     if (QFileInfo::exists(library)) {
         platform::com::CLSID clsid {};
-        ASSERT_EQ(platform::com::CLSIDFromProgID(u"Vexaprint.Vexa_Fr"_s, clsid), platform::com::S_OK);
+        ASSERT_EQ(
+            platform::com::CLSIDFromProgID(u"Vexaprint.Vexa_Fr"_s, clsid), platform::com::S_OK);
         const auto registered = platform::com::Registry::read().value(
             u"CLSID\\{0AED5E2C-92ED-41A0-922C-A2A65E245B90}\\InprocServer32"_s);
         ASSERT_TRUE(registered.has_value());
-        EXPECT_EQ(QFileInfo(*registered).canonicalFilePath(), QFileInfo(library).canonicalFilePath());
+        EXPECT_EQ(
+            QFileInfo(*registered).canonicalFilePath(), QFileInfo(library).canonicalFilePath());
         platform::com::ComPtr<platform::com::IDispatch> server;
         EXPECT_EQ(platform::com::CreateObject(u"Vexaprint.Vexa_Fr"_s, server), platform::com::S_OK);
     }
@@ -238,7 +242,9 @@ TEST_F(InstallerTest, LeavesNothingBehindWhenItFails)
 TEST_F(InstallerTest, FailedRegistrationLeavesNoHalfInstallation)
 {
     QString realServer;
-    for (const auto& f : install::programFiles(QFileInfo(QStringLiteral(PELLORA_INSTALL_TOOL)).absolutePath() + u"/program-files.txt"_s))
+    for (const auto& f :
+        install::programFiles(QFileInfo(QStringLiteral(PELLORA_INSTALL_TOOL)).absolutePath()
+            + u"/program-files.txt"_s))
         if (QFileInfo(f.source).fileName() == u"libVexaprint.so"_s)
             realServer = f.source;
     const QString notALibrary = parent.path() + u"/build/libVexaprint.so"_s;
@@ -338,10 +344,12 @@ TEST_F(InstallerTest, InstallerCopiedWithItsBuildTreeInstallsTheCopysFiles)
     const QString original = QFileInfo(QStringLiteral(PELLORA_INSTALL_TOOL)).absolutePath();
     const QString copyTools = parent.path() + u"/copy/a/b/tools"_s;
     QDir().mkpath(copyTools);
-    ASSERT_TRUE(QFile::copy(QStringLiteral(PELLORA_INSTALL_TOOL), copyTools + u"/pellora-install"_s));
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(PELLORA_INSTALL_TOOL), copyTools + u"/pellora-install"_s));
     QFile::setPermissions(copyTools + u"/pellora-install"_s,
         QFile::permissions(QStringLiteral(PELLORA_INSTALL_TOOL)));
-    ASSERT_TRUE(QFile::copy(original + u"/program-files.txt"_s, copyTools + u"/program-files.txt"_s));
+    ASSERT_TRUE(
+        QFile::copy(original + u"/program-files.txt"_s, copyTools + u"/program-files.txt"_s));
     QFile list(original + u"/program-files.txt"_s);
     ASSERT_TRUE(list.open(QIODevice::ReadOnly | QIODevice::Text));
     QString program;
@@ -353,7 +361,8 @@ TEST_F(InstallerTest, InstallerCopiedWithItsBuildTreeInstallsTheCopysFiles)
         ASSERT_FALSE(QDir::isAbsolutePath(source)) << source.toStdString();
         const QString target = QDir::cleanPath(copyTools + u'/' + source);
         QDir().mkpath(QFileInfo(target).absolutePath());
-        ASSERT_TRUE(QFile::copy(QDir::cleanPath(original + u'/' + source), target)) << source.toStdString();
+        ASSERT_TRUE(QFile::copy(QDir::cleanPath(original + u'/' + source), target))
+            << source.toStdString();
         if (QFileInfo(source).fileName() == u"Pellora")
             program = target;
     }

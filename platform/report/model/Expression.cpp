@@ -58,7 +58,8 @@ namespace {
         std::shared_ptr<ExprNode> newNode(ExprNode::Kind kind)
         {
             if (++m_terms > kMaxExpressionTerms) {
-                fail(QStringLiteral("an expression of at most %1 terms").arg(kMaxExpressionTerms), nullptr);
+                fail(QStringLiteral("an expression of at most %1 terms").arg(kMaxExpressionTerms),
+                    nullptr);
                 return {};
             }
             auto n = std::make_shared<ExprNode>();
@@ -84,7 +85,11 @@ namespace {
             return n;
         }
 
-        void failTooDeep() { fail(QStringLiteral("an expression at most %1 levels deep").arg(kMaxExpressionDepth), nullptr); }
+        void failTooDeep()
+        {
+            fail(QStringLiteral("an expression at most %1 levels deep").arg(kMaxExpressionDepth),
+                nullptr);
+        }
 
         // Brackets and signs recurse; the guard refuses them past the depth bound.
         class Nesting {
@@ -117,7 +122,8 @@ namespace {
                     break;
                 ++m_pos;
                 Expression right = multiplicative();
-                left = node(c == u'+' ? ExprNode::Kind::Add : ExprNode::Kind::Subtract, left, right);
+                left
+                    = node(c == u'+' ? ExprNode::Kind::Add : ExprNode::Kind::Subtract, left, right);
             }
             return left;
         }
@@ -132,7 +138,8 @@ namespace {
                     break;
                 ++m_pos;
                 Expression right = unary();
-                left = node(c == u'*' ? ExprNode::Kind::Multiply : ExprNode::Kind::Divide, left, right);
+                left = node(
+                    c == u'*' ? ExprNode::Kind::Multiply : ExprNode::Kind::Divide, left, right);
             }
             return left;
         }
@@ -151,10 +158,7 @@ namespace {
             return negate ? node(ExprNode::Kind::Negate, std::move(operand)) : operand;
         }
 
-        static bool isNameChar(QChar c)
-        {
-            return c.isLetterOrNumber() || c == u'_' || c == u'#';
-        }
+        static bool isNameChar(QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'#'; }
 
         QString name()
         {
@@ -270,7 +274,8 @@ namespace {
             skipSpaces();
             if (peek() == u'(') {
                 m_pos = start;
-                fail(QStringLiteral("a field, a variable or a value (functions are not supported)"), nullptr);
+                fail(QStringLiteral("a field, a variable or a value (functions are not supported)"),
+                    nullptr);
                 return {};
             }
             auto n = newNode(ExprNode::Kind::Name);
@@ -378,7 +383,8 @@ bool parseMemoText(const QString& text, const QString& delimiters, bool allowExp
         }
         if (depth != 0) {
             if (error)
-                *error = { static_cast<int>(start), QStringLiteral("\"%1\" closing the expression").arg(close) };
+                *error = { static_cast<int>(start),
+                    QStringLiteral("\"%1\" closing the expression").arg(close) };
             return false;
         }
         const QString source = text.mid(start + open.size(), i - start - open.size());
@@ -393,7 +399,8 @@ bool parseMemoText(const QString& text, const QString& delimiters, bool allowExp
             result.segments.push_back({ literal, {}, {} });
             literal.clear();
         }
-        result.usesTotalPages = result.usesTotalPages || expressionUses(e, QStringLiteral("TotalPages#"))
+        result.usesTotalPages = result.usesTotalPages
+            || expressionUses(e, QStringLiteral("TotalPages#"))
             || expressionUses(e, QStringLiteral("TotalPages"));
         result.segments.push_back({ {}, source, e });
         pos = i + close.size();

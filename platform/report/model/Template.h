@@ -48,7 +48,13 @@ struct PenSpec {
     bool operator==(const PenSpec&) const = default;
 };
 
-enum FrameSide : int { FrameLeft = 1, FrameRight = 2, FrameTop = 4, FrameBottom = 8, FrameAll = 15 };
+enum FrameSide : int {
+    FrameLeft = 1,
+    FrameRight = 2,
+    FrameTop = 4,
+    FrameBottom = 8,
+    FrameAll = 15
+};
 
 struct FrameSpec {
     int sides = 0;
@@ -104,7 +110,15 @@ struct Item {
     bool center = false;
 };
 
-enum class BandKind { ReportTitle, PageHeader, Header, MasterData, Footer, ReportSummary, PageFooter };
+enum class BandKind {
+    ReportTitle,
+    PageHeader,
+    Header,
+    MasterData,
+    Footer,
+    ReportSummary,
+    PageFooter
+};
 
 struct Band {
     BandKind kind = BandKind::MasterData;

@@ -89,10 +89,11 @@ namespace {
         bool ok = false;
         const double v = e.attribute(attribute).trimmed().toDouble(&ok);
         if (!ok || !(std::abs(v) <= kMaxTemplateNumber)) {
-            failAt(e, QStringLiteral("attribute %1 is \"%2\"; expected a number from %3 to %4")
-                          .arg(attribute, shown(e.attribute(attribute)))
-                          .arg(-kMaxTemplateNumber)
-                          .arg(kMaxTemplateNumber));
+            failAt(e,
+                QStringLiteral("attribute %1 is \"%2\"; expected a number from %3 to %4")
+                    .arg(attribute, shown(e.attribute(attribute)))
+                    .arg(-kMaxTemplateNumber)
+                    .arg(kMaxTemplateNumber));
         }
         return v;
     }
@@ -106,11 +107,13 @@ namespace {
             return true;
         if (v.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
             return false;
-        failAt(e, QStringLiteral("attribute %1 is \"%2\"; expected True or False").arg(attribute, v));
+        failAt(
+            e, QStringLiteral("attribute %1 is \"%2\"; expected True or False").arg(attribute, v));
     }
 
     template <typename T>
-    T choice(const QDomElement& e, const QString& attribute, const QHash<QString, T>& values, T fallback)
+    T choice(
+        const QDomElement& e, const QString& attribute, const QHash<QString, T>& values, T fallback)
     {
         if (!e.hasAttribute(attribute))
             return fallback;
@@ -119,7 +122,9 @@ namespace {
         if (it == values.constEnd()) {
             QStringList names = values.keys();
             names.sort();
-            failAt(e, QStringLiteral("attribute %1 is \"%2\"; expected one of %3").arg(attribute, shown(v), names.join(QStringLiteral(", "))));
+            failAt(e,
+                QStringLiteral("attribute %1 is \"%2\"; expected one of %3")
+                    .arg(attribute, shown(v), names.join(QStringLiteral(", "))));
         }
         return *it;
     }
@@ -131,7 +136,9 @@ namespace {
         bool ok = false;
         const qint64 v = e.attribute(attribute).trimmed().toLongLong(&ok);
         if (!ok)
-            failAt(e, QStringLiteral("attribute %1 is \"%2\"; expected a colour number").arg(attribute, e.attribute(attribute)));
+            failAt(e,
+                QStringLiteral("attribute %1 is \"%2\"; expected a colour number")
+                    .arg(attribute, e.attribute(attribute)));
         return colorFromTemplate(v);
     }
 
@@ -159,7 +166,10 @@ namespace {
         if (ok)
             return bits & FrameAll;
         if (!v.startsWith(u'[') || !v.endsWith(u']'))
-            failAt(e, QStringLiteral("attribute Frame.Typ is \"%1\"; expected a set such as [ftLeft,ftTop]").arg(v));
+            failAt(e,
+                QStringLiteral(
+                    "attribute Frame.Typ is \"%1\"; expected a set such as [ftLeft,ftTop]")
+                    .arg(v));
         static const QHash<QString, int> sides {
             { QStringLiteral("ftLeft"), FrameLeft },
             { QStringLiteral("ftRight"), FrameRight },
@@ -170,7 +180,10 @@ namespace {
         for (const QString& part : v.mid(1, v.size() - 2).split(u',', Qt::SkipEmptyParts)) {
             const auto it = sides.constFind(part.trimmed());
             if (it == sides.constEnd())
-                failAt(e, QStringLiteral("attribute Frame.Typ names \"%1\"; expected ftLeft, ftRight, ftTop or ftBottom").arg(part.trimmed()));
+                failAt(e,
+                    QStringLiteral("attribute Frame.Typ names \"%1\"; expected ftLeft, ftRight, "
+                                   "ftTop or ftBottom")
+                        .arg(part.trimmed()));
             result |= *it;
         }
         return result;
@@ -192,9 +205,12 @@ namespace {
         const QDomNamedNodeMap attributes = e.attributes();
         for (int i = 0; i < attributes.count(); ++i) {
             const QDomAttr a = attributes.item(i).toAttr();
-            if (a.name().startsWith(QLatin1String("On")) && a.name().size() > 2 && a.name().at(2).isUpper()
-                && !a.value().trimmed().isEmpty())
-                failAt(e, QStringLiteral("event handler %1=\"%2\" refers to script code; expected no event handlers").arg(a.name(), a.value()));
+            if (a.name().startsWith(QLatin1String("On")) && a.name().size() > 2
+                && a.name().at(2).isUpper() && !a.value().trimmed().isEmpty())
+                failAt(e,
+                    QStringLiteral(
+                        "event handler %1=\"%2\" refers to script code; expected no event handlers")
+                        .arg(a.name(), a.value()));
         }
     }
 
@@ -206,7 +222,9 @@ namespace {
         const QByteArray bytes = QByteArray::fromHex(hex.toLatin1());
         // A class name as a short string, then the picture; a bitmap carries its size first.
         if (bytes.isEmpty() || bytes.size() < 1 + static_cast<unsigned char>(bytes.at(0)))
-            failAt(e, QStringLiteral("Picture.PropData is not picture data; expected a class name and an image"));
+            failAt(e,
+                QStringLiteral(
+                    "Picture.PropData is not picture data; expected a class name and an image"));
         const int nameLength = static_cast<unsigned char>(bytes.at(0));
         const QByteArray className = bytes.mid(1, nameLength);
         QByteArray data = bytes.mid(1 + nameLength);
@@ -214,14 +232,14 @@ namespace {
             data = data.mid(4);
         QImage image;
         if (!image.loadFromData(data))
-            failAt(e, QStringLiteral("Picture.PropData of class %1 cannot be read; expected a BMP, PNG or JPEG image").arg(QString::fromLatin1(className)));
+            failAt(e,
+                QStringLiteral("Picture.PropData of class %1 cannot be read; expected a BMP, PNG "
+                               "or JPEG image")
+                    .arg(QString::fromLatin1(className)));
         return image;
     }
 
-    QString checkedName(const QDomElement& e)
-    {
-        return e.attribute(QStringLiteral("Name"));
-    }
+    QString checkedName(const QDomElement& e) { return e.attribute(QStringLiteral("Name")); }
 
     void readGeometry(const QDomElement& e, QRectF* r)
     {
@@ -268,26 +286,34 @@ namespace {
             item.hAlign = choice(e, QStringLiteral("HAlign"), hAligns, HAlign::Left);
             item.vAlign = choice(e, QStringLiteral("VAlign"), vAligns, VAlign::Top);
             item.wordWrap = truth(e, QStringLiteral("WordWrap"), true);
-            item.format.kind = choice(e, QStringLiteral("DisplayFormat.Kind"), kinds, FormatKind::Text);
+            item.format.kind
+                = choice(e, QStringLiteral("DisplayFormat.Kind"), kinds, FormatKind::Text);
             item.format.formatStr = e.attribute(QStringLiteral("DisplayFormat.FormatStr"));
-            item.format.decimalSeparator = e.attribute(QStringLiteral("DisplayFormat.DecimalSeparator"), QStringLiteral("."));
+            item.format.decimalSeparator = e.attribute(
+                QStringLiteral("DisplayFormat.DecimalSeparator"), QStringLiteral("."));
             if (item.format.kind != FormatKind::Text && item.format.formatStr.isEmpty()
                 && item.format.kind != FormatKind::DateTime)
-                failAt(e, QStringLiteral("DisplayFormat.FormatStr is empty; expected a format for DisplayFormat.Kind"));
+                failAt(e,
+                    QStringLiteral("DisplayFormat.FormatStr is empty; expected a format for "
+                                   "DisplayFormat.Kind"));
             item.hideZeros = truth(e, QStringLiteral("HideZeros"), false);
             item.gapX = number(e, QStringLiteral("GapX"), 2);
             item.gapY = number(e, QStringLiteral("GapY"), 1);
             item.lineSpacing = number(e, QStringLiteral("LineSpacing"), 2);
-            item.stretch = choice(e, QStringLiteral("StretchMode"), stretches, StretchMode::DontStretch);
+            item.stretch
+                = choice(e, QStringLiteral("StretchMode"), stretches, StretchMode::DontStretch);
             item.frame = frame(e);
             item.fill = color(e, QStringLiteral("Color"), QColor());
             ExpressionError exprError;
-            if (!parseMemoText(item.text, e.attribute(QStringLiteral("ExpressionDelimiters"), QStringLiteral("[,]")),
-                    truth(e, QStringLiteral("AllowExpressions"), true), &item.parsedText, &exprError)) {
-                failAt(e, QStringLiteral("%1 text \"%2\" at character %3: expected %4")
-                              .arg(item.name, shown(item.text))
-                              .arg(exprError.offset + 1)
-                              .arg(exprError.expected));
+            if (!parseMemoText(item.text,
+                    e.attribute(QStringLiteral("ExpressionDelimiters"), QStringLiteral("[,]")),
+                    truth(e, QStringLiteral("AllowExpressions"), true), &item.parsedText,
+                    &exprError)) {
+                failAt(e,
+                    QStringLiteral("%1 text \"%2\" at character %3: expected %4")
+                        .arg(item.name, shown(item.text))
+                        .arg(exprError.offset + 1)
+                        .arg(exprError.expected));
             }
         } else if (cls == QLatin1String("TfrxLineView")) {
             item.kind = ItemKind::Line;
@@ -315,10 +341,15 @@ namespace {
             item.frame = frame(e);
             item.fill = color(e, QStringLiteral("Color"), QColor());
         } else {
-            failAt(e, QStringLiteral("unknown object class \"%1\"; expected TfrxMemoView, TfrxSysMemoView, TfrxLineView, TfrxShapeView or TfrxPictureView").arg(cls));
+            failAt(e,
+                QStringLiteral("unknown object class \"%1\"; expected TfrxMemoView, "
+                               "TfrxSysMemoView, TfrxLineView, TfrxShapeView or TfrxPictureView")
+                    .arg(cls));
         }
         if (!e.firstChildElement().isNull())
-            failAt(e.firstChildElement(), QStringLiteral("unknown object \"%1\" inside %2; expected no child objects").arg(e.firstChildElement().tagName(), item.name));
+            failAt(e.firstChildElement(),
+                QStringLiteral("unknown object \"%1\" inside %2; expected no child objects")
+                    .arg(e.firstChildElement().tagName(), item.name));
         *out = std::move(item);
     }
 
@@ -357,9 +388,12 @@ namespace {
             band.rowCount = static_cast<int>(number(e, QStringLiteral("RowCount"), 0));
         }
         const FontSpec font = readFont(e, parentFont);
-        for (QDomElement child = e.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+        for (QDomElement child = e.firstChildElement(); !child.isNull();
+             child = child.nextSiblingElement()) {
             if (bandKind(child.tagName()))
-                failAt(child, QStringLiteral("band %1 inside band %2; expected objects only").arg(child.attribute(QStringLiteral("Name")), band.name));
+                failAt(child,
+                    QStringLiteral("band %1 inside band %2; expected objects only")
+                        .arg(child.attribute(QStringLiteral("Name")), band.name));
             Item item;
             readItem(child, font, &item);
             band.items.push_back(std::move(item));
@@ -382,17 +416,25 @@ namespace {
         page.topMarginMm = number(e, QStringLiteral("TopMargin"), 10);
         page.bottomMarginMm = number(e, QStringLiteral("BottomMargin"), 10);
         page.titleBeforeHeader = truth(e, QStringLiteral("TitleBeforeHeader"), true);
-        if (page.paperWidthMm <= 0 || page.paperHeightMm <= 0 || page.paperWidthMm > kMaxPaperMm || page.paperHeightMm > kMaxPaperMm) {
-            failAt(e, QStringLiteral("paper of %1 x %2 mm; expected a positive width and height of at most %3 mm")
-                          .arg(page.paperWidthMm)
-                          .arg(page.paperHeightMm)
-                          .arg(kMaxPaperMm));
+        if (page.paperWidthMm <= 0 || page.paperHeightMm <= 0 || page.paperWidthMm > kMaxPaperMm
+            || page.paperHeightMm > kMaxPaperMm) {
+            failAt(e,
+                QStringLiteral(
+                    "paper of %1 x %2 mm; expected a positive width and height of at most %3 mm")
+                    .arg(page.paperWidthMm)
+                    .arg(page.paperHeightMm)
+                    .arg(kMaxPaperMm));
         }
         const FontSpec font = readFont(e, reportFont);
-        for (QDomElement child = e.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+        for (QDomElement child = e.firstChildElement(); !child.isNull();
+             child = child.nextSiblingElement()) {
             const auto kind = bandKind(child.tagName());
             if (!kind) {
-                failAt(child, QStringLiteral("unknown object class \"%1\" on page %2; expected a band: TfrxReportTitle, TfrxPageHeader, TfrxHeader, TfrxMasterData, TfrxFooter, TfrxReportSummary or TfrxPageFooter").arg(child.tagName(), page.name));
+                failAt(child,
+                    QStringLiteral("unknown object class \"%1\" on page %2; expected a band: "
+                                   "TfrxReportTitle, TfrxPageHeader, TfrxHeader, TfrxMasterData, "
+                                   "TfrxFooter, TfrxReportSummary or TfrxPageFooter")
+                        .arg(child.tagName(), page.name));
             }
             Band band;
             readBand(child, *kind, font, &band);
@@ -443,11 +485,14 @@ namespace {
     void checkExpansion(const Template& t)
     {
         ExpansionCounter counter(t);
-        const QString tooMany = QStringLiteral("expands to more than %1 terms through the variables it names; expected at most %1")
+        const QString tooMany = QStringLiteral(
+            "expands to more than %1 terms through the variables it names; expected at most %1")
                                     .arg(kMaxExpansionTerms);
         for (const Variable& v : t.variables) {
             if (counter.terms(v.value, 0) > kMaxExpansionTerms)
-                throw ReadFailure { v.sourceLine, QStringLiteral("variable %1 = \"%2\" %3").arg(v.name, shown(v.valueText), tooMany) };
+                throw ReadFailure { v.sourceLine,
+                    QStringLiteral("variable %1 = \"%2\" %3")
+                        .arg(v.name, shown(v.valueText), tooMany) };
         }
         for (const Page& page : t.pages) {
             for (const Band& band : page.bands) {
@@ -456,7 +501,9 @@ namespace {
                     for (const MemoSegment& segment : item.parsedText.segments)
                         n += counter.terms(segment.expression, 0);
                     if (n > kMaxExpansionTerms)
-                        throw ReadFailure { item.sourceLine, QStringLiteral("%1 text \"%2\" %3").arg(item.name, shown(item.text), tooMany) };
+                        throw ReadFailure { item.sourceLine,
+                            QStringLiteral("%1 text \"%2\" %3")
+                                .arg(item.name, shown(item.text), tooMany) };
                 }
             }
         }
@@ -472,30 +519,41 @@ namespace {
     void readReport(const QDomElement& root, Template* out)
     {
         if (root.tagName() != QLatin1String("TfrxReport"))
-            failAt(root, QStringLiteral("root element \"%1\"; expected TfrxReport").arg(root.tagName()));
+            failAt(root,
+                QStringLiteral("root element \"%1\"; expected TfrxReport").arg(root.tagName()));
         refuseEvents(root);
         if (!isEmptyScript(root.attribute(QStringLiteral("ScriptText.Text"))))
-            failAt(root, QStringLiteral("the template holds script code; expected an empty script (begin end.)"));
+            failAt(root,
+                QStringLiteral(
+                    "the template holds script code; expected an empty script (begin end.)"));
         Template t;
         t.reportName = root.attribute(QStringLiteral("ReportOptions.Name"));
-        t.print.printer = root.attribute(QStringLiteral("PrintOptions.Printer"), QStringLiteral("Default"));
+        t.print.printer
+            = root.attribute(QStringLiteral("PrintOptions.Printer"), QStringLiteral("Default"));
         t.print.copies = static_cast<int>(number(root, QStringLiteral("PrintOptions.Copies"), 1));
         t.print.collate = truth(root, QStringLiteral("PrintOptions.Collate"), true);
         t.print.showDialog = truth(root, QStringLiteral("PrintOptions.ShowDialog"), true);
         t.print.reverse = truth(root, QStringLiteral("PrintOptions.Reverse"), false);
-        t.preview.outlineVisible = truth(root, QStringLiteral("PreviewOptions.OutlineVisible"), false);
-        t.preview.outlineWidth = static_cast<int>(number(root, QStringLiteral("PreviewOptions.OutlineWidth"), 120));
+        t.preview.outlineVisible
+            = truth(root, QStringLiteral("PreviewOptions.OutlineVisible"), false);
+        t.preview.outlineWidth
+            = static_cast<int>(number(root, QStringLiteral("PreviewOptions.OutlineWidth"), 120));
         t.preview.outlineExpand = truth(root, QStringLiteral("PreviewOptions.OutlineExpand"), true);
-        t.preview.thumbnailVisible = truth(root, QStringLiteral("PreviewOptions.ThumbnailVisible"), false);
-        t.preview.pagesInCache = static_cast<int>(number(root, QStringLiteral("PreviewOptions.PagesInCache"), 50));
+        t.preview.thumbnailVisible
+            = truth(root, QStringLiteral("PreviewOptions.ThumbnailVisible"), false);
+        t.preview.pagesInCache
+            = static_cast<int>(number(root, QStringLiteral("PreviewOptions.PagesInCache"), 50));
         const FontSpec reportFont;
-        for (QDomElement child = root.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+        for (QDomElement child = root.firstChildElement(); !child.isNull();
+             child = child.nextSiblingElement()) {
             const QString cls = child.tagName();
             if (cls == QLatin1String("Datasets")) {
-                for (QDomElement item = child.firstChildElement(); !item.isNull(); item = item.nextSiblingElement())
+                for (QDomElement item = child.firstChildElement(); !item.isNull();
+                     item = item.nextSiblingElement())
                     t.dataSetNames << item.attribute(QStringLiteral("DataSetName"));
             } else if (cls == QLatin1String("Variables")) {
-                for (QDomElement item = child.firstChildElement(); !item.isNull(); item = item.nextSiblingElement()) {
+                for (QDomElement item = child.firstChildElement(); !item.isNull();
+                     item = item.nextSiblingElement()) {
                     Variable v;
                     v.name = item.attribute(QStringLiteral("Name"));
                     v.sourceLine = item.lineNumber();
@@ -506,7 +564,11 @@ namespace {
                     if (!v.valueText.trimmed().isEmpty()) {
                         ExpressionError exprError;
                         if (!parseExpression(v.valueText, &v.value, &exprError))
-                            failAt(item, QStringLiteral("variable %1 = \"%2\" at character %3: expected %4").arg(v.name, shown(v.valueText)).arg(exprError.offset + 1).arg(exprError.expected));
+                            failAt(item,
+                                QStringLiteral("variable %1 = \"%2\" at character %3: expected %4")
+                                    .arg(v.name, shown(v.valueText))
+                                    .arg(exprError.offset + 1)
+                                    .arg(exprError.expected));
                     }
                     t.variables.push_back(std::move(v));
                 }
@@ -516,13 +578,19 @@ namespace {
                 // Data components on it would query databases of their own.
                 const QDomElement inner = child.firstChildElement();
                 if (!inner.isNull())
-                    failAt(inner, QStringLiteral("unknown object class \"%1\" on the data page; expected no data components").arg(inner.tagName()));
+                    failAt(inner,
+                        QStringLiteral("unknown object class \"%1\" on the data page; expected no "
+                                       "data components")
+                            .arg(inner.tagName()));
             } else if (cls == QLatin1String("TfrxReportPage")) {
                 Page page;
                 readPage(child, reportFont, &page);
                 t.pages.push_back(std::move(page));
             } else {
-                failAt(child, QStringLiteral("unknown object class \"%1\"; expected TfrxReportPage, TfrxDataPage, Datasets or Variables").arg(cls));
+                failAt(child,
+                    QStringLiteral("unknown object class \"%1\"; expected TfrxReportPage, "
+                                   "TfrxDataPage, Datasets or Variables")
+                        .arg(cls));
             }
         }
         checkExpansion(t);
@@ -551,8 +619,10 @@ FontSpec readFont(const QDomElement& e, const FontSpec& parent)
         bool ok = false;
         int bits = style.toInt(&ok);
         if (!ok) {
-            bits = (style.contains(QLatin1String("fsBold")) ? 1 : 0) | (style.contains(QLatin1String("fsItalic")) ? 2 : 0)
-                | (style.contains(QLatin1String("fsUnderline")) ? 4 : 0) | (style.contains(QLatin1String("fsStrikeOut")) ? 8 : 0);
+            bits = (style.contains(QLatin1String("fsBold")) ? 1 : 0)
+                | (style.contains(QLatin1String("fsItalic")) ? 2 : 0)
+                | (style.contains(QLatin1String("fsUnderline")) ? 4 : 0)
+                | (style.contains(QLatin1String("fsStrikeOut")) ? 8 : 0);
         }
         f.bold = bits & 1;
         f.italic = bits & 2;
@@ -565,8 +635,8 @@ FontSpec readFont(const QDomElement& e, const FontSpec& parent)
     return f;
 }
 
-bool readItemElement(const QDomElement& element, const FontSpec& parentFont, const QString& fileName,
-    Item* out, TemplateError* error)
+bool readItemElement(const QDomElement& element, const FontSpec& parentFont,
+    const QString& fileName, Item* out, TemplateError* error)
 {
     try {
         readItem(element, parentFont, out);
@@ -576,12 +646,14 @@ bool readItemElement(const QDomElement& element, const FontSpec& parentFont, con
     }
 }
 
-bool readBandElement(const QDomElement& element, const FontSpec& parentFont, const QString& fileName,
-    Band* out, TemplateError* error)
+bool readBandElement(const QDomElement& element, const FontSpec& parentFont,
+    const QString& fileName, Band* out, TemplateError* error)
 {
     const auto kind = bandKind(element.tagName());
     if (!kind)
-        return toError({ element.lineNumber(), QStringLiteral("unknown band class \"%1\"").arg(element.tagName()) }, fileName, error);
+        return toError({ element.lineNumber(),
+                           QStringLiteral("unknown band class \"%1\"").arg(element.tagName()) },
+            fileName, error);
     try {
         readBand(element, *kind, parentFont, out);
         return true;
@@ -590,14 +662,19 @@ bool readBandElement(const QDomElement& element, const FontSpec& parentFont, con
     }
 }
 
-bool readTemplate(const QByteArray& content, const QString& fileName, Template* out, TemplateError* error)
+bool readTemplate(
+    const QByteArray& content, const QString& fileName, Template* out, TemplateError* error)
 {
     *out = Template();
     out->fileName = fileName;
     if (content.startsWith("rij"))
-        return toError({ 1, QStringLiteral("the template is encrypted; expected a plain XML template") }, fileName, error);
+        return toError(
+            { 1, QStringLiteral("the template is encrypted; expected a plain XML template") },
+            fileName, error);
     if (content.startsWith("\x1f\x8b"))
-        return toError({ 1, QStringLiteral("the template is compressed; expected a plain XML template") }, fileName, error);
+        return toError(
+            { 1, QStringLiteral("the template is compressed; expected a plain XML template") },
+            fileName, error);
     // The document model takes time that grows with the square of the nesting; the structure of
     // a template is shallow, so anything deeper is refused before the model is built.
     QXmlStreamReader scan(content);
@@ -605,8 +682,12 @@ bool readTemplate(const QByteArray& content, const QString& fileName, Template* 
     while (!scan.atEnd()) {
         const QXmlStreamReader::TokenType token = scan.readNext();
         if (token == QXmlStreamReader::StartElement && ++depth > kMaxXmlDepth) {
-            return toError({ static_cast<int>(scan.lineNumber()),
-                               QStringLiteral("element %1 lies %2 elements deep; expected at most %3").arg(scan.name().toString()).arg(depth).arg(kMaxXmlDepth) },
+            return toError(
+                { static_cast<int>(scan.lineNumber()),
+                    QStringLiteral("element %1 lies %2 elements deep; expected at most %3")
+                        .arg(scan.name().toString())
+                        .arg(depth)
+                        .arg(kMaxXmlDepth) },
                 fileName, error);
         }
         if (token == QXmlStreamReader::EndElement)
@@ -617,7 +698,11 @@ bool readTemplate(const QByteArray& content, const QString& fileName, Template* 
     int line = 0;
     int column = 0;
     if (!document.setContent(content, &message, &line, &column))
-        return toError({ line, QStringLiteral("%1 at column %2; expected a well-formed XML template").arg(message).arg(column) }, fileName, error);
+        return toError({ line,
+                           QStringLiteral("%1 at column %2; expected a well-formed XML template")
+                               .arg(message)
+                               .arg(column) },
+            fileName, error);
     try {
         Template t;
         readReport(document.documentElement(), &t);

@@ -20,14 +20,15 @@ struct TemplateError {
 // Reads a .fr3 template. Script code, dialog pages, data components, event handlers,
 // unknown object classes and encrypted or compressed bodies are refused: the result is then
 // false and the template is left empty.
-bool readTemplate(const QByteArray& content, const QString& fileName, Template* out, TemplateError* error);
+bool readTemplate(
+    const QByteArray& content, const QString& fileName, Template* out, TemplateError* error);
 bool readTemplateFile(const QString& path, Template* out, TemplateError* error);
 
 // The parts of the reader the designer reuses on single elements of a template it edits.
-bool readItemElement(const QDomElement& element, const FontSpec& parentFont, const QString& fileName,
-    Item* out, TemplateError* error);
-bool readBandElement(const QDomElement& element, const FontSpec& parentFont, const QString& fileName,
-    Band* out, TemplateError* error);
+bool readItemElement(const QDomElement& element, const FontSpec& parentFont,
+    const QString& fileName, Item* out, TemplateError* error);
+bool readBandElement(const QDomElement& element, const FontSpec& parentFont,
+    const QString& fileName, Band* out, TemplateError* error);
 FontSpec readFont(const QDomElement& element, const FontSpec& parent);
 
 // TColor as the template stores it (BGR in the low three bytes; system colours negative).

@@ -4,10 +4,7 @@
 
 namespace platform::report {
 
-double Decimal::toDouble() const
-{
-    return static_cast<double>(units) / std::pow(10.0, scale);
-}
+double Decimal::toDouble() const { return static_cast<double>(units) / std::pow(10.0, scale); }
 
 int DataView::fieldIndex(const QString& name) const
 {

@@ -38,7 +38,8 @@ namespace {
         return text;
     }
 
-    QString printfNumber(const QVariant& value, const QString& format, const QString& decimalSeparator)
+    QString printfNumber(
+        const QVariant& value, const QString& format, const QString& decimalSeparator)
     {
         QString out;
         for (qsizetype i = 0; i < format.size(); ++i) {
@@ -83,7 +84,8 @@ namespace {
             if (type == u'f' || type == u'n' || type == u'm') {
                 const QString digits = fixedDigits(value, precision < 0 ? 2 : precision, &negative);
                 QString intPart = digits.section(u'.', 0, 0);
-                const QString fraction = digits.contains(u'.') ? digits.section(u'.', 1) : QString();
+                const QString fraction
+                    = digits.contains(u'.') ? digits.section(u'.', 1) : QString();
                 if (type != u'f')
                     intPart = vb::groupThousands(intPart, QStringLiteral(","));
                 text = fraction.isEmpty() ? intPart : intPart + decimalSeparator + fraction;
@@ -97,11 +99,15 @@ namespace {
             } else if (type == u'g') {
                 const double v = toDouble(value);
                 negative = v < 0;
-                text = withSeparator(QString::number(std::fabs(v), 'g', precision < 0 ? 15 : std::max(precision, 1)), decimalSeparator);
+                text = withSeparator(
+                    QString::number(std::fabs(v), 'g', precision < 0 ? 15 : std::max(precision, 1)),
+                    decimalSeparator);
             } else if (type == u'e') {
                 const double v = toDouble(value);
                 negative = v < 0;
-                text = withSeparator(QString::number(std::fabs(v), 'e', precision < 0 ? 15 : precision), decimalSeparator);
+                text = withSeparator(
+                    QString::number(std::fabs(v), 'e', precision < 0 ? 15 : precision),
+                    decimalSeparator);
             } else {
                 out += format.mid(i, j - i + 1);
                 i = j;
@@ -117,7 +123,8 @@ namespace {
         return out;
     }
 
-    QString pictureNumber(const QVariant& value, const QString& format, const QString& decimalSeparator)
+    QString pictureNumber(
+        const QVariant& value, const QString& format, const QString& decimalSeparator)
     {
         if (value.metaType() == QMetaType::fromType<Decimal>())
             return vb::formatPicture(exact(value.value<Decimal>()), format, decimalSeparator);
@@ -132,7 +139,8 @@ namespace {
             return value.toDateTime();
         if (value.metaType().id() == QMetaType::QString) {
             const QString text = value.toString().trimmed();
-            for (const char* pattern : { "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd", "yyyy/M/d H:mm:ss", "yyyy/M/d" }) {
+            for (const char* pattern :
+                { "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd", "yyyy/M/d H:mm:ss", "yyyy/M/d" }) {
                 const QDateTime dt = QDateTime::fromString(text, QLatin1String(pattern));
                 if (dt.isValid())
                     return dt;
@@ -244,35 +252,46 @@ QString formatDateTime(const QDateTime& value, const QString& format)
             i += 5;
             continue;
         }
-        const qsizetype n = (lc == u'y' || lc == u'm' || lc == u'd' || lc == u'h' || lc == u'n' || lc == u's' || lc == u'z') ? run(lc) : 0;
+        const qsizetype n = (lc == u'y' || lc == u'm' || lc == u'd' || lc == u'h' || lc == u'n'
+                                || lc == u's' || lc == u'z')
+            ? run(lc)
+            : 0;
         const QDate d = value.date();
         const QTime t = value.time();
         if (lc == u'y') {
-            out += n <= 2 ? QString::number(d.year() % 100).rightJustified(2, u'0') : QString::number(d.year());
+            out += n <= 2 ? QString::number(d.year() % 100).rightJustified(2, u'0')
+                          : QString::number(d.year());
         } else if (lc == u'm' && lastWasHour && n <= 2) {
-            out += n == 1 ? QString::number(t.minute()) : QString::number(t.minute()).rightJustified(2, u'0');
+            out += n == 1 ? QString::number(t.minute())
+                          : QString::number(t.minute()).rightJustified(2, u'0');
         } else if (lc == u'm') {
             if (n == 1)
                 out += QString::number(d.month());
             else if (n == 2)
                 out += QString::number(d.month()).rightJustified(2, u'0');
             else
-                out += chinese().monthName(d.month(), n == 3 ? QLocale::ShortFormat : QLocale::LongFormat);
+                out += chinese().monthName(
+                    d.month(), n == 3 ? QLocale::ShortFormat : QLocale::LongFormat);
         } else if (lc == u'd') {
             if (n == 1)
                 out += QString::number(d.day());
             else if (n == 2)
                 out += QString::number(d.day()).rightJustified(2, u'0');
             else
-                out += chinese().dayName(d.dayOfWeek(), n == 3 ? QLocale::ShortFormat : QLocale::LongFormat);
+                out += chinese().dayName(
+                    d.dayOfWeek(), n == 3 ? QLocale::ShortFormat : QLocale::LongFormat);
         } else if (lc == u'h') {
-            out += n == 1 ? QString::number(t.hour()) : QString::number(t.hour()).rightJustified(2, u'0');
+            out += n == 1 ? QString::number(t.hour())
+                          : QString::number(t.hour()).rightJustified(2, u'0');
         } else if (lc == u'n') {
-            out += n == 1 ? QString::number(t.minute()) : QString::number(t.minute()).rightJustified(2, u'0');
+            out += n == 1 ? QString::number(t.minute())
+                          : QString::number(t.minute()).rightJustified(2, u'0');
         } else if (lc == u's') {
-            out += n == 1 ? QString::number(t.second()) : QString::number(t.second()).rightJustified(2, u'0');
+            out += n == 1 ? QString::number(t.second())
+                          : QString::number(t.second()).rightJustified(2, u'0');
         } else if (lc == u'z') {
-            out += n == 1 ? QString::number(t.msec()) : QString::number(t.msec()).rightJustified(3, u'0');
+            out += n == 1 ? QString::number(t.msec())
+                          : QString::number(t.msec()).rightJustified(3, u'0');
         } else {
             // Separators between hours and minutes keep "hh:mm" meaning minutes.
             out += c;

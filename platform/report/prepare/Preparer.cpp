@@ -50,7 +50,8 @@ TextStyle textStyleOf(const Item& item)
     return style;
 }
 
-void appendItemPrimitives(const Item& item, const QRectF& rect, const QString& text, std::vector<Primitive>* out)
+void appendItemPrimitives(
+    const Item& item, const QRectF& rect, const QString& text, std::vector<Primitive>* out)
 {
     const auto frameLines = [&] {
         const PenSpec& pen = item.frame.pen;
@@ -86,7 +87,8 @@ void appendItemPrimitives(const Item& item, const QRectF& rect, const QString& t
         if (item.fill.isValid())
             out->push_back(RectPrimitive { rect, ShapeKind::Rectangle, item.fill, false, {} });
         if (!item.image.isNull())
-            out->push_back(ImagePrimitive { rect, item.image, item.stretched, item.keepAspect, item.center });
+            out->push_back(
+                ImagePrimitive { rect, item.image, item.stretched, item.keepAspect, item.center });
         frameLines();
         break;
     }
@@ -108,7 +110,8 @@ namespace {
                     if (item.kind == ItemKind::Memo && item.parsedText.usesTotalPages)
                         return true;
         for (const Variable& v : report.variables)
-            if (expressionUses(v.value, QStringLiteral("TotalPages#")) || expressionUses(v.value, QStringLiteral("TotalPages")))
+            if (expressionUses(v.value, QStringLiteral("TotalPages#"))
+                || expressionUses(v.value, QStringLiteral("TotalPages")))
                 return true;
         return false;
     }
@@ -158,16 +161,19 @@ namespace {
             m_page = &page;
             m_firstPageOfTemplate = static_cast<int>(m_pages.size());
             const Band* pageFooter = firstBand(page, BandKind::PageFooter);
-            m_bottom = page.heightUnits() - page.bottomMarginMm * kUnitsPerMm - (pageFooter ? pageFooter->height : 0);
+            m_bottom = page.heightUnits() - page.bottomMarginMm * kUnitsPerMm
+                - (pageFooter ? pageFooter->height : 0);
             m_line = 0;
             m_activeHeader = nullptr;
             startPage(nullptr);
 
             std::vector<const Band*> dataBands;
             for (const Band& band : page.bands)
-                if (band.kind == BandKind::Header || band.kind == BandKind::MasterData || band.kind == BandKind::Footer)
+                if (band.kind == BandKind::Header || band.kind == BandKind::MasterData
+                    || band.kind == BandKind::Footer)
                     dataBands.push_back(&band);
-            std::stable_sort(dataBands.begin(), dataBands.end(), [](const Band* a, const Band* b) { return a->top < b->top; });
+            std::stable_sort(dataBands.begin(), dataBands.end(),
+                [](const Band* a, const Band* b) { return a->top < b->top; });
             std::vector<DataGroup> groups;
             const Band* pendingHeader = nullptr;
             for (const Band* band : dataBands) {
@@ -191,7 +197,8 @@ namespace {
                 if (!pageFooter)
                     break;
                 const bool first = i == m_firstPageOfTemplate;
-                if ((first && !pageFooter->printOnFirstPage) || (i == last && !pageFooter->printOnLastPage && !first))
+                if ((first && !pageFooter->printOnFirstPage)
+                    || (i == last && !pageFooter->printOnLastPage && !first))
                     continue;
                 m_current = i;
                 m_line = 0;
@@ -206,9 +213,13 @@ namespace {
         {
             const bool first = !cause;
             if (m_pages.size() >= static_cast<std::size_t>(std::max(m_options.maxPages, 0))) {
-                const QString what = cause ? QStringLiteral("band %1").arg(cause->name) : QStringLiteral("page %1").arg(m_page->name);
+                const QString what = cause ? QStringLiteral("band %1").arg(cause->name)
+                                           : QStringLiteral("page %1").arg(m_page->name);
                 refuse(cause ? cause->sourceLine : m_page->sourceLine,
-                    QStringLiteral("%1 starts page %2; expected at most %3 pages in one report").arg(what).arg(m_pages.size() + 1).arg(m_options.maxPages));
+                    QStringLiteral("%1 starts page %2; expected at most %3 pages in one report")
+                        .arg(what)
+                        .arg(m_pages.size() + 1)
+                        .arg(m_options.maxPages));
             }
             PreparedPage prepared;
             prepared.size = QSizeF(m_page->widthUnits(), m_page->heightUnits());
@@ -240,16 +251,20 @@ namespace {
         void runGroup(const DataGroup& group)
         {
             const Band& master = *group.master;
-            const DataView* data = master.dataSetName.isEmpty() ? nullptr : findData(master.dataSetName);
-            const int rows = master.dataSetName.isEmpty() ? master.rowCount : (data ? data->rowCount() : 0);
+            const DataView* data
+                = master.dataSetName.isEmpty() ? nullptr : findData(master.dataSetName);
+            const int rows
+                = master.dataSetName.isEmpty() ? master.rowCount : (data ? data->rowCount() : 0);
             if (rows <= 0)
                 return;
             m_rowsPrinted += rows;
             if (m_rowsPrinted > m_options.maxRows) {
-                refuse(master.sourceLine, QStringLiteral("band %1 brings the report to %2 rows; expected at most %3 rows in one report")
-                                              .arg(master.name)
-                                              .arg(m_rowsPrinted)
-                                              .arg(m_options.maxRows));
+                refuse(master.sourceLine,
+                    QStringLiteral("band %1 brings the report to %2 rows; expected at most %3 rows "
+                                   "in one report")
+                        .arg(master.name)
+                        .arg(m_rowsPrinted)
+                        .arg(m_options.maxRows));
             }
             const QString key = master.dataSetName.toLower();
             m_rows[key] = 0;
@@ -318,11 +333,13 @@ namespace {
 
         static QVariant arithmetic(ExprNode::Kind kind, const QVariant& a, const QVariant& b)
         {
-            const bool text = a.metaType().id() == QMetaType::QString || b.metaType().id() == QMetaType::QString;
+            const bool text = a.metaType().id() == QMetaType::QString
+                || b.metaType().id() == QMetaType::QString;
             if (kind == ExprNode::Kind::Add && text)
                 return plainText(a) + plainText(b);
             const QMetaType decimal = QMetaType::fromType<Decimal>();
-            if ((kind == ExprNode::Kind::Add || kind == ExprNode::Kind::Subtract) && a.metaType() == decimal && b.metaType() == decimal) {
+            if ((kind == ExprNode::Kind::Add || kind == ExprNode::Kind::Subtract)
+                && a.metaType() == decimal && b.metaType() == decimal) {
                 Decimal x = a.value<Decimal>();
                 Decimal y = b.value<Decimal>();
                 while (x.scale < y.scale) {
@@ -333,7 +350,8 @@ namespace {
                     y.units *= 10;
                     ++y.scale;
                 }
-                return QVariant::fromValue(Decimal { kind == ExprNode::Kind::Add ? x.units + y.units : x.units - y.units, x.scale });
+                return QVariant::fromValue(Decimal {
+                    kind == ExprNode::Kind::Add ? x.units + y.units : x.units - y.units, x.scale });
             }
             const double x = toDouble(a);
             const double y = toDouble(b);
@@ -405,9 +423,12 @@ namespace {
             for (const Item& item : band.items) {
                 laid.texts.push_back(item.kind == ItemKind::Memo ? memoText(item) : QString());
                 double h = item.geometry.height();
-                if (band.stretched && item.kind == ItemKind::Memo && item.stretch != StretchMode::DontStretch) {
+                if (band.stretched && item.kind == ItemKind::Memo
+                    && item.stretch != StretchMode::DontStretch) {
                     // Lines below the paper's foot are never seen, so they are not laid out.
-                    const double needed = TextLayout(laid.texts.back(), textStyleOf(item), item.geometry.width(), m_page->heightUnits()).height();
+                    const double needed = TextLayout(laid.texts.back(), textStyleOf(item),
+                        item.geometry.width(), m_page->heightUnits())
+                                              .height();
                     h = std::max(h, needed);
                     laid.height = std::max(laid.height, item.geometry.top() + h);
                 }

@@ -40,7 +40,8 @@ PreparedDocument prepareReport(const Template& report, const PrepareOptions& opt
 
 // The primitives one object makes inside `rect` when its text reads `text`: fill, content and
 // frame. The preparer builds pages with it and the designer draws its objects with it.
-void appendItemPrimitives(const Item& item, const QRectF& rect, const QString& text, std::vector<Primitive>* out);
+void appendItemPrimitives(
+    const Item& item, const QRectF& rect, const QString& text, std::vector<Primitive>* out);
 
 TextStyle textStyleOf(const Item& item);
 

@@ -34,11 +34,21 @@ namespace {
 QFont fontFor(const FontSpec& spec)
 {
     static const QStringList serif {
-        QStringLiteral("宋体"), QStringLiteral("新宋体"), QStringLiteral("SimSun"), QStringLiteral("NSimSun"),
-        QStringLiteral("仿宋"), QStringLiteral("仿宋_GB2312"), QStringLiteral("FangSong"), QStringLiteral("楷体"),
-        QStringLiteral("楷体_GB2312"), QStringLiteral("KaiTi"), QStringLiteral("Times New Roman"), QStringLiteral("STSong"),
+        QStringLiteral("宋体"),
+        QStringLiteral("新宋体"),
+        QStringLiteral("SimSun"),
+        QStringLiteral("NSimSun"),
+        QStringLiteral("仿宋"),
+        QStringLiteral("仿宋_GB2312"),
+        QStringLiteral("FangSong"),
+        QStringLiteral("楷体"),
+        QStringLiteral("楷体_GB2312"),
+        QStringLiteral("KaiTi"),
+        QStringLiteral("Times New Roman"),
+        QStringLiteral("STSong"),
     };
-    static const QStringList mono { QStringLiteral("Courier New"), QStringLiteral("Courier"), QStringLiteral("Fixedsys") };
+    static const QStringList mono { QStringLiteral("Courier New"), QStringLiteral("Courier"),
+        QStringLiteral("Fixedsys") };
     QString family = QStringLiteral("Noto Sans CJK SC");
     if (serif.contains(spec.family, Qt::CaseInsensitive))
         family = QStringLiteral("Noto Serif CJK SC");
@@ -55,7 +65,8 @@ QFont fontFor(const FontSpec& spec)
     return font;
 }
 
-TextLayout::TextLayout(const QString& text, const TextStyle& style, double boxWidth, double maxHeight)
+TextLayout::TextLayout(
+    const QString& text, const TextStyle& style, double boxWidth, double maxHeight)
     : m_style(style)
 {
     QString laidOut = text;
@@ -64,7 +75,8 @@ TextLayout::TextLayout(const QString& text, const TextStyle& style, double boxWi
     m_layout = std::make_unique<QTextLayout>(laidOut, font);
     QTextOption option;
     option.setUseDesignMetrics(true);
-    const QTextOption::WrapMode wrapMode = style.wordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap;
+    const QTextOption::WrapMode wrapMode
+        = style.wordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap;
     option.setWrapMode(wrapMode);
     switch (style.hAlign) {
     case HAlign::Left:
@@ -81,7 +93,8 @@ TextLayout::TextLayout(const QString& text, const TextStyle& style, double boxWi
         break;
     }
     m_layout->setTextOption(option);
-    const double width = bounded(boxWidth - 2 * bounded(style.gapX, -kMaxExtent, kMaxExtent, 0), 1, kMaxExtent, 1);
+    const double width
+        = bounded(boxWidth - 2 * bounded(style.gapX, -kMaxExtent, kMaxExtent, 0), 1, kMaxExtent, 1);
     const double spacing = bounded(style.lineSpacing, -kMaxExtent, kMaxExtent, 0);
     const double limit = bounded(maxHeight, 0, kMaxExtent, 0);
 
@@ -90,7 +103,8 @@ TextLayout::TextLayout(const QString& text, const TextStyle& style, double boxWi
     // hold is broken anywhere in either mode, so such runs are laid out in that mode. No printing
     // character is narrower than a tenth of the font's size, so a run with more characters than
     // that would fill the line (and at least 1,024) cannot fit on it.
-    const qsizetype longRun = std::max<qsizetype>(1024, static_cast<qsizetype>(10 * width / font.pixelSize()));
+    const qsizetype longRun
+        = std::max<qsizetype>(1024, static_cast<qsizetype>(10 * width / font.pixelSize()));
     std::optional<QTextBoundaryFinder> breaks;
     if (style.wordWrap && laidOut.size() > longRun)
         breaks.emplace(QTextBoundaryFinder::Line, laidOut);
@@ -110,7 +124,8 @@ TextLayout::TextLayout(const QString& text, const TextStyle& style, double boxWi
                 if (runEnd < 0)
                     runEnd = laidOut.size();
             }
-            const QTextOption::WrapMode mode = runEnd - next > longRun ? QTextOption::WrapAnywhere : wrapMode;
+            const QTextOption::WrapMode mode
+                = runEnd - next > longRun ? QTextOption::WrapAnywhere : wrapMode;
             if (mode != lineMode) {
                 lineMode = mode;
                 option.setWrapMode(mode);
@@ -143,15 +158,9 @@ TextLayout::TextLayout(const QString& text, const TextStyle& style, double boxWi
     m_linesHeight = y;
 }
 
-double TextLayout::height() const
-{
-    return m_linesHeight + 2 * m_style.gapY;
-}
+double TextLayout::height() const { return m_linesHeight + 2 * m_style.gapY; }
 
-int TextLayout::lineCount() const
-{
-    return m_layout->lineCount();
-}
+int TextLayout::lineCount() const { return m_layout->lineCount(); }
 
 void TextLayout::draw(QPainter& painter, const QRectF& box) const
 {

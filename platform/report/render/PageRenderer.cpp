@@ -108,7 +108,8 @@ namespace {
                 return;
         }
         const double box = std::max(r.height(), 0.0);
-        const double reach = std::min(text.style.vAlign == VAlign::Top ? box : 3 * box, paperHeight - r.top());
+        const double reach
+            = std::min(text.style.vAlign == VAlign::Top ? box : 3 * box, paperHeight - r.top());
         TextLayout(text.text, text.style, text.rect.width(), reach).draw(painter, text.rect);
     }
 
@@ -135,7 +136,8 @@ void PageRenderer::paintPrimitive(QPainter& painter, const Primitive& primitive)
     }
 }
 
-void PageRenderer::paint(QPainter& painter, const PreparedPage& page, double scale, const QRectF& visible)
+void PageRenderer::paint(
+    QPainter& painter, const PreparedPage& page, double scale, const QRectF& visible)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);

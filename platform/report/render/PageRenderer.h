@@ -14,7 +14,8 @@ class PageRenderer {
 public:
     // Draws the page's primitives with the painter's origin at the paper's top-left corner.
     // `visible`, in template units, limits the work to what can be seen; empty means all.
-    static void paint(QPainter& painter, const PreparedPage& page, double scale, const QRectF& visible = {});
+    static void paint(
+        QPainter& painter, const PreparedPage& page, double scale, const QRectF& visible = {});
     static void paintPrimitive(QPainter& painter, const Primitive& primitive);
 };
 

@@ -20,7 +20,8 @@ namespace {
         const qsizetype end = content.indexOf("?>");
         if (content.startsWith("<?xml") && end > 0) {
             QByteArray declaration = content.left(end);
-            declaration.replace("version=\"1.1\"", "version=\"1.0\"").replace("version='1.1'", "version='1.0'");
+            declaration.replace("version=\"1.1\"", "version=\"1.0\"")
+                .replace("version='1.1'", "version='1.0'");
             content = declaration + content.mid(end);
         }
         QDomDocument document;
@@ -38,7 +39,8 @@ namespace {
             return false;
         }
         QHash<QString, QString> table;
-        for (QDomElement e = root.firstChildElement(QStringLiteral("StrRes")); !e.isNull(); e = e.nextSiblingElement(QStringLiteral("StrRes")))
+        for (QDomElement e = root.firstChildElement(QStringLiteral("StrRes")); !e.isNull();
+             e = e.nextSiblingElement(QStringLiteral("StrRes")))
             table.insert(e.attribute(QStringLiteral("Name")), e.attribute(QStringLiteral("Text")));
         *out = std::move(table);
         return true;
@@ -46,8 +48,9 @@ namespace {
 
     QByteArray embedded(const QString& name)
     {
-        QFile file(name == QLatin1String("ENGLISH") ? QStringLiteral(":/platform/report/lang/english.xml")
-                                                    : QStringLiteral(":/platform/report/lang/chinese.xml"));
+        QFile file(name == QLatin1String("ENGLISH")
+                ? QStringLiteral(":/platform/report/lang/english.xml")
+                : QStringLiteral(":/platform/report/lang/chinese.xml"));
         file.open(QIODevice::ReadOnly);
         return file.readAll();
     }
@@ -104,9 +107,6 @@ QString text(const QString& name)
     return it != t.chinese.constEnd() ? *it : name;
 }
 
-QString current()
-{
-    return tables().current;
-}
+QString current() { return tables().current; }
 
 } // namespace platform::report::language

@@ -24,8 +24,12 @@ namespace {
     };
     // Paper codes as the template stores them.
     constexpr Paper kPapers[] = {
-        { 9, "A4", 210, 297 }, { 11, "A5", 148, 210 }, { 8, "A3", 297, 420 }, { 13, "B5", 182, 257 },
-        { 1, "Letter", 215.9, 279.4 }, { 256, nullptr, 0, 0 },
+        { 9, "A4", 210, 297 },
+        { 11, "A5", 148, 210 },
+        { 8, "A3", 297, 420 },
+        { 13, "B5", 182, 257 },
+        { 1, "Letter", 215.9, 279.4 },
+        { 256, nullptr, 0, 0 },
     };
 }
 
@@ -40,7 +44,8 @@ PageSetupDialog::PageSetupDialog(const PageSetup& setup, QWidget* parent)
     m_paper = new QComboBox(paperBox);
     m_paper->setObjectName(QStringLiteral("cmbPaper"));
     for (const Paper& p : kPapers)
-        m_paper->addItem(p.name ? QString::fromLatin1(p.name) : text(QStringLiteral("psCustom")), p.code);
+        m_paper->addItem(
+            p.name ? QString::fromLatin1(p.name) : text(QStringLiteral("psCustom")), p.code);
     m_width = new QDoubleSpinBox(paperBox);
     m_width->setObjectName(QStringLiteral("txtWidth"));
     m_height = new QDoubleSpinBox(paperBox);

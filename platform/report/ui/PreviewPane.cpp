@@ -37,9 +37,11 @@ PreviewPane::PreviewPane(QWidget* parent)
     addCommand("btnExportPdf", QStringLiteral("prvExportPdf"), &PreviewPane::exportPdf);
     addCommand("btnExportImage", QStringLiteral("prvExportImage"), &PreviewPane::exportImages);
     m_toolBar->addSeparator()->setObjectName(QStringLiteral("sepZoom"));
-    QAction* zoomIn = m_toolBar->addAction(text(QStringLiteral("prvZoomIn")), this, [this] { m_view->setZoom(m_view->zoom() + 0.25); });
+    QAction* zoomIn = m_toolBar->addAction(text(QStringLiteral("prvZoomIn")), this,
+        [this] { m_view->setZoom(m_view->zoom() + 0.25); });
     zoomIn->setObjectName(QStringLiteral("btnZoomIn"));
-    QAction* zoomOut = m_toolBar->addAction(text(QStringLiteral("prvZoomOut")), this, [this] { m_view->setZoom(m_view->zoom() - 0.25); });
+    QAction* zoomOut = m_toolBar->addAction(text(QStringLiteral("prvZoomOut")), this,
+        [this] { m_view->setZoom(m_view->zoom() - 0.25); });
     zoomOut->setObjectName(QStringLiteral("btnZoomOut"));
     const struct {
         const char* name;
@@ -53,29 +55,35 @@ PreviewPane::PreviewPane(QWidget* parent)
     };
     for (const auto& m : modes) {
         const ZoomMode mode = m.mode;
-        QAction* action = m_toolBar->addAction(text(QString::fromLatin1(m.textName)), this, [this, mode] {
-            if (mode == ZoomMode::Default)
-                m_view->setZoom(1.0);
-            else
-                m_view->setZoomMode(mode);
-        });
+        QAction* action
+            = m_toolBar->addAction(text(QString::fromLatin1(m.textName)), this, [this, mode] {
+                  if (mode == ZoomMode::Default)
+                      m_view->setZoom(1.0);
+                  else
+                      m_view->setZoomMode(mode);
+              });
         action->setObjectName(QString::fromLatin1(m.name));
     }
     addCommand("btnFind", QStringLiteral("prvFind"), &PreviewPane::find);
     addCommand("btnPageSetup", QStringLiteral("prvPageSetup"), &PreviewPane::pageSetup);
     m_toolBar->addSeparator()->setObjectName(QStringLiteral("sepNavigator"));
-    QAction* first = m_toolBar->addAction(text(QStringLiteral("prvFirst")), this, [this] { m_view->goToPage(0); });
+    QAction* first = m_toolBar->addAction(
+        text(QStringLiteral("prvFirst")), this, [this] { m_view->goToPage(0); });
     first->setObjectName(QStringLiteral("btnFirst"));
-    QAction* prior = m_toolBar->addAction(text(QStringLiteral("prvPrior")), this, [this] { m_view->goToPage(std::max(0, m_view->currentPage() - 1)); });
+    QAction* prior = m_toolBar->addAction(text(QStringLiteral("prvPrior")), this,
+        [this] { m_view->goToPage(std::max(0, m_view->currentPage() - 1)); });
     prior->setObjectName(QStringLiteral("btnPrior"));
     m_pageBox = new QSpinBox(this);
     m_pageBox->setObjectName(QStringLiteral("edtPage"));
     m_pageBox->setMinimum(1);
     m_toolBar->addWidget(m_pageBox)->setObjectName(QStringLiteral("actPage"));
-    connect(m_pageBox, &QSpinBox::editingFinished, this, [this] { m_view->goToPage(m_pageBox->value() - 1); });
-    QAction* next = m_toolBar->addAction(text(QStringLiteral("prvNext")), this, [this] { m_view->goToPage(std::min(m_view->pageCount() - 1, m_view->currentPage() + 1)); });
+    connect(m_pageBox, &QSpinBox::editingFinished, this,
+        [this] { m_view->goToPage(m_pageBox->value() - 1); });
+    QAction* next = m_toolBar->addAction(text(QStringLiteral("prvNext")), this,
+        [this] { m_view->goToPage(std::min(m_view->pageCount() - 1, m_view->currentPage() + 1)); });
     next->setObjectName(QStringLiteral("btnNext"));
-    QAction* last = m_toolBar->addAction(text(QStringLiteral("prvLast")), this, [this] { m_view->goToPage(m_view->pageCount() - 1); });
+    QAction* last = m_toolBar->addAction(text(QStringLiteral("prvLast")), this,
+        [this] { m_view->goToPage(m_view->pageCount() - 1); });
     last->setObjectName(QStringLiteral("btnLast"));
     m_toolBar->addSeparator();
     addCommand("btnFullScreen", QStringLiteral("prvFullScreen"), &PreviewPane::toggleFullScreen);
@@ -88,17 +96,15 @@ PreviewPane::PreviewPane(QWidget* parent)
     updatePageInfo();
 }
 
-QAction* PreviewPane::addCommand(const char* name, const QString& textName, void (PreviewPane::*slot)())
+QAction* PreviewPane::addCommand(
+    const char* name, const QString& textName, void (PreviewPane::*slot)())
 {
     QAction* action = m_toolBar->addAction(text(textName), this, slot);
     action->setObjectName(QString::fromLatin1(name));
     return action;
 }
 
-void PreviewPane::setReport(Report* report)
-{
-    m_report = report;
-}
+void PreviewPane::setReport(Report* report) { m_report = report; }
 
 void PreviewPane::setDocument(const PreparedDocument* document)
 {
@@ -120,11 +126,13 @@ void PreviewPane::applyOptions(const PreviewOptions& options)
     // Quick export is the PDF alone; the full export offers pictures too.
     show("btnExportPdf", b & (pbExport | pbExportQuick));
     show("btnExportImage", b & pbExport);
-    for (const char* name : { "sepZoom", "btnZoomIn", "btnZoomOut", "btnZoom100", "btnWholePage", "btnPageWidth", "btnManyPages" })
+    for (const char* name : { "sepZoom", "btnZoomIn", "btnZoomOut", "btnZoom100", "btnWholePage",
+             "btnPageWidth", "btnManyPages" })
         show(name, b & pbZoom);
     show("btnFind", b & pbFind);
     show("btnPageSetup", b & pbPageSetup);
-    for (const char* name : { "sepNavigator", "btnFirst", "btnPrior", "actPage", "btnNext", "btnLast" })
+    for (const char* name :
+        { "sepNavigator", "btnFirst", "btnPrior", "actPage", "btnNext", "btnLast" })
         show(name, b & pbNavigator);
     show("btnFullScreen", !(b & pbNoFullScreen));
     show("btnClose", !(b & pbNoClose));
@@ -139,50 +147,58 @@ void PreviewPane::updatePageInfo()
     const int count = m_view->pageCount();
     m_pageBox->setMaximum(std::max(1, count));
     m_pageBox->setValue(m_view->currentPage() + 1);
-    m_pageInfo->setText(text(QStringLiteral("prvPageOf")).arg(count ? m_view->currentPage() + 1 : 0).arg(count));
+    m_pageInfo->setText(
+        text(QStringLiteral("prvPageOf")).arg(count ? m_view->currentPage() + 1 : 0).arg(count));
 }
 
 void PreviewPane::printReport()
 {
     if (!m_report && !m_document)
         return;
-    const PrintResult result = m_report ? printDocument(m_report->prepared(), printRequestFor(*m_report), this)
-                                        : printDocument(*m_document, m_printRequest, this);
+    const PrintResult result = m_report
+        ? printDocument(m_report->prepared(), printRequestFor(*m_report), this)
+        : printDocument(*m_document, m_printRequest, this);
     if (result.failed())
-        platform::ui::MsgBox(text(QStringLiteral("prvPrintFailed")).arg(result.error), platform::ui::vbExclamation);
+        platform::ui::MsgBox(
+            text(QStringLiteral("prvPrintFailed")).arg(result.error), platform::ui::vbExclamation);
 }
 
 void PreviewPane::exportPdf()
 {
     if (!m_document)
         return;
-    QString path = platform::ui::GetSaveFileName(text(QStringLiteral("prvExportPdf")), text(QStringLiteral("prvPdfFilter")));
+    QString path = platform::ui::GetSaveFileName(
+        text(QStringLiteral("prvExportPdf")), text(QStringLiteral("prvPdfFilter")));
     if (path.isEmpty())
         return;
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".pdf");
     QString error;
     if (!writePdf(*m_document, path, &error))
-        platform::ui::MsgBox(text(QStringLiteral("prvExportFailed")).arg(error), platform::ui::vbExclamation);
+        platform::ui::MsgBox(
+            text(QStringLiteral("prvExportFailed")).arg(error), platform::ui::vbExclamation);
 }
 
 void PreviewPane::exportImages()
 {
     if (!m_document)
         return;
-    QString path = platform::ui::GetSaveFileName(text(QStringLiteral("prvExportImage")), text(QStringLiteral("prvImageFilter")));
+    QString path = platform::ui::GetSaveFileName(
+        text(QStringLiteral("prvExportImage")), text(QStringLiteral("prvImageFilter")));
     if (path.isEmpty())
         return;
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".png");
     QString error;
     if (!writeImages(*m_document, path, 200, nullptr, &error))
-        platform::ui::MsgBox(text(QStringLiteral("prvExportFailed")).arg(error), platform::ui::vbExclamation);
+        platform::ui::MsgBox(
+            text(QStringLiteral("prvExportFailed")).arg(error), platform::ui::vbExclamation);
 }
 
 void PreviewPane::find()
 {
-    const auto answer = platform::ui::InputBox(text(QStringLiteral("prvFindPrompt")), text(QStringLiteral("prvFind")), m_findText);
+    const auto answer = platform::ui::InputBox(
+        text(QStringLiteral("prvFindPrompt")), text(QStringLiteral("prvFind")), m_findText);
     if (!answer || answer->isEmpty())
         return;
     if (*answer != m_findText) {
@@ -191,7 +207,8 @@ void PreviewPane::find()
         m_findIndex = -1;
     }
     if (!findText(m_findText))
-        platform::ui::MsgBox(text(QStringLiteral("prvNotFound")).arg(m_findText), platform::ui::vbInformation);
+        platform::ui::MsgBox(
+            text(QStringLiteral("prvNotFound")).arg(m_findText), platform::ui::vbInformation);
 }
 
 bool PreviewPane::findText(const QString& wanted)
@@ -239,9 +256,6 @@ void PreviewPane::toggleFullScreen()
         top->showFullScreen();
 }
 
-void PreviewPane::closePreview()
-{
-    window()->close();
-}
+void PreviewPane::closePreview() { window()->close(); }
 
 } // namespace platform::report

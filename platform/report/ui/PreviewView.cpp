@@ -35,10 +35,7 @@ void PreviewView::setDocument(const PreparedDocument* document)
     emit currentPageChanged(m_currentPage);
 }
 
-int PreviewView::pageCount() const
-{
-    return m_document ? m_document->pageCount() : 0;
-}
+int PreviewView::pageCount() const { return m_document ? m_document->pageCount() : 0; }
 
 void PreviewView::setZoom(double zoom)
 {
@@ -69,7 +66,8 @@ void PreviewView::applyModeZoom()
     if (m_mode == ZoomMode::Default || !m_document || m_document->pages.empty())
         return;
     const QSizeF page = m_document->pages.front().size;
-    const QSizeF room(std::max(50, viewport()->width()) - 2 * kGap, std::max(50, viewport()->height()) - 2 * kGap);
+    const QSizeF room(std::max(50, viewport()->width()) - 2 * kGap,
+        std::max(50, viewport()->height()) - 2 * kGap);
     double zoom = m_zoom;
     switch (m_mode) {
     case ZoomMode::PageWidth:
@@ -120,7 +118,9 @@ void PreviewView::updateScrollBars()
 {
     const double largest = std::max(m_contentSize.width(), m_contentSize.height());
     m_scrollUnit = largest > kScrollLimit ? std::ceil(largest / kScrollLimit) : 1;
-    const auto steps = [this](double length) { return static_cast<int>(std::max(0.0, std::ceil(length / m_scrollUnit))); };
+    const auto steps = [this](double length) {
+        return static_cast<int>(std::max(0.0, std::ceil(length / m_scrollUnit)));
+    };
     horizontalScrollBar()->setRange(0, steps(m_contentSize.width() - viewport()->width()));
     verticalScrollBar()->setRange(0, steps(m_contentSize.height() - viewport()->height()));
     horizontalScrollBar()->setPageStep(steps(viewport()->width()));
@@ -131,7 +131,8 @@ void PreviewView::updateScrollBars()
 
 QPointF PreviewView::scrollOffset() const
 {
-    return QPointF(horizontalScrollBar()->value() * m_scrollUnit, verticalScrollBar()->value() * m_scrollUnit);
+    return QPointF(
+        horizontalScrollBar()->value() * m_scrollUnit, verticalScrollBar()->value() * m_scrollUnit);
 }
 
 void PreviewView::scrollTo(double x, double y)
@@ -164,8 +165,10 @@ void PreviewView::highlight(int page, const QRectF& rect)
     m_highlight = rect;
     if (m_highlightPage >= 0) {
         const QRectF target = rect.translated(0, 0);
-        const QRectF onScreen(m_pageRects[page].topLeft() + target.topLeft() * m_zoom, target.size() * m_zoom);
-        scrollTo(onScreen.center().x() - viewport()->width() / 2.0, onScreen.center().y() - viewport()->height() / 2.0);
+        const QRectF onScreen(
+            m_pageRects[page].topLeft() + target.topLeft() * m_zoom, target.size() * m_zoom);
+        scrollTo(onScreen.center().x() - viewport()->width() / 2.0,
+            onScreen.center().y() - viewport()->height() / 2.0);
         if (m_currentPage != page) {
             m_currentPage = page;
             emit currentPageChanged(page);
@@ -208,7 +211,8 @@ void PreviewView::paintEvent(QPaintEvent*)
         painter.save();
         painter.setClipRect(shown);
         painter.translate(onScreen.topLeft());
-        const QRectF visibleUnits(shown.topLeft().x() - onScreen.left(), shown.top() - onScreen.top(), shown.width(), shown.height());
+        const QRectF visibleUnits(shown.topLeft().x() - onScreen.left(),
+            shown.top() - onScreen.top(), shown.width(), shown.height());
         const QRectF units(visibleUnits.topLeft() / m_zoom, visibleUnits.size() / m_zoom);
         PageRenderer::paint(painter, m_document->pages[i], m_zoom, units);
         if (i == m_highlightPage) {

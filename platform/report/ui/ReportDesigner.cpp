@@ -40,10 +40,7 @@ namespace {
         return ok ? v : fallback;
     }
 
-    QString num(double v)
-    {
-        return QString::number(std::round(v * 100) / 100, 'g', 12);
-    }
+    QString num(double v) { return QString::number(std::round(v * 100) / 100, 'g', 12); }
 
     const char* const kBlankTemplate = R"(<?xml version="1.0" encoding="utf-8"?>
 <TfrxReport Version="4.9.31" ScriptLanguage="PascalScript" ScriptText.Text="begin&#13;&#10;&#13;&#10;end.">
@@ -78,7 +75,8 @@ public:
         font.setPixelSize(9);
         painter->setFont(font);
         painter->drawText(rect().adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignBottom,
-            m_element.attribute(QStringLiteral("Name")) + QStringLiteral(" (") + m_element.tagName().mid(4) + u')');
+            m_element.attribute(QStringLiteral("Name")) + QStringLiteral(" (")
+                + m_element.tagName().mid(4) + u')');
     }
 
 private:
@@ -105,14 +103,17 @@ public:
         prepareGeometryChange();
         TemplateError ignored;
         readItemElement(m_element, FontSpec(), QString(), &m_item, &ignored);
-        m_item.geometry = QRectF(attr(m_element, "Left"), attr(m_element, "Top"), attr(m_element, "Width"), attr(m_element, "Height"));
+        m_item.geometry = QRectF(attr(m_element, "Left"), attr(m_element, "Top"),
+            attr(m_element, "Width"), attr(m_element, "Height"));
         setPos(m_item.geometry.topLeft());
         update();
     }
 
     QRectF boundingRect() const override
     {
-        return QRectF(0, 0, m_item.geometry.width(), m_item.geometry.height()).normalized().adjusted(-kHandle, -kHandle, kHandle, kHandle);
+        return QRectF(0, 0, m_item.geometry.width(), m_item.geometry.height())
+            .normalized()
+            .adjusted(-kHandle, -kHandle, kHandle, kHandle);
     }
 
     void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override
@@ -155,7 +156,8 @@ protected:
             return;
         }
         prepareGeometryChange();
-        m_item.geometry.setSize(QSizeF(std::max(event->pos().x(), 2.0), std::max(event->pos().y(), m_item.kind == ItemKind::Line ? 0.0 : 2.0)));
+        m_item.geometry.setSize(QSizeF(std::max(event->pos().x(), 2.0),
+            std::max(event->pos().y(), m_item.kind == ItemKind::Line ? 0.0 : 2.0)));
         update();
     }
 
@@ -182,7 +184,8 @@ ReportDesigner::ReportDesigner(const QString& fileName, QWidget* parent)
     , m_fileName(fileName)
 {
     setObjectName(QStringLiteral("ReportDesigner"));
-    setWindowTitle(text(QStringLiteral("dsgCaption")) + QStringLiteral(" - ") + QFileInfo(fileName).fileName());
+    setWindowTitle(text(QStringLiteral("dsgCaption")) + QStringLiteral(" - ")
+        + QFileInfo(fileName).fileName());
     QByteArray content = kBlankTemplate;
     QFile file(fileName);
     if (file.exists() && file.open(QIODevice::ReadOnly))
@@ -239,8 +242,9 @@ void ReportDesigner::build()
     m_fontName = new QComboBox(side);
     m_fontName->setObjectName(QStringLiteral("cmbFontName"));
     m_fontName->setEditable(true);
-    m_fontName->addItems({ QStringLiteral("宋体"), QStringLiteral("黑体"), QStringLiteral("楷体_GB2312"), QStringLiteral("仿宋_GB2312"),
-        QStringLiteral("Arial"), QStringLiteral("Times New Roman") });
+    m_fontName->addItems({ QStringLiteral("宋体"), QStringLiteral("黑体"),
+        QStringLiteral("楷体_GB2312"), QStringLiteral("仿宋_GB2312"), QStringLiteral("Arial"),
+        QStringLiteral("Times New Roman") });
     form->addRow(text(QStringLiteral("dsgFont")), m_fontName);
     m_fontSize = new QSpinBox(side);
     m_fontSize->setObjectName(QStringLiteral("txtFontSize"));
@@ -301,17 +305,22 @@ void ReportDesigner::buildScene()
     const double top = attr(m_page, "TopMargin", 10) * kUnitsPerMm;
     // The design page grows to hold bands placed below the paper's foot.
     double bottom = height;
-    for (QDomElement band = m_page.firstChildElement(); !band.isNull(); band = band.nextSiblingElement())
+    for (QDomElement band = m_page.firstChildElement(); !band.isNull();
+         band = band.nextSiblingElement())
         bottom = std::max(bottom, top + attr(band, "Top") + attr(band, "Height") + 20);
     auto* paper = m_scene->addRect(0, 0, width, bottom, QPen(Qt::black, 0), Qt::white);
     paper->setZValue(-2);
-    m_scene->addRect(left, top, width - left - right, bottom - 2 * top, QPen(QColor(200, 200, 200), 0, Qt::DotLine))->setZValue(-1.5);
+    m_scene
+        ->addRect(left, top, width - left - right, bottom - 2 * top,
+            QPen(QColor(200, 200, 200), 0, Qt::DotLine))
+        ->setZValue(-1.5);
     for (QDomElement e = m_page.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
         auto* band = new DesignBand(e, width - left - right);
         band->setPos(left, top + attr(e, "Top"));
         m_scene->addItem(band);
         m_bands << band;
-        for (QDomElement child = e.firstChildElement(); !child.isNull(); child = child.nextSiblingElement())
+        for (QDomElement child = e.firstChildElement(); !child.isNull();
+             child = child.nextSiblingElement())
             new DesignObject(child, this, band);
     }
     m_scene->setSceneRect(-20, -20, width + 40, bottom + 40);
@@ -338,7 +347,8 @@ bool ReportDesigner::selectObject(const QString& name)
     m_scene->clearSelection();
     for (DesignBand* band : m_bands)
         for (QGraphicsItem* child : band->childItems())
-            if (auto* object = dynamic_cast<DesignObject*>(child); object && object->element().attribute(QStringLiteral("Name")) == name) {
+            if (auto* object = dynamic_cast<DesignObject*>(child);
+                object && object->element().attribute(QStringLiteral("Name")) == name) {
                 object->setSelected(true);
                 m_view->ensureVisible(object);
                 return true;
@@ -399,17 +409,15 @@ void ReportDesigner::resizeSelection(const QSizeF& size)
     }
 }
 
-void ReportDesigner::setSelectionText(const QString& value)
-{
-    m_text->setPlainText(value);
-}
+void ReportDesigner::setSelectionText(const QString& value) { m_text->setPlainText(value); }
 
 void ReportDesigner::showProperties()
 {
     DesignObject* object = selection();
     const bool memo = object && object->item().kind == ItemKind::Memo;
     m_updating = true;
-    for (QWidget* w : std::initializer_list<QWidget*> { m_text, m_fontName, m_fontSize, m_bold, m_italic, m_hAlign })
+    for (QWidget* w : std::initializer_list<QWidget*> {
+             m_text, m_fontName, m_fontSize, m_bold, m_italic, m_hAlign })
         w->setEnabled(memo);
     for (QCheckBox* box : m_frame)
         box->setEnabled(memo);
@@ -421,7 +429,10 @@ void ReportDesigner::showProperties()
         m_fontSize->setValue(qRound(item.font.pixelHeight));
         m_bold->setChecked(item.font.bold);
         m_italic->setChecked(item.font.italic);
-        m_hAlign->setCurrentIndex(static_cast<int>(item.hAlign) == 0 ? 0 : item.hAlign == HAlign::Center ? 1 : item.hAlign == HAlign::Right ? 2 : 3);
+        m_hAlign->setCurrentIndex(static_cast<int>(item.hAlign) == 0 ? 0
+                : item.hAlign == HAlign::Center                      ? 1
+                : item.hAlign == HAlign::Right                       ? 2
+                                                                     : 3);
         const int sides[] = { FrameLeft, FrameRight, FrameTop, FrameBottom };
         for (int i = 0; i < 4; ++i)
             m_frame[i]->setChecked(item.frame.sides & sides[i]);
@@ -446,7 +457,8 @@ void ReportDesigner::applyProperties()
         e.setAttribute(QStringLiteral("Font.Name"), m_fontName->currentText());
         e.setAttribute(QStringLiteral("Font.Height"), QString::number(-m_fontSize->value()));
         const FontSpec& font = object->item().font;
-        const int style = (m_bold->isChecked() ? 1 : 0) | (m_italic->isChecked() ? 2 : 0) | (font.underline ? 4 : 0) | (font.strikeOut ? 8 : 0);
+        const int style = (m_bold->isChecked() ? 1 : 0) | (m_italic->isChecked() ? 2 : 0)
+            | (font.underline ? 4 : 0) | (font.strikeOut ? 8 : 0);
         e.setAttribute(QStringLiteral("Font.Style"), QString::number(style));
         e.setAttribute(QStringLiteral("HAlign"), m_hAlign->currentData().toString());
         QStringList sides;
@@ -472,7 +484,8 @@ QString ReportDesigner::uniqueName(const QString& prefix) const
             return prefix + QString::number(n);
 }
 
-DesignObject* ReportDesigner::addObject(const QString& tag, const QList<QPair<QString, QString>>& attributes)
+DesignObject* ReportDesigner::addObject(
+    const QString& tag, const QList<QPair<QString, QString>>& attributes)
 {
     if (m_bands.isEmpty()) {
         platform::ui::MsgBox(text(QStringLiteral("dsgNoPage")), platform::ui::vbExclamation);
@@ -482,7 +495,9 @@ DesignObject* ReportDesigner::addObject(const QString& tag, const QList<QPair<QS
     if (DesignObject* object = selection())
         band = static_cast<DesignBand*>(object->parentItem());
     QDomElement e = m_document.createElement(tag);
-    e.setAttribute(QStringLiteral("Name"), uniqueName(tag == QLatin1String("TfrxLineView") ? QStringLiteral("Line") : QStringLiteral("Memo")));
+    e.setAttribute(QStringLiteral("Name"),
+        uniqueName(tag == QLatin1String("TfrxLineView") ? QStringLiteral("Line")
+                                                        : QStringLiteral("Memo")));
     for (const auto& [name, value] : attributes)
         e.setAttribute(name, value);
     band->element().appendChild(e);
@@ -496,18 +511,24 @@ DesignObject* ReportDesigner::addObject(const QString& tag, const QList<QPair<QS
 void ReportDesigner::addMemo()
 {
     addObject(QStringLiteral("TfrxMemoView"),
-        { { QStringLiteral("Left"), QStringLiteral("8") }, { QStringLiteral("Top"), QStringLiteral("0") },
-            { QStringLiteral("Width"), QStringLiteral("120") }, { QStringLiteral("Height"), QStringLiteral("20") },
-            { QStringLiteral("Font.Name"), QStringLiteral("宋体") }, { QStringLiteral("Font.Height"), QStringLiteral("-13") },
-            { QStringLiteral("Font.Charset"), QStringLiteral("134") }, { QStringLiteral("ParentFont"), QStringLiteral("False") },
+        { { QStringLiteral("Left"), QStringLiteral("8") },
+            { QStringLiteral("Top"), QStringLiteral("0") },
+            { QStringLiteral("Width"), QStringLiteral("120") },
+            { QStringLiteral("Height"), QStringLiteral("20") },
+            { QStringLiteral("Font.Name"), QStringLiteral("宋体") },
+            { QStringLiteral("Font.Height"), QStringLiteral("-13") },
+            { QStringLiteral("Font.Charset"), QStringLiteral("134") },
+            { QStringLiteral("ParentFont"), QStringLiteral("False") },
             { QStringLiteral("Text"), text(QStringLiteral("dsgText")) } });
 }
 
 void ReportDesigner::addLine()
 {
     addObject(QStringLiteral("TfrxLineView"),
-        { { QStringLiteral("Left"), QStringLiteral("8") }, { QStringLiteral("Top"), QStringLiteral("2") },
-            { QStringLiteral("Width"), QStringLiteral("200") }, { QStringLiteral("Height"), QStringLiteral("0") },
+        { { QStringLiteral("Left"), QStringLiteral("8") },
+            { QStringLiteral("Top"), QStringLiteral("2") },
+            { QStringLiteral("Width"), QStringLiteral("200") },
+            { QStringLiteral("Height"), QStringLiteral("0") },
             { QStringLiteral("Frame.Typ"), QStringLiteral("[ftTop]") } });
 }
 
@@ -532,8 +553,10 @@ void ReportDesigner::changed()
 bool ReportDesigner::save()
 {
     QSaveFile file(m_fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(m_document.toByteArray(2)) < 0 || !file.commit()) {
-        platform::ui::MsgBox(text(QStringLiteral("dsgSaveFailed")).arg(file.errorString()), platform::ui::vbExclamation);
+    if (!file.open(QIODevice::WriteOnly) || file.write(m_document.toByteArray(2)) < 0
+        || !file.commit()) {
+        platform::ui::MsgBox(text(QStringLiteral("dsgSaveFailed")).arg(file.errorString()),
+            platform::ui::vbExclamation);
         return false;
     }
     m_modified = false;
@@ -544,7 +567,8 @@ bool ReportDesigner::save()
 void ReportDesigner::closeEvent(QCloseEvent* event)
 {
     if (m_modified) {
-        const int answer = platform::ui::MsgBox(text(QStringLiteral("dsgAskSave")), platform::ui::vbYesNoCancel | platform::ui::vbQuestion);
+        const int answer = platform::ui::MsgBox(text(QStringLiteral("dsgAskSave")),
+            platform::ui::vbYesNoCancel | platform::ui::vbQuestion);
         if (answer == platform::ui::vbCancel || (answer == platform::ui::vbYes && !save())) {
             event->ignore();
             return;

@@ -112,7 +112,8 @@ protected:
 
 TEST_F(BackupTest, BackupIntoTheDefaultOrAChosenFolderNamedByTheStamp)
 {
-    EXPECT_EQ(modDb::Stamp(QDateTime(QDate(2024, 1, 5), QTime(9, 3, 7))), u"20241593 7"_s.remove(u' '));
+    EXPECT_EQ(
+        modDb::Stamp(QDateTime(QDate(2024, 1, 5), QTime(9, 3, 7))), u"20241593 7"_s.remove(u' '));
     struct Case {
         const char* name;
         QString chosen; // empty: the default folder as loaded
@@ -148,7 +149,8 @@ TEST_F(BackupTest, BackupIntoTheDefaultOrAChosenFolderNamedByTheStamp)
         EXPECT_FALSE(w.isVisible());
         EXPECT_TRUE(QFileInfo(folder(u"Databackup"_s)).isDir()) << "created whatever the folder";
         ASSERT_TRUE(QFileInfo::exists(file));
-        EXPECT_NO_THROW(platform::ado::checkDatabaseFile(file, modMain::gDbPassword, modDb::ProgramTables()));
+        EXPECT_NO_THROW(
+            platform::ado::checkDatabaseFile(file, modMain::gDbPassword, modDb::ProgramTables()));
         QFile copy(file);
         ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
         EXPECT_FALSE(copy.read(16).startsWith("SQLite format 3")) << "encrypted as the database is";
@@ -161,7 +163,8 @@ TEST_F(BackupTest, ABackupTakenWhileAnotherConnectionWritesHoldsTheCommittedRows
     auto writer = platform::ado::Connection::create();
     writer->Open(platform::ado::fileConnectionString(database(), modMain::gDbPassword));
     writer->BeginTrans();
-    writer->Execute(Statement(u"insert into PJ_mzjl (门诊编号) values (?)"_s, { u"202401059999"_s }));
+    writer->Execute(
+        Statement(u"insert into PJ_mzjl (门诊编号) values (?)"_s, { u"202401059999"_s }));
     const QString file = folder(u"during.bak"_s);
     platform::ado::backupDatabaseFile(database(), file, modMain::gDbPassword);
     writer->RollbackTrans();
@@ -323,7 +326,8 @@ TEST_F(BackupTest, CompactionAsksAboutALeftoverWorkFileAndIsRefusedUnderSqlServe
         EXPECT_FALSE(w.isVisible());
         EXPECT_EQ(script.boxes().size(), 1) << "no further message";
     }
-    EXPECT_EQ(digest(folder(u"text.bak"_s)), QCryptographicHash::hash("leftover", QCryptographicHash::Sha256));
+    EXPECT_EQ(digest(folder(u"text.bak"_s)),
+        QCryptographicHash::hash("leftover", QCryptographicHash::Sha256));
     EXPECT_EQ(digest(database()), before);
 
     modMain::gDbType = 1;
@@ -396,7 +400,8 @@ private:
 TEST_F(BackupTest, SqlServerBackupRunsOutsideATransactionWithTheNameQuoted)
 {
     static const bool added = [] {
-        platform::ado::addProvider([](const platform::ado::ConnectionOptions& o, int) -> std::unique_ptr<platform::ado::Engine> {
+        platform::ado::addProvider([](const platform::ado::ConnectionOptions& o,
+                                       int) -> std::unique_ptr<platform::ado::Engine> {
             if (!o.value(u"server"_s).startsWith(u"recording"_s))
                 return nullptr;
             return std::make_unique<RecordingServer>();
@@ -432,7 +437,8 @@ TEST_F(BackupTest, SqlServerBackupRunsOutsideATransactionWithTheNameQuoted)
         run(0, folder(u"srv/"_s));
         ASSERT_EQ(g_server.statements.size(), 1);
         EXPECT_EQ(g_server.statements.value(0), u"BACKUP DATABASE [卫生室] TO DISK = ?"_s);
-        EXPECT_EQ(g_server.parameters.value(0).value(0).toString(), folder(u"srv/20241593 7.bak"_s.remove(u' ')));
+        EXPECT_EQ(g_server.parameters.value(0).value(0).toString(),
+            folder(u"srv/20241593 7.bak"_s.remove(u' ')));
         EXPECT_EQ(g_server.transactions, 0) << "never inside a transaction";
         EXPECT_EQ(script.boxes().value(0).flags & 0x70, c.flags & 0x70);
         EXPECT_FALSE(visible);
@@ -451,18 +457,23 @@ TEST_F(BackupTest, CleanUpEmptiesTheTickedGroupsInOneStep)
     auto seed = [] {
         exec(Statement(u"delete from PJ_Zaxiang"_s));
         exec(Statement(u"insert into PJ_Spxx (学名) values (?)"_s, { u"阿司匹林"_s }));
-        exec(Statement(u"insert into PJ_Chry (姓名,村组) values (?,?)"_s, { u"张三"_s, u"东村"_s }));
+        exec(
+            Statement(u"insert into PJ_Chry (姓名,村组) values (?,?)"_s, { u"张三"_s, u"东村"_s }));
         exec(Statement(u"insert into PJ_Cf (处方编号,处方名称) values (1,?)"_s, { u"感冒"_s }));
-        exec(Statement(u"insert into PJ_Cfmx (处方编号,药品名称) values (1,?)"_s, { u"阿司匹林"_s }));
+        exec(Statement(
+            u"insert into PJ_Cfmx (处方编号,药品名称) values (1,?)"_s, { u"阿司匹林"_s }));
         addVisits(1, u"20240105"_s);
-        exec(Statement(u"insert into PJ_Zaxiang (排序,名称,类别,代码) values (1,?,4,1)"_s, { u"东村"_s }));
-        exec(Statement(u"insert into PJ_Zaxiang (排序,名称,类别,代码) values (1,?,1,2)"_s, { u"西药"_s }));
-        exec(Statement(u"insert into PJ_Zaxiang (排序,名称,类别,代码) values (1,?,2,3)"_s, { u"片"_s }));
+        exec(Statement(
+            u"insert into PJ_Zaxiang (排序,名称,类别,代码) values (1,?,4,1)"_s, { u"东村"_s }));
+        exec(Statement(
+            u"insert into PJ_Zaxiang (排序,名称,类别,代码) values (1,?,1,2)"_s, { u"西药"_s }));
+        exec(Statement(
+            u"insert into PJ_Zaxiang (排序,名称,类别,代码) values (1,?,2,3)"_s, { u"片"_s }));
     };
     auto counts = [] {
         QStringList out;
-        for (const QString& t : { u"PJ_Spxx"_s, u"PJ_Chry"_s, u"PJ_Cf"_s, u"PJ_Cfmx"_s, u"PJ_mzjl"_s,
-                 u"PJ_Sfjl"_s, u"PJ_Zaxiang"_s })
+        for (const QString& t : { u"PJ_Spxx"_s, u"PJ_Chry"_s, u"PJ_Cf"_s, u"PJ_Cfmx"_s,
+                 u"PJ_mzjl"_s, u"PJ_Sfjl"_s, u"PJ_Zaxiang"_s })
             out << t + u'=' + QString::number(count(t));
         return out.join(u' ');
     };
@@ -472,7 +483,8 @@ TEST_F(BackupTest, CleanUpEmptiesTheTickedGroupsInOneStep)
         QStringList ticked;
         QString after;
     };
-    const QString full = u"PJ_Spxx=1 PJ_Chry=1 PJ_Cf=1 PJ_Cfmx=1 PJ_mzjl=1 PJ_Sfjl=1 PJ_Zaxiang=3"_s;
+    const QString full
+        = u"PJ_Spxx=1 PJ_Chry=1 PJ_Cf=1 PJ_Cfmx=1 PJ_mzjl=1 PJ_Sfjl=1 PJ_Zaxiang=3"_s;
     const Case cases[] = {
         { "No deletes nothing", ui::vbNo, { u"Check1"_s, u"Check4"_s }, full },
         { "Yes with none ticked", ui::vbYes, {}, full },
@@ -486,7 +498,8 @@ TEST_F(BackupTest, CleanUpEmptiesTheTickedGroupsInOneStep)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const QString& t : { u"PJ_Spxx"_s, u"PJ_Chry"_s, u"PJ_Cf"_s, u"PJ_Cfmx"_s, u"PJ_mzjl"_s, u"PJ_Sfjl"_s })
+        for (const QString& t :
+            { u"PJ_Spxx"_s, u"PJ_Chry"_s, u"PJ_Cf"_s, u"PJ_Cfmx"_s, u"PJ_mzjl"_s, u"PJ_Sfjl"_s })
             exec(Statement(u"delete from "_s + t));
         seed();
         ASSERT_EQ(counts(), full);

@@ -35,7 +35,9 @@ using platform::ui::TestScript;
 
 namespace {
 
-const QString kCaption = u"Pellora V%1.%2.%3"_s.arg(PELLORA_VERSION_MAJOR).arg(PELLORA_VERSION_MINOR).arg(PELLORA_VERSION_PATCH);
+const QString kCaption = u"Pellora V%1.%2.%3"_s.arg(PELLORA_VERSION_MAJOR)
+                             .arg(PELLORA_VERSION_MINOR)
+                             .arg(PELLORA_VERSION_PATCH);
 const QColor kCyan(0, 255, 255);
 
 // Runs an action statement through the query protocol.
@@ -48,7 +50,7 @@ void run(const Statement& sql)
 
 QString storedPassword(const QString& user)
 {
-    modMain::gSql = Statement(u"select 密码 from PJ_Admin where 名称=?"_s, {user});
+    modMain::gSql = Statement(u"select 密码 from PJ_Admin where 名称=?"_s, { user });
     modMain::OpenSqlRs();
     const QString stored = modMain::gRs->Fields(0).value().str();
     modMain::CloseRs(modMain::gRs);
@@ -96,7 +98,8 @@ QPixmap framed(QWidget* w)
     QFont f = QApplication::font();
     f.setPointSize(11);
     p.setFont(f);
-    p.drawText(QRect(10, 0, out.width() - 20, bar), Qt::AlignVCenter | Qt::AlignLeft, w->windowTitle());
+    p.drawText(
+        QRect(10, 0, out.width() - 20, bar), Qt::AlignVCenter | Qt::AlignLeft, w->windowTitle());
     p.drawPixmap(1, bar, inside);
     return out;
 }
@@ -109,7 +112,8 @@ QString savePicture(const QString& name, QWidget* main, QWidget* dialog = nullpt
         QPainter p(&picture);
         p.drawPixmap(dialog->geometry().topLeft() - main->geometry().topLeft(), framed(dialog));
     }
-    const QString folder = qEnvironmentVariable("PELLORA_BINARY_DIR", QDir::currentPath()) + u"/pictures"_s;
+    const QString folder
+        = qEnvironmentVariable("PELLORA_BINARY_DIR", QDir::currentPath()) + u"/pictures"_s;
     QDir().mkpath(folder);
     const QString file = folder + u"/"_s + name + u".png"_s;
     EXPECT_TRUE(picture.save(file)) << file.toStdString();
@@ -128,8 +132,8 @@ TEST(MainWindow, MenuBarHasEveryItemWithItsCaptionAndName)
         const char* name;
         QString title;
     };
-    const Menu menus[] = {{"mnu_jbzl", u"基本资料(&Q)"_s}, {"mnu_mz", u"门诊业务(&E)"_s}, {"mnu_sjwh", u"数据维护(&W)"_s},
-        {"mnu_jbzla_4", u"其他"_s}};
+    const Menu menus[] = { { "mnu_jbzl", u"基本资料(&Q)"_s }, { "mnu_mz", u"门诊业务(&E)"_s },
+        { "mnu_sjwh", u"数据维护(&W)"_s }, { "mnu_jbzla_4", u"其他"_s } };
     for (const Menu& m : menus) {
         SCOPED_TRACE(m.name);
         QMenu* menu = child<QMenu>(&w, m.name);
@@ -143,23 +147,23 @@ TEST(MainWindow, MenuBarHasEveryItemWithItsCaptionAndName)
         const char* menu;
     };
     const Item items[] = {
-        {"mnu_jbzls_0", u"基础设置(&A)"_s, "mnu_jbzl"},
-        {"mnu_jbzls_1", u"药品管理(&S)"_s, "mnu_jbzl"},
-        {"mnu_jbzls_2", u"合疗人员信息(&D)"_s, "mnu_jbzl"},
-        {"mnu_jbzls_3", u"常用处方编辑(&F)"_s, "mnu_jbzl"},
-        {"mnu_qt_0", u"药品规格(&Z)"_s, "mnu_jbzla_4"},
-        {"mnu_qt_1", u"药品类别(&C)"_s, "mnu_jbzla_4"},
-        {"mnu_qt_2", u"村组(&X)"_s, "mnu_jbzla_4"},
-        {"mnu_qt_3", u"药品单位(&C)"_s, "mnu_jbzla_4"},
-        {"mnu_qt_4", u"常用医嘱(&V)"_s, "mnu_jbzla_4"},
-        {"mnu_qt_5", u"疾病名称(&B)"_s, "mnu_jbzla_4"},
-        {"mnu_mzs_0", u"开处方(&N)"_s, "mnu_mz"},
-        {"mnu_mzypxs", u"门诊药品销售统计(&U)"_s, "mnu_mz"},
-        {"mnu_bfsj_0", u"备份数据(&A)"_s, "mnu_sjwh"},
-        {"mnu_bfsj_1", u"数据恢复(&F)"_s, "mnu_sjwh"},
-        {"mnu_bfsj_2", u"数据压缩(&S)"_s, "mnu_sjwh"},
-        {"mnu_bfsj_3", u"数据清理(&D)"_s, "mnu_sjwh"},
-        {"mnu_bfsj_4", u"修改登录密码(&H)"_s, "mnu_sjwh"},
+        { "mnu_jbzls_0", u"基础设置(&A)"_s, "mnu_jbzl" },
+        { "mnu_jbzls_1", u"药品管理(&S)"_s, "mnu_jbzl" },
+        { "mnu_jbzls_2", u"合疗人员信息(&D)"_s, "mnu_jbzl" },
+        { "mnu_jbzls_3", u"常用处方编辑(&F)"_s, "mnu_jbzl" },
+        { "mnu_qt_0", u"药品规格(&Z)"_s, "mnu_jbzla_4" },
+        { "mnu_qt_1", u"药品类别(&C)"_s, "mnu_jbzla_4" },
+        { "mnu_qt_2", u"村组(&X)"_s, "mnu_jbzla_4" },
+        { "mnu_qt_3", u"药品单位(&C)"_s, "mnu_jbzla_4" },
+        { "mnu_qt_4", u"常用医嘱(&V)"_s, "mnu_jbzla_4" },
+        { "mnu_qt_5", u"疾病名称(&B)"_s, "mnu_jbzla_4" },
+        { "mnu_mzs_0", u"开处方(&N)"_s, "mnu_mz" },
+        { "mnu_mzypxs", u"门诊药品销售统计(&U)"_s, "mnu_mz" },
+        { "mnu_bfsj_0", u"备份数据(&A)"_s, "mnu_sjwh" },
+        { "mnu_bfsj_1", u"数据恢复(&F)"_s, "mnu_sjwh" },
+        { "mnu_bfsj_2", u"数据压缩(&S)"_s, "mnu_sjwh" },
+        { "mnu_bfsj_3", u"数据清理(&D)"_s, "mnu_sjwh" },
+        { "mnu_bfsj_4", u"修改登录密码(&H)"_s, "mnu_sjwh" },
     };
     QStringList order;
     for (const Item& item : items) {
@@ -214,16 +218,17 @@ TEST(Login, Cases)
         bool accepted;
     };
     const Case cases[] = {
-        {"hashed form", TempInstall::hashed(u"Mima-2024"_s), u"Mima-2024"_s, true},
-        {"hashed form, other letter case typed", TempInstall::hashed(u"Mima-2024"_s), u"mima-2024"_s, false},
-        {"legacy form", EDclass::Base64Encode(u"abc123"_s), u"abc123"_s, true},
-        {"legacy form differing only in letter case", u"ywjjmtiz"_s, u"abc123"_s, false},
-        {"Chinese password, legacy form of its GBK bytes", u"1tDOxA=="_s, u"中文"_s, true},
-        {"Chinese password, Base64 of its UTF-8 bytes", u"5Lit5paH"_s, u"中文"_s, false},
+        { "hashed form", TempInstall::hashed(u"Mima-2024"_s), u"Mima-2024"_s, true },
+        { "hashed form, other letter case typed", TempInstall::hashed(u"Mima-2024"_s),
+            u"mima-2024"_s, false },
+        { "legacy form", EDclass::Base64Encode(u"abc123"_s), u"abc123"_s, true },
+        { "legacy form differing only in letter case", u"ywjjmtiz"_s, u"abc123"_s, false },
+        { "Chinese password, legacy form of its GBK bytes", u"1tDOxA=="_s, u"中文"_s, true },
+        { "Chinese password, Base64 of its UTF-8 bytes", u"5Lit5paH"_s, u"中文"_s, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TempInstall inst({{u"张医生"_s, c.stored}});
+        TempInstall inst({ { u"张医生"_s, c.stored } });
         frmMain w;
         frmLogin dlg(&w, [&w] { w.初始参数(); });
         EXPECT_EQ(child<QComboBox>(&dlg, "Combo1")->currentText(), u"张医生"_s);
@@ -236,7 +241,8 @@ TEST(Login, Cases)
         if (c.accepted) {
             EXPECT_EQ(modMain::gUserName, u"张医生"_s);
             EXPECT_TRUE(script.boxes().isEmpty());
-            EXPECT_TRUE(storedPassword(u"张医生"_s).startsWith(u"$"_s)) << "stored in the hashed form after the login";
+            EXPECT_TRUE(storedPassword(u"张医生"_s).startsWith(u"$"_s))
+                << "stored in the hashed form after the login";
         } else {
             ASSERT_EQ(script.boxes().size(), 1);
             EXPECT_EQ(script.boxes()[0].flags, platform::ui::vbCritical);
@@ -249,7 +255,7 @@ TEST(Login, Cases)
 
 TEST(Login, LegacyRowIsRewrittenAndTheNextLoginGoesThroughTheHash)
 {
-    TempInstall inst({{u"张医生"_s, EDclass::Base64Encode(u"药房2024"_s)}});
+    TempInstall inst({ { u"张医生"_s, EDclass::Base64Encode(u"药房2024"_s) } });
     frmMain w;
     {
         frmLogin dlg(&w, [&w] { w.初始参数(); });
@@ -270,7 +276,8 @@ TEST(Login, LegacyRowIsRewrittenAndTheNextLoginGoesThroughTheHash)
 
 TEST(Login, PicksTheChosenUserAmongSeveral)
 {
-    TempInstall inst({{u"张医生"_s, EDclass::Base64Encode(u"one"_s)}, {u"李护士"_s, EDclass::Base64Encode(u"two"_s)}});
+    TempInstall inst({ { u"张医生"_s, EDclass::Base64Encode(u"one"_s) },
+        { u"李护士"_s, EDclass::Base64Encode(u"two"_s) } });
     frmMain w;
     frmLogin dlg(&w, [&w] { w.初始参数(); });
     auto* users = child<QComboBox>(&dlg, "Combo1");
@@ -322,7 +329,7 @@ TEST(Login, NamesThatDifferOnlyInLetterCaseDoNotLogIntoEachOther)
 
 TEST(Login, EmptyPasswordAsksForOneAndRunsNoQuery)
 {
-    TempInstall inst({{u"张医生"_s, EDclass::Base64Encode(u"abc"_s)}});
+    TempInstall inst({ { u"张医生"_s, EDclass::Base64Encode(u"abc"_s) } });
     frmMain w;
     frmLogin dlg(&w, [&w] { w.初始参数(); });
     auto* box = child<QLineEdit>(&dlg, "txtKl");
@@ -332,7 +339,8 @@ TEST(Login, EmptyPasswordAsksForOneAndRunsNoQuery)
     modMain::gUserName = u"nobody"_s;
 
     TestScript script;
-    script.answer(platform::ui::vbOK, u"请输入您的登录密码。"_s).answer(platform::ui::vbOK, u"请输入您的登录密码。"_s);
+    script.answer(platform::ui::vbOK, u"请输入您的登录密码。"_s)
+        .answer(platform::ui::vbOK, u"请输入您的登录密码。"_s);
     child<QPushButton>(&dlg, "eButOK")->click();
     QTest::keyClick(box, Qt::Key_Return);
 
@@ -346,7 +354,7 @@ TEST(Login, EmptyPasswordAsksForOneAndRunsNoQuery)
 
 TEST(Login, EnterWithAPasswordLogsIn)
 {
-    TempInstall inst({{u"张医生"_s, EDclass::Base64Encode(u"abc"_s)}});
+    TempInstall inst({ { u"张医生"_s, EDclass::Base64Encode(u"abc"_s) } });
     frmMain w;
     frmLogin dlg(&w, [&w] { w.初始参数(); });
     auto* box = child<QLineEdit>(&dlg, "txtKl");
@@ -373,7 +381,7 @@ TEST(Login, WithNoUsersEveryLoginIsRefused)
 
 TEST(Login, GiveUpEndsTheProgram)
 {
-    TempInstall inst({{u"张医生"_s, EDclass::Base64Encode(u"abc"_s)}});
+    TempInstall inst({ { u"张医生"_s, EDclass::Base64Encode(u"abc"_s) } });
     frmMain w;
     w.show();
     frmLogin dlg(&w, [&w] { w.初始参数(); });
@@ -388,7 +396,7 @@ TEST(Login, GiveUpEndsTheProgram)
 
 TEST(Login, CannotBeClosedFromTheTitleBarOrByTheKeyboard)
 {
-    TempInstall inst({{u"张医生"_s, EDclass::Base64Encode(u"abc"_s)}});
+    TempInstall inst({ { u"张医生"_s, EDclass::Base64Encode(u"abc"_s) } });
     frmMain w;
     frmLogin dlg(&w, [&w] { w.初始参数(); });
     EXPECT_EQ(dlg.objectName(), u"frmLogin"_s);
@@ -405,7 +413,7 @@ TEST(Login, CannotBeClosedFromTheTitleBarOrByTheKeyboard)
 
 TEST(StartTimer, EnablesThePasswordBoxAndFillsTheMainWindow)
 {
-    TempInstall inst({{u"张医生"_s, EDclass::Base64Encode(u"abc"_s)}});
+    TempInstall inst({ { u"张医生"_s, EDclass::Base64Encode(u"abc"_s) } });
     modMain::gClinicName = u"东风村卫生室"_s;
     modMain::gAccountDate = u"2024/1/5"_s;
     platform::ui::Clock::setFixedNow(QDateTime(QDate(2024, 3, 8), QTime(9, 3, 7)));
@@ -433,9 +441,9 @@ TEST(StartTimer, EnablesThePasswordBoxAndFillsTheMainWindow)
 
 TEST(StartTimer, AccountDateThatIsNoDateIsReportedOnceAndLoginStillWorks)
 {
-    for (const QString& date : {QString(), u"abc"_s}) {
+    for (const QString& date : { QString(), u"abc"_s }) {
         SCOPED_TRACE(date.toStdString());
-        TempInstall inst({{u"张医生"_s, EDclass::Base64Encode(u"abc"_s)}});
+        TempInstall inst({ { u"张医生"_s, EDclass::Base64Encode(u"abc"_s) } });
         modMain::gClinicName = u"东风村卫生室"_s;
         modMain::gAccountDate = date;
         frmMain w;
@@ -454,13 +462,15 @@ TEST(StartTimer, AccountDateThatIsNoDateIsReportedOnceAndLoginStillWorks)
     }
 }
 
-// Also writes the two pictures of the start: pictures/login-over-main.png and pictures/main-after-login.png.
+// Also writes the two pictures of the start: pictures/login-over-main.png and
+// pictures/main-after-login.png.
 TEST(StartUp, MainReadsTheLocalFileAndShowsTheMainWindowWithTheLoginOverIt)
 {
-    TempInstall inst({{u"张医生"_s, TempInstall::hashed(u"Mima-2024"_s)}});
+    TempInstall inst({ { u"张医生"_s, TempInstall::hashed(u"Mima-2024"_s) } });
     run(Statement(u"update PJ_Conn set 门诊名称=?, 建账日期=? where 编号=1"_s,
-        {u"东风村卫生室"_s, u"2024-01-05 00:00:00"_s}));
-    run(Statement(u"update PJ_Sys set SqlIP=?, SqlName=? where 编号=1"_s, {u"10.0.0.5"_s, u"clinic"_s}));
+        { u"东风村卫生室"_s, u"2024-01-05 00:00:00"_s }));
+    run(Statement(
+        u"update PJ_Sys set SqlIP=?, SqlName=? where 编号=1"_s, { u"10.0.0.5"_s, u"clinic"_s }));
     platform::ui::Clock::setFixedNow(QDateTime(QDate(2024, 3, 8), QTime(9, 3, 7)));
     TestScript script;
 
@@ -513,12 +523,12 @@ TEST(MainWindow, FitsAScreenOf1024WithALongClinicName)
 
 TEST(Dialogs, FixedDialogsHaveNoMinimiseOrMaximiseBox)
 {
-    TempInstall inst({{u"张医生"_s, EDclass::Base64Encode(u"abc"_s)}});
+    TempInstall inst({ { u"张医生"_s, EDclass::Base64Encode(u"abc"_s) } });
     frmMain w;
     frmLogin login(&w);
     frmZxgl::Lbmc = u"村组"_s;
     frmZxgl dictionary(&w);
-    for (QWidget* dlg : std::initializer_list<QWidget*>{&login, &dictionary}) {
+    for (QWidget* dlg : std::initializer_list<QWidget*> { &login, &dictionary }) {
         SCOPED_TRACE(dlg->objectName().toStdString());
         const Qt::WindowFlags flags = dlg->windowFlags();
         EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Dialog);
@@ -540,13 +550,15 @@ TEST(Dialogs, FixedDialogsHaveNoMinimiseOrMaximiseBox)
 
 TEST(Dialogs, LoginStaysCentredOnItsOwnerWhenTheOwnerChangesSize)
 {
-    TempInstall inst({{u"张医生"_s, EDclass::Base64Encode(u"abc"_s)}});
+    TempInstall inst({ { u"张医生"_s, EDclass::Base64Encode(u"abc"_s) } });
     frmMain w;
     w.setGeometry(0, 0, 600, 400);
     w.show();
     frmLogin dlg(&w);
     dlg.show();
     w.setGeometry(0, 0, 1000, 700);
-    ASSERT_TRUE(waitFor([&] { return (dlg.frameGeometry().center() - w.frameGeometry().center()).manhattanLength() <= 2; }));
+    ASSERT_TRUE(waitFor([&] {
+        return (dlg.frameGeometry().center() - w.frameGeometry().center()).manhattanLength() <= 2;
+    }));
     dlg.hide();
 }

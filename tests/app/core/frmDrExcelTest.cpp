@@ -372,7 +372,8 @@ TEST_F(frmDrExcelTest, AFailurePartWayLeavesTheTableAndTheDictionaryAsTheyWere)
     // The engine refuses part-way: a late sheet row, or the first dictionary item.
     const Case cases[] = {
         { "row 1200",
-            "create trigger 满 before insert on PJ_Spxx when (select count(*) from PJ_Spxx) >= 1200 "
+            "create trigger 满 before insert on PJ_Spxx when (select count(*) from PJ_Spxx) >= "
+            "1200 "
             "begin select raise(abort, 'database or disk is full'); end" },
         { "dictionary pass",
             "create trigger 满 before insert on PJ_Zaxiang "

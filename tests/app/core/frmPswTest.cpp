@@ -345,7 +345,8 @@ TEST_F(frmPswTest, ANameAnotherUserHoldsInAnyLetterCaseIsRefused)
 TEST_F(frmPswTest, TheOwnRowIsTheOneOfTheExactNameAndItsOtherLetterCaseIsFree)
 {
     // Rows from before names were kept apart: "admin" and "ADMIN" are two users.
-    // The installer no longer makes such pairs, so the second row goes in as an older program left it.
+    // The installer no longer makes such pairs, so the second row goes in as an older program left
+    // it.
     TempInstall inst({ { u"ADMIN"_s, EDclass::Base64Encode(u"theirs"_s) } });
     testkit::exec(Statement(u"insert into PJ_Admin (编号,名称,密码) values (2,?,?)"_s,
         { u"admin"_s, EDclass::Base64Encode(u"mine"_s) }));

@@ -348,7 +348,8 @@ TEST_F(frmZxglTest, DragReordersAndRenumbers)
         const QString dragged = shown(dlg).value(c.from);
         drag(dlg, c.from, c.onto);
         EXPECT_EQ(shown(dlg), c.order);
-        // The moved item stays selected: 修改 and 删除 act on it, not on its old row's new occupant.
+        // The moved item stays selected: 修改 and 删除 act on it, not on its old row's new
+        // occupant.
         const QList<QListWidgetItem*> selected
             = dlg.findChild<QListWidget*>(u"ListM"_s)->selectedItems();
         ASSERT_EQ(selected.size(), 1);

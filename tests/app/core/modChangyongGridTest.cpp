@@ -250,13 +250,14 @@ TEST_F(Helpers, VSGridCountOverBoundValuesGivesTheTotalsOfTheirTexts)
             Value(true), Value(u"12abc"_s) },
         { Value(u"b"_s), Value(Money::parse(u"-0.0005"_s)), Value(-2), Value(1e-5), Value::null(),
             Value(false), Value(u"￥5"_s) },
-        { Value(u"c"_s), Value(Money::parse(u"99"_s)), Value(qint64(922337203685470)), Value(2.00005),
-            Value(day), Value::null(), Value(u" 1e2"_s) },
+        { Value(u"c"_s), Value(Money::parse(u"99"_s)), Value(qint64(922337203685470)),
+            Value(2.00005), Value(day), Value::null(), Value(u" 1e2"_s) },
     };
     FlexGrid g;
-    g.bind(Recordset::fromTable({ u"名称"_s, u"金额"_s, u"数量"_s, u"比例"_s, u"日期"_s, u"报销"_s, u"备注"_s },
-        { ColumnKind::Text, ColumnKind::Money, ColumnKind::Integer32, ColumnKind::Double, ColumnKind::Date,
-            ColumnKind::Bool, ColumnKind::Text },
+    g.bind(Recordset::fromTable(
+        { u"名称"_s, u"金额"_s, u"数量"_s, u"比例"_s, u"日期"_s, u"报销"_s, u"备注"_s },
+        { ColumnKind::Text, ColumnKind::Money, ColumnKind::Integer32, ColumnKind::Double,
+            ColumnKind::Date, ColumnKind::Bool, ColumnKind::Text },
         std::move(rows)));
     g.setTextMatrix(3, 1, u"7.5x"_s);
     VSGridCount(&g, u"1,2,3,4,5,6"_s, u"共计"_s, 0);
@@ -273,8 +274,9 @@ TEST_F(Helpers, VSGridCountOverBoundValuesGivesTheTotalsOfTheirTexts)
 
     // A whole number too large for money fails as its text would, and is reported.
     FlexGrid big;
-    big.bind(Recordset::fromTable({ u"名称"_s, u"数量"_s }, { ColumnKind::Text, ColumnKind::Integer64 },
-        { { Value(u"a"_s), Value(qint64(1000000000000000)) } }));
+    big.bind(
+        Recordset::fromTable({ u"名称"_s, u"数量"_s }, { ColumnKind::Text, ColumnKind::Integer64 },
+            { { Value(u"a"_s), Value(qint64(1000000000000000)) } }));
     script.answer(ui::vbOK, u"过程VSGridCount程序出现异常！\r\n6"_s);
     VSGridCount(&big, u"1"_s, u"共计"_s, 0);
     EXPECT_EQ(script.pending(), 0);

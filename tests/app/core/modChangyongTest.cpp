@@ -39,7 +39,9 @@ void run(const Statement& sql)
 void addItem(int code, const QVariant& name)
 {
     run(Statement(u"insert into PJ_Zaxiang (排序, 名称, 类别, 代码) values (?, ?, 1, ?)"_s,
-        {code, name.isNull() ? platform::ado::Value::null() : platform::ado::Value(name.toString()), code}));
+        { code,
+            name.isNull() ? platform::ado::Value::null() : platform::ado::Value(name.toString()),
+            code }));
 }
 
 }
@@ -50,9 +52,9 @@ TEST(Jctxt, NumericMode)
         QString text;
         bool passes;
     };
-    const Case cases[] = {{u"12"_s, true}, {u" -3.5 "_s, true}, {u"+.5"_s, true}, {u"7."_s, true},
-        {u"8a"_s, false}, {QString(), false}, {u"   "_s, false}, {u"1e3"_s, false}, {u"1,000"_s, false},
-        {u"."_s, false}, {u"--1"_s, false}};
+    const Case cases[] = { { u"12"_s, true }, { u" -3.5 "_s, true }, { u"+.5"_s, true },
+        { u"7."_s, true }, { u"8a"_s, false }, { QString(), false }, { u"   "_s, false },
+        { u"1e3"_s, false }, { u"1,000"_s, false }, { u"."_s, false }, { u"--1"_s, false } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
         QLineEdit box(c.text);
@@ -81,9 +83,10 @@ TEST(Jctxt, MoneyModeTakesTheCurrencyForm)
         QString text;
         std::optional<qint64> units; // the amount the storage makes of it; none: refused
     };
-    const Case cases[] = {{u"￥5.00"_s, 50000}, {u"¥5"_s, 50000}, {u" ￥1,234.50 "_s, 12345000},
-        {u"￥-5.00"_s, -50000}, {u"12.5"_s, 125000}, {u"￥1,23"_s, {}}, {u"￥"_s, {}}, {u"5元"_s, {}},
-        {u"￥￥5"_s, {}}, {u"1,000"_s, {}}, {QString(), {}}};
+    const Case cases[]
+        = { { u"￥5.00"_s, 50000 }, { u"¥5"_s, 50000 }, { u" ￥1,234.50 "_s, 12345000 },
+              { u"￥-5.00"_s, -50000 }, { u"12.5"_s, 125000 }, { u"￥1,23"_s, {} }, { u"￥"_s, {} },
+              { u"5元"_s, {} }, { u"￥￥5"_s, {} }, { u"1,000"_s, {} }, { QString(), {} } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
         QLineEdit box(c.text);
@@ -103,7 +106,7 @@ TEST(Jctxt, MoneyModeTakesTheCurrencyForm)
 
 TEST(Jctxt, NotEmptyMode)
 {
-    for (int mode : {0, 2, -1}) {
+    for (int mode : { 0, 2, -1 }) {
         SCOPED_TRACE(mode);
         QLineEdit blanks(u"  "_s);
         TestScript script;
@@ -155,15 +158,15 @@ TEST(MarkLine, SelectsTheLineAroundTheCaret)
     };
     const QString three = u"ab\ncd\nef"_s;
     const Case cases[] = {
-        {"empty box", QString(), 0, QString()},
-        {"one line, caret inside", u"阿司匹林"_s, 2, u"阿司匹林"_s},
-        {"one line, caret at the start", u"abc"_s, 0, u"abc"_s},
-        {"caret in the middle line", three, 4, u"cd\n"_s},
-        {"caret right after a line feed", three, 3, u"cd\n"_s},
-        {"caret right before a line feed", three, 2, u"ab\n"_s},
-        {"caret at the end: up to the caret", three, 8, u"ef"_s},
-        {"last line without line feed", u"ab\ncd"_s, 4, u"cd"_s},
-        {"caret at the end after a line feed", u"ab\n"_s, 3, QString()},
+        { "empty box", QString(), 0, QString() },
+        { "one line, caret inside", u"阿司匹林"_s, 2, u"阿司匹林"_s },
+        { "one line, caret at the start", u"abc"_s, 0, u"abc"_s },
+        { "caret in the middle line", three, 4, u"cd\n"_s },
+        { "caret right after a line feed", three, 3, u"cd\n"_s },
+        { "caret right before a line feed", three, 2, u"ab\n"_s },
+        { "caret at the end: up to the caret", three, 8, u"ef"_s },
+        { "last line without line feed", u"ab\ncd"_s, 4, u"cd"_s },
+        { "caret at the end after a line feed", u"ab\n"_s, 3, QString() },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,7 +175,8 @@ TEST(MarkLine, SelectsTheLineAroundTheCaret)
         cursor.setPosition(c.caret);
         multi.setTextCursor(cursor);
         modChangyong::markLine(&multi);
-        EXPECT_EQ(multi.textCursor().selectedText().replace(QChar::ParagraphSeparator, u'\n'), c.selected);
+        EXPECT_EQ(multi.textCursor().selectedText().replace(QChar::ParagraphSeparator, u'\n'),
+            c.selected);
     }
 
     QLineEdit one(u"阿司匹林"_s);
@@ -241,7 +245,8 @@ TEST(AddSqlto, ARowWithoutValueStopsTheFillingWithTheReport)
     modMain::gSql = Statement(u"select 名称 from PJ_Zaxiang order by 代码"_s);
 
     TestScript script;
-    script.answer(vbOK, u"过程addSqltoCbm程序出现异常！"_s).answer(vbOK, u"过程addSqltoList程序出现异常！"_s);
+    script.answer(vbOK, u"过程addSqltoCbm程序出现异常！"_s)
+        .answer(vbOK, u"过程addSqltoList程序出现异常！"_s);
     QComboBox combo;
     modChangyong::addSqltoCbm(&combo);
     EXPECT_EQ(combo.count(), 1) << "the items before the failing row stay";

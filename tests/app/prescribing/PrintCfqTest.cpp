@@ -1,7 +1,6 @@
 #include "app/prescribing/PrintCfq.h"
 
 #include "TempInstall.h"
-#include "platform/report/ui/TestPrintSystem.h"
 #include "VisitData.h"
 #include "WindowTest.h"
 #include "app/Windows.h"
@@ -12,6 +11,7 @@
 #include "app/prescribing/frmKfhj.h"
 #include "platform/com/Registry.h"
 #include "platform/com/Runtime.h"
+#include "platform/report/ui/TestPrintSystem.h"
 #include "platform/ui/Clock.h"
 #include "platform/ui/Interaction.h"
 #include "platform/ui/TestScript.h"

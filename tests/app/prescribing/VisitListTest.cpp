@@ -237,7 +237,8 @@ TEST_F(VisitList, ShowsTheSixteenColumnsWithDerivedAmountsAndTotals)
         EXPECT_EQ(g->textMatrix(0, c), headers[c]);
     ASSERT_EQ(g->rows(), 4);
     // 8 自付 = fee − its reimbursement; 10 = fee + 合规; 14 = both reimbursements. The picture
-    // "#,###.###" shows no digit before the point of an amount under 1, as the format function does.
+    // "#,###.###" shows no digit before the point of an amount under 1, as the format function
+    // does.
     const QStringList row1
         = { u".5"_s, u"4.5"_s, u"1,205"_s, u"1,200"_s, u"1,234.5"_s, u"1,000"_s, u"1,004.5"_s };
     for (int c = 8; c <= 14; ++c)

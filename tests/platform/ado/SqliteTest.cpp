@@ -18,10 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
+void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 #include <functional>
 
@@ -31,7 +28,8 @@ namespace vberr = platform::vberr;
 
 namespace {
 
-const QString key = QStringLiteral("00112233445566778899aabbccddeeff00112233445566778899AABBCCDDEEFF");
+const QString key
+    = QStringLiteral("00112233445566778899aabbccddeeff00112233445566778899AABBCCDDEEFF");
 
 long errorOf(const std::function<void()>& f)
 {
@@ -53,16 +51,20 @@ protected:
         file = dir.filePath(QStringLiteral("data/data.edb"));
         auto c = createDatabase(file, key);
         c->Execute(QStringLiteral(
-            "CREATE TABLE PJ_Spxx (编号 INTEGER PRIMARY KEY AUTOINCREMENT, 学名 TEXT COLLATE NOCASE, "
+            "CREATE TABLE PJ_Spxx (编号 INTEGER PRIMARY KEY AUTOINCREMENT, 学名 TEXT COLLATE "
+            "NOCASE, "
             "助记符 TEXT COLLATE NOCASE, 售价 MONEY, 拆包量 FLOAT, 报销 BIT NOT NULL DEFAULT 0)"));
+        c->Execute(QStringLiteral("CREATE TABLE PJ_Sfjl (编号 INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                  "门诊编号 TEXT COLLATE NOCASE, "
+                                  "药品名称 TEXT COLLATE NOCASE, 剂量 REAL, 拆包 BIT NOT NULL "
+                                  "DEFAULT 0, 小计 MONEY, 报销 BIT NOT NULL DEFAULT 0)"));
+        c->Execute(QStringLiteral("CREATE TABLE PJ_mzjl (编号 INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                  "门诊编号 TEXT COLLATE NOCASE, "
+                                  "患者姓名 TEXT COLLATE NOCASE, 就诊日期 DATETIME, 复诊 BIT NOT "
+                                  "NULL DEFAULT 0, 一般诊疗费 MONEY)"));
         c->Execute(QStringLiteral(
-            "CREATE TABLE PJ_Sfjl (编号 INTEGER PRIMARY KEY AUTOINCREMENT, 门诊编号 TEXT COLLATE NOCASE, "
-            "药品名称 TEXT COLLATE NOCASE, 剂量 REAL, 拆包 BIT NOT NULL DEFAULT 0, 小计 MONEY, 报销 BIT NOT NULL DEFAULT 0)"));
-        c->Execute(QStringLiteral(
-            "CREATE TABLE PJ_mzjl (编号 INTEGER PRIMARY KEY AUTOINCREMENT, 门诊编号 TEXT COLLATE NOCASE, "
-            "患者姓名 TEXT COLLATE NOCASE, 就诊日期 DATETIME, 复诊 BIT NOT NULL DEFAULT 0, 一般诊疗费 MONEY)"));
-        c->Execute(QStringLiteral("CREATE TABLE PJ_Conn (编号 FLOAT, 门诊名称 TEXT COLLATE NOCASE, 诊疗费 MONEY, "
-                                  "四舍五入位数 SMALLINT, 建账日期 DATETIME)"));
+            "CREATE TABLE PJ_Conn (编号 FLOAT, 门诊名称 TEXT COLLATE NOCASE, 诊疗费 MONEY, "
+            "四舍五入位数 SMALLINT, 建账日期 DATETIME)"));
         c->Close();
     }
 
@@ -75,7 +77,8 @@ protected:
         return c;
     }
 
-    static std::shared_ptr<Recordset> query(const Statement& s, const std::shared_ptr<Connection>& c)
+    static std::shared_ptr<Recordset> query(
+        const Statement& s, const std::shared_ptr<Connection>& c)
     {
         auto rs = Recordset::create();
         rs->setCursorLocation(adUseClient);
@@ -100,23 +103,26 @@ TEST(JetSql, Translation)
         const char* sqlite;
     };
     const Case cases[] = {
-        {"select top 100 * from PJ_mzjl order by 编号 desc", "select * from PJ_mzjl order by 编号 desc limit 100"},
-        {"select top 5 学名 from PJ_Spxx;", "select 学名 from PJ_Spxx limit 5;"},
-        {"select * from a where x in (select top 1 y from b order by y)",
-            "select * from a where x in (select y from b order by y limit 1)"},
-        {"select * from PJ_Spxx where 报销=True", "select * from PJ_Spxx where 报销<>0"},
-        {"select * from PJ_Spxx where 报销 = false and 拆包<>True", "select * from PJ_Spxx where 报销 = 0 and 拆包=0"},
-        {"update PJ_Spxx set 报销=True, 拆包=False where 报销=False", "update PJ_Spxx set 报销=-1, 拆包=0 where 报销=0"},
-        {"insert into t (a) values (True)", "insert into t (a) values (-1)"},
-        {"delete PJ_Spxx  from PJ_Spxx", "delete from PJ_Spxx"},
-        {"DELETE * FROM PJ_Cfmx WHERE 处方编号=?", "DELETE FROM PJ_Cfmx WHERE 处方编号=?"},
-        {"delete from PJ_Sfjl where 编号=?", "delete from PJ_Sfjl where 编号=?"},
-        {"select IIf(isnull(sum(小计)),0,ROUND(sum(小计),2)) from PJ_Sfjl",
-            "select IIf(jet_isnull(sum(小计)),0,ROUND(sum(小计),2)) from PJ_Sfjl"},
-        {"select 'top 5 =True isnull(' as t, [top] from [x y] where \"True\"=1",
-            "select 'top 5 =True isnull(' as t, [top] from [x y] where \"True\"=1"},
-        {"select * from t where d >= #2024-03-01# and d < #4/1/2024#",
-            "select * from t where d >= '2024-03-01 00:00:00' and d < '2024-04-01 00:00:00'"},
+        { "select top 100 * from PJ_mzjl order by 编号 desc",
+            "select * from PJ_mzjl order by 编号 desc limit 100" },
+        { "select top 5 学名 from PJ_Spxx;", "select 学名 from PJ_Spxx limit 5;" },
+        { "select * from a where x in (select top 1 y from b order by y)",
+            "select * from a where x in (select y from b order by y limit 1)" },
+        { "select * from PJ_Spxx where 报销=True", "select * from PJ_Spxx where 报销<>0" },
+        { "select * from PJ_Spxx where 报销 = false and 拆包<>True",
+            "select * from PJ_Spxx where 报销 = 0 and 拆包=0" },
+        { "update PJ_Spxx set 报销=True, 拆包=False where 报销=False",
+            "update PJ_Spxx set 报销=-1, 拆包=0 where 报销=0" },
+        { "insert into t (a) values (True)", "insert into t (a) values (-1)" },
+        { "delete PJ_Spxx  from PJ_Spxx", "delete from PJ_Spxx" },
+        { "DELETE * FROM PJ_Cfmx WHERE 处方编号=?", "DELETE FROM PJ_Cfmx WHERE 处方编号=?" },
+        { "delete from PJ_Sfjl where 编号=?", "delete from PJ_Sfjl where 编号=?" },
+        { "select IIf(isnull(sum(小计)),0,ROUND(sum(小计),2)) from PJ_Sfjl",
+            "select IIf(jet_isnull(sum(小计)),0,ROUND(sum(小计),2)) from PJ_Sfjl" },
+        { "select 'top 5 =True isnull(' as t, [top] from [x y] where \"True\"=1",
+            "select 'top 5 =True isnull(' as t, [top] from [x y] where \"True\"=1" },
+        { "select * from t where d >= #2024-03-01# and d < #4/1/2024#",
+            "select * from t where d >= '2024-03-01 00:00:00' and d < '2024-04-01 00:00:00'" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.jet);
@@ -124,21 +130,28 @@ TEST(JetSql, Translation)
     }
     // SQL Server keeps everything but the truth literals, which T-SQL does not have.
     const Case sqlServer[] = {
-        {"select top 100 * from PJ_mzjl where 复诊=True order by 编号 desc",
-            "select top 100 * from PJ_mzjl where 复诊<>0 order by 编号 desc"},
-        {"update PJ_Spxx set 报销=True where 报销=False and 学名=?", "update PJ_Spxx set 报销=-1 where 报销=0 and 学名=?"},
-        {"delete PJ_Spxx  from PJ_Spxx", "delete PJ_Spxx  from PJ_Spxx"},
-        {"select isnull(round(sum(小计),2),0) as 总金额 from PJ_Sfjl where 报销 = true and 类别='True'",
-            "select isnull(round(sum(小计),2),0) as 总金额 from PJ_Sfjl where 报销 <> 0 and 类别='True'"},
+        { "select top 100 * from PJ_mzjl where 复诊=True order by 编号 desc",
+            "select top 100 * from PJ_mzjl where 复诊<>0 order by 编号 desc" },
+        { "update PJ_Spxx set 报销=True where 报销=False and 学名=?",
+            "update PJ_Spxx set 报销=-1 where 报销=0 and 学名=?" },
+        { "delete PJ_Spxx  from PJ_Spxx", "delete PJ_Spxx  from PJ_Spxx" },
+        { "select isnull(round(sum(小计),2),0) as 总金额 from PJ_Sfjl where 报销 = true and "
+          "类别='True'",
+            "select isnull(round(sum(小计),2),0) as 总金额 from PJ_Sfjl where 报销 <> 0 and "
+            "类别='True'" },
     };
     for (const Case& c : sqlServer) {
         SCOPED_TRACE(c.jet);
-        EXPECT_EQ(translateTruthLiterals(QString::fromUtf8(c.jet)).text, QString::fromUtf8(c.sqlite));
+        EXPECT_EQ(
+            translateTruthLiterals(QString::fromUtf8(c.jet)).text, QString::fromUtf8(c.sqlite));
     }
-    EXPECT_EQ(translateJetSql(QStringLiteral("select a.x from PJ_Sfjl a where y=1")).singleTable, QStringLiteral("PJ_Sfjl"));
+    EXPECT_EQ(translateJetSql(QStringLiteral("select a.x from PJ_Sfjl a where y=1")).singleTable,
+        QStringLiteral("PJ_Sfjl"));
     EXPECT_TRUE(translateJetSql(QStringLiteral("select * from a, b")).singleTable.isEmpty());
-    EXPECT_TRUE(translateJetSql(QStringLiteral("select a.x from a inner join b on a.k=b.k")).singleTable.isEmpty());
-    EXPECT_TRUE(translateJetSql(QStringLiteral("select 类别 from t group by 类别")).singleTable.isEmpty());
+    EXPECT_TRUE(translateJetSql(QStringLiteral("select a.x from a inner join b on a.k=b.k"))
+                    .singleTable.isEmpty());
+    EXPECT_TRUE(
+        translateJetSql(QStringLiteral("select 类别 from t group by 类别")).singleTable.isEmpty());
 }
 
 TEST_F(SqliteTest, JetStatementsGiveJetResults)
@@ -147,7 +160,7 @@ TEST_F(SqliteTest, JetStatementsGiveJetResults)
     c->BeginTrans();
     for (int i = 1; i <= 150; ++i)
         c->Execute(Statement(QStringLiteral("insert into PJ_Spxx (学名, 报销) values (?, ?)"),
-            {QStringLiteral("药%1").arg(i), i % 3 == 0 ? -1 : (i % 3 == 1 ? 1 : 0)}));
+            { QStringLiteral("药%1").arg(i), i % 3 == 0 ? -1 : (i % 3 == 1 ? 1 : 0) }));
     c->CommitTrans();
 
     auto top = query(QStringLiteral("select top 100 * from PJ_Spxx order by 编号"), c);
@@ -156,12 +169,18 @@ TEST_F(SqliteTest, JetStatementsGiveJetResults)
     EXPECT_EQ(top->Fields("编号").value(), Value(100));
 
     // -1 (as the program writes it) and 1 (as the drug editor writes it) are both True.
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from PJ_Spxx where 报销=True"), c), Value(100));
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from PJ_Spxx where 报销=False"), c), Value(50));
-    EXPECT_EQ(scalar(QStringLiteral("select [学名] from [PJ_Spxx] where [编号]=1"), c), Value(QStringLiteral("药1")));
-    EXPECT_EQ(scalar(Statement(QStringLiteral("select count(*) from PJ_Spxx where 学名 like ?"), {QStringLiteral("%15%")}), c),
+    EXPECT_EQ(
+        scalar(QStringLiteral("select count(*) from PJ_Spxx where 报销=True"), c), Value(100));
+    EXPECT_EQ(
+        scalar(QStringLiteral("select count(*) from PJ_Spxx where 报销=False"), c), Value(50));
+    EXPECT_EQ(scalar(QStringLiteral("select [学名] from [PJ_Spxx] where [编号]=1"), c),
+        Value(QStringLiteral("药1")));
+    EXPECT_EQ(scalar(Statement(QStringLiteral("select count(*) from PJ_Spxx where 学名 like ?"),
+                         { QStringLiteral("%15%") }),
+                  c),
         Value(3)); // 药15, 药115 and 药150
-    EXPECT_EQ(scalar(QStringLiteral("select 学名 from PJ_Spxx where 学名='药7'"), c), Value(QStringLiteral("药7")));
+    EXPECT_EQ(scalar(QStringLiteral("select 学名 from PJ_Spxx where 学名='药7'"), c),
+        Value(QStringLiteral("药7")));
 
     c->Execute(QStringLiteral("update PJ_Spxx set 报销=True where 编号=2"));
     auto rs = query(QStringLiteral("select 报销 from PJ_Spxx where 编号=2"), c);
@@ -175,10 +194,11 @@ TEST_F(SqliteTest, JetStatementsGiveJetResults)
 TEST_F(SqliteTest, RoundedNullSafeSumIsJetsCurrencySum)
 {
     auto c = open();
-    const QString sum = QStringLiteral("select IIf(isnull(sum(小计)),0,ROUND(sum(小计),2)) from PJ_Sfjl where 门诊编号=?");
+    const QString sum = QStringLiteral(
+        "select IIf(isnull(sum(小计)),0,ROUND(sum(小计),2)) from PJ_Sfjl where 门诊编号=?");
     auto add = [&](const char* owner, const char* amount) {
         c->Execute(Statement(QStringLiteral("insert into PJ_Sfjl (门诊编号, 小计) values (?, ?)"),
-            {QString::fromUtf8(owner), Money::parse(QString::fromUtf8(amount))}));
+            { QString::fromUtf8(owner), Money::parse(QString::fromUtf8(amount)) }));
     };
     add("tie-down", "0.0625");
     add("tie-down", "0.0625");
@@ -190,23 +210,30 @@ TEST_F(SqliteTest, RoundedNullSafeSumIsJetsCurrencySum)
         const char* owner;
         double expected;
     };
-    const Case cases[] = {{"none", 0}, {"tie-down", 0.12}, {"tie-up", 0.14}, {"thirds", 1.0}};
+    const Case cases[]
+        = { { "none", 0 }, { "tie-down", 0.12 }, { "tie-up", 0.14 }, { "thirds", 1.0 } };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.owner);
-        EXPECT_EQ(scalar(Statement(sum, {QString::fromUtf8(k.owner)}), c).toMoney(), Money::fromDouble(k.expected));
+        EXPECT_EQ(scalar(Statement(sum, { QString::fromUtf8(k.owner) }), c).toMoney(),
+            Money::fromDouble(k.expected));
     }
-    EXPECT_EQ(scalar(QStringLiteral("select sum(小计) from PJ_Sfjl where 门诊编号='thirds'"), c).toMoney(), Money::parse("0.9999"));
+    EXPECT_EQ(scalar(QStringLiteral("select sum(小计) from PJ_Sfjl where 门诊编号='thirds'"), c)
+                  .toMoney(),
+        Money::parse("0.9999"));
 }
 
 TEST_F(SqliteTest, DateRangeWithBoundValues)
 {
     auto c = open();
-    const QDateTime visits[] = {QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59)), QDateTime(QDate(2024, 3, 1), QTime(0, 0)),
-        QDateTime(QDate(2024, 3, 31), QTime(23, 30)), QDateTime(QDate(2024, 4, 1), QTime(0, 0))};
+    const QDateTime visits[] = { QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59)),
+        QDateTime(QDate(2024, 3, 1), QTime(0, 0)), QDateTime(QDate(2024, 3, 31), QTime(23, 30)),
+        QDateTime(QDate(2024, 4, 1), QTime(0, 0)) };
     for (const QDateTime& d : visits)
-        c->Execute(Statement(QStringLiteral("insert into PJ_mzjl (患者姓名, 就诊日期) values ('张三', ?)"), {d}));
+        c->Execute(Statement(
+            QStringLiteral("insert into PJ_mzjl (患者姓名, 就诊日期) values ('张三', ?)"), { d }));
     Statement s = QStringLiteral("select * from PJ_mzjl where ");
-    s += Statement(QStringLiteral("就诊日期>=? and 就诊日期<?"), {QDate(2024, 3, 1), QDate(2024, 4, 1)});
+    s += Statement(
+        QStringLiteral("就诊日期>=? and 就诊日期<?"), { QDate(2024, 3, 1), QDate(2024, 4, 1) });
     s += QStringLiteral(" order by 编号");
     auto rs = query(s, c);
     ASSERT_EQ(rs->RecordCount(), 2);
@@ -219,9 +246,10 @@ TEST_F(SqliteTest, DateRangeWithBoundValues)
 TEST_F(SqliteTest, RecordSetCountsMovesAndReadsFields)
 {
     auto c = open();
-    for (const char* name : {"阿司匹林", "甲硝唑", "青霉素"})
-        c->Execute(Statement(QStringLiteral("insert into PJ_Spxx (学名, 售价, 报销) values (?, ?, -1)"),
-            {QString::fromUtf8(name), Money::parse("12.5")}));
+    for (const char* name : { "阿司匹林", "甲硝唑", "青霉素" })
+        c->Execute(
+            Statement(QStringLiteral("insert into PJ_Spxx (学名, 售价, 报销) values (?, ?, -1)"),
+                { QString::fromUtf8(name), Money::parse("12.5") }));
     c->Execute(QStringLiteral("insert into PJ_Spxx (学名) values ('空')"));
 
     auto rs = query(QStringLiteral("select * from PJ_Spxx order by 编号"), c);
@@ -307,7 +335,8 @@ TEST_F(SqliteTest, AddAndUpdateAreWrittenBackAndReadAgain)
     settings->Fields(0) = QStringLiteral("卫生室");
     settings->Fields(1) = QStringLiteral("2");
     settings->Update();
-    EXPECT_EQ(scalar(QStringLiteral("select 门诊名称 || '/' || 诊疗费 from PJ_Conn"), c), Value(QStringLiteral("卫生室/2")));
+    EXPECT_EQ(scalar(QStringLiteral("select 门诊名称 || '/' || 诊疗费 from PJ_Conn"), c),
+        Value(QStringLiteral("卫生室/2")));
 }
 
 TEST_F(SqliteTest, FailedWriteBackIsAnErrorTheCallerSees)
@@ -322,7 +351,8 @@ TEST_F(SqliteTest, FailedWriteBackIsAnErrorTheCallerSees)
         FAIL() << "the write back succeeded";
     } catch (const VbError& e) {
         EXPECT_EQ(e.number(), 19); // SQLITE_CONSTRAINT
-        EXPECT_TRUE(e.description().contains(QStringLiteral("NOT NULL"))) << e.description().toStdString();
+        EXPECT_TRUE(e.description().contains(QStringLiteral("NOT NULL")))
+            << e.description().toStdString();
     }
     EXPECT_EQ(errorOf([&] { rs->Close(); }), vberr::OperationNotAllowed);
     rs->CancelUpdate();
@@ -357,7 +387,8 @@ TEST_F(SqliteTest, RowsThatOnlyLookAlikeAreNotWrittenBack)
     rs->MoveLast();
     rs->Fields("姓名") = QStringLiteral("赵六");
     rs->Update();
-    EXPECT_EQ(scalar(QStringLiteral("select rowid from 名单 where 姓名='赵六'"), c), Value(QStringLiteral("y")));
+    EXPECT_EQ(scalar(QStringLiteral("select rowid from 名单 where 姓名='赵六'"), c),
+        Value(QStringLiteral("y")));
 }
 
 TEST_F(SqliteTest, ActionStatementOpenedAsRecordSetRunsAndLeavesItClosed)
@@ -375,20 +406,23 @@ TEST_F(SqliteTest, ActionStatementOpenedAsRecordSetRunsAndLeavesItClosed)
 TEST_F(SqliteTest, UserTextIsBoundAndFoundAsTyped)
 {
     auto c = open();
-    const QString names[] = {QStringLiteral("x' or '1'='1"), QStringLiteral("a[b"), QStringLiteral("50%"),
-        QStringLiteral("_"), QStringLiteral("a'; drop table PJ_Spxx; --")};
+    const QString names[] = { QStringLiteral("x' or '1'='1"), QStringLiteral("a[b"),
+        QStringLiteral("50%"), QStringLiteral("_"), QStringLiteral("a'; drop table PJ_Spxx; --") };
     for (const QString& n : names)
-        c->Execute(Statement(QStringLiteral("insert into PJ_Spxx (学名) values (?)"), {n}));
+        c->Execute(Statement(QStringLiteral("insert into PJ_Spxx (学名) values (?)"), { n }));
     for (const QString& n : names) {
         SCOPED_TRACE(n.toStdString());
-        auto rs = query(Statement(QStringLiteral("select 学名 from PJ_Spxx where 学名=?"), {n}), c);
+        auto rs
+            = query(Statement(QStringLiteral("select 学名 from PJ_Spxx where 学名=?"), { n }), c);
         ASSERT_EQ(rs->RecordCount(), 1);
         EXPECT_EQ(rs->Fields(0).value(), Value(n));
     }
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from PJ_Spxx"), c), Value(5));
-    EXPECT_EQ(errorOf([&] { c->Execute(Statement(QStringLiteral("select ? , ?"), {1})); }), vberr::ParameterCountMismatch);
+    EXPECT_EQ(errorOf([&] { c->Execute(Statement(QStringLiteral("select ? , ?"), { 1 })); }),
+        vberr::ParameterCountMismatch);
     // One statement per call: a second one is refused, not run.
-    EXPECT_NE(errorOf([&] { c->Execute(QStringLiteral("delete from PJ_Spxx; drop table PJ_Spxx")); }), 0);
+    EXPECT_NE(
+        errorOf([&] { c->Execute(QStringLiteral("delete from PJ_Spxx; drop table PJ_Spxx")); }), 0);
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from PJ_Spxx"), c), Value(5));
 }
 
@@ -396,7 +430,8 @@ TEST_F(SqliteTest, FileIsEncrypted)
 {
     {
         auto c = open();
-        c->Execute(Statement(QStringLiteral("insert into PJ_Spxx (学名) values (?)"), {QStringLiteral("阿司匹林肠溶片")}));
+        c->Execute(Statement(QStringLiteral("insert into PJ_Spxx (学名) values (?)"),
+            { QStringLiteral("阿司匹林肠溶片") }));
     }
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -429,8 +464,10 @@ TEST_F(SqliteTest, WrongKeyOrMissingFileFailsAtOpening)
 
     // The connection string as the program writes it on Windows names the same file.
     auto windows = Connection::create();
-    windows->setConnectionString(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Jet OLEDB:Database Password=%1;Data Source=%2")
-                                     .arg(key, QDir::toNativeSeparators(file).replace(u'/', u'\\')));
+    windows->setConnectionString(
+        QStringLiteral(
+            "Provider=Microsoft.Jet.OLEDB.4.0;Jet OLEDB:Database Password=%1;Data Source=%2")
+            .arg(key, QDir::toNativeSeparators(file).replace(u'/', u'\\')));
     windows->Open();
     EXPECT_EQ(windows->State(), adStateOpen);
 }
@@ -528,7 +565,8 @@ TEST_F(SqliteTest, ConnectionHeldByAStaticAtExitReleasesTheLock)
 bool holdsFile(const QString& path)
 {
     const QString target = QFileInfo(path).canonicalFilePath();
-    for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::Files | QDir::System)) {
+    for (const QFileInfo& fd :
+        QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::Files | QDir::System)) {
         if (fd.symLinkTarget() == target)
             return true;
     }
@@ -552,7 +590,8 @@ TEST_F(SqliteTest, ClosedConnectionsAreReusedForTheSameStringAndStartClean)
     auto second = open();
     EXPECT_TRUE(QFile::exists(lock));
     EXPECT_EQ(scalar(QStringLiteral("select total_changes()"), second), Value(2));
-    EXPECT_EQ(scalar(QStringLiteral("select group_concat(学名) from PJ_Spxx"), second), Value(QStringLiteral("a")));
+    EXPECT_EQ(scalar(QStringLiteral("select group_concat(学名) from PJ_Spxx"), second),
+        Value(QStringLiteral("a")));
     second->BeginTrans(); // no transaction is left open on it
     second->CommitTrans();
 
@@ -596,7 +635,8 @@ TEST_F(SqliteTest, APooledConnectionNeverServesAReplacedOrRemovedFile)
     }
     ASSERT_TRUE(QFile::remove(file));
     ASSERT_TRUE(QFile::rename(other, file));
-    EXPECT_EQ(scalar(QStringLiteral("select group_concat(学名) from PJ_Spxx"), open()), Value(QStringLiteral("new")));
+    EXPECT_EQ(scalar(QStringLiteral("select group_concat(学名) from PJ_Spxx"), open()),
+        Value(QStringLiteral("new")));
 
     ASSERT_TRUE(QFile::remove(file));
     EXPECT_EQ(errorOf([&] { open(); }), 14); // SQLITE_CANTOPEN, as without a pool
@@ -609,23 +649,25 @@ TEST_F(SqliteTest, APooledConnectionNeverServesAReplacedOrRemovedFile)
 TEST_F(SqliteTest, StoredDatesReadAsLocalTimes)
 {
     auto c = open();
-    const char* const stored[] = {"2024-03-05 09:07:03", "2024-02-29 23:59:59", "1899-12-30 09:03:07",
-        "2024-03-10 01:30:00", "2024-03-10 02:30:00", "2024-03-10 03:30:00", "2024-11-03 01:30:00",
-        "2024-07-04 12:00:00", "1988-04-17 02:30:00", "1988-09-11 01:30:00", "2050-07-01 12:00:00",
-        "2300-07-01 12:00:00"};
+    const char* const stored[] = { "2024-03-05 09:07:03", "2024-02-29 23:59:59",
+        "1899-12-30 09:03:07", "2024-03-10 01:30:00", "2024-03-10 02:30:00", "2024-03-10 03:30:00",
+        "2024-11-03 01:30:00", "2024-07-04 12:00:00", "1988-04-17 02:30:00", "1988-09-11 01:30:00",
+        "2050-07-01 12:00:00", "2300-07-01 12:00:00" };
     for (const char* text : stored)
-        c->Execute(Statement(QStringLiteral("insert into PJ_mzjl (门诊编号, 就诊日期) values (?, ?)"),
-            {QString::fromLatin1(text), QString::fromLatin1(text)}));
+        c->Execute(
+            Statement(QStringLiteral("insert into PJ_mzjl (门诊编号, 就诊日期) values (?, ?)"),
+                { QString::fromLatin1(text), QString::fromLatin1(text) }));
     // Texts in other layouts go through the general date reading; those that are no date stay text.
     const std::pair<const char*, QDateTime> others[] = {
-        {"2024/3/5 9:07", QDateTime(QDate(2024, 3, 5), QTime(9, 7))},
-        {"2024-03-05", QDateTime(QDate(2024, 3, 5), QTime(0, 0))},
-        {"2023-02-29 10:00:00", QDateTime()},
-        {"2024-03-05T09:07:03", QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3))},
+        { "2024/3/5 9:07", QDateTime(QDate(2024, 3, 5), QTime(9, 7)) },
+        { "2024-03-05", QDateTime(QDate(2024, 3, 5), QTime(0, 0)) },
+        { "2023-02-29 10:00:00", QDateTime() },
+        { "2024-03-05T09:07:03", QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3)) },
     };
     for (const auto& [text, date] : others)
-        c->Execute(Statement(QStringLiteral("insert into PJ_mzjl (门诊编号, 就诊日期) values (?, ?)"),
-            {QString::fromLatin1(text), QString::fromLatin1(text)}));
+        c->Execute(
+            Statement(QStringLiteral("insert into PJ_mzjl (门诊编号, 就诊日期) values (?, ?)"),
+                { QString::fromLatin1(text), QString::fromLatin1(text) }));
 
     auto rs = query(QStringLiteral("select 门诊编号, 就诊日期 from PJ_mzjl order by 编号"), c);
     for (const char* text : stored) {
@@ -659,14 +701,14 @@ TEST_F(SqliteTest, StoredDatesReadAsLocalTimes)
 
 TEST_F(SqliteTest, StoredDatesReadAsLocalTimesInOtherZones)
 {
-    for (const char* zone : {"America/New_York", "Asia/Shanghai", "Europe/London"}) {
+    for (const char* zone : { "America/New_York", "Asia/Shanghai", "Europe/London" }) {
         SCOPED_TRACE(zone);
         QProcess run;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TZ"), QString::fromLatin1(zone));
         run.setProcessEnvironment(env);
         run.start(QCoreApplication::applicationFilePath(),
-            {QStringLiteral("--gtest_filter=SqliteTest.StoredDatesReadAsLocalTimes")});
+            { QStringLiteral("--gtest_filter=SqliteTest.StoredDatesReadAsLocalTimes") });
         ASSERT_TRUE(run.waitForFinished(60000));
         EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardOutput().toStdString();
     }
@@ -690,8 +732,9 @@ TEST_F(SqliteTest, BorrowersReadRowsInPlace)
     EXPECT_EQ(rs->AbsolutePosition(), 2);
     EXPECT_EQ(errorOf([&] { borrowed.value(2, 0); }), vberr::SubscriptOutOfRange);
 
-    auto table = Recordset::fromTable({QStringLiteral("名称"), QStringLiteral("金额")}, {ColumnKind::Text, ColumnKind::Money},
-        {{QStringLiteral("x"), Money::fromInteger(3)}});
+    auto table = Recordset::fromTable({ QStringLiteral("名称"), QStringLiteral("金额") },
+        { ColumnKind::Text, ColumnKind::Money },
+        { { QStringLiteral("x"), Money::fromInteger(3) } });
     EXPECT_EQ(table->RecordCount(), 1);
     table->AddNew();
     table->Fields("金额") = QStringLiteral("￥2.50");
@@ -715,7 +758,8 @@ TEST_F(SqliteTest, CompactionCopiesIntoANewFileWithTheSameKey)
     auto c = open();
     EXPECT_EQ(scalar(QStringLiteral("select 学名 from PJ_Spxx"), c), Value(QStringLiteral("b")));
     c->Execute(QStringLiteral("insert into PJ_Spxx (学名) values ('c')"));
-    EXPECT_EQ(scalar(QStringLiteral("select max(编号) from PJ_Spxx"), c), Value(3)); // auto numbers carry on
+    EXPECT_EQ(scalar(QStringLiteral("select max(编号) from PJ_Spxx"), c),
+        Value(3)); // auto numbers carry on
 }
 
 TEST_F(SqliteTest, TransactionsRollBack)
@@ -727,7 +771,8 @@ TEST_F(SqliteTest, TransactionsRollBack)
     c->BeginTrans();
     c->Execute(QStringLiteral("insert into PJ_Spxx (学名) values ('b')"));
     c->CommitTrans();
-    EXPECT_EQ(scalar(QStringLiteral("select group_concat(学名) from PJ_Spxx"), c), Value(QStringLiteral("b")));
+    EXPECT_EQ(scalar(QStringLiteral("select group_concat(学名) from PJ_Spxx"), c),
+        Value(QStringLiteral("b")));
     c->Close();
     EXPECT_EQ(errorOf([&] { c->Execute(QStringLiteral("select 1")); }), vberr::ConnectionClosed);
     EXPECT_EQ(errorOf([&] { c->Close(); }), vberr::ObjectClosed);

@@ -1,6 +1,6 @@
+#include "platform/ado/Value.h"
 #include "platform/ado/Money.h"
 #include "platform/ado/Rows.h"
-#include "platform/ado/Value.h"
 #include "platform/com/Variant.h"
 #include "platform/ui/Clock.h"
 #include "platform/ui/Regional.h"
@@ -11,10 +11,7 @@
 #include <cfenv>
 #include <ostream>
 
-void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
+void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 #include <functional>
 
@@ -35,10 +32,7 @@ long errorOf(const std::function<void()>& f)
     return 0;
 }
 
-Money money(const char* text)
-{
-    return Money::parse(QString::fromUtf8(text));
-}
+Money money(const char* text) { return Money::parse(QString::fromUtf8(text)); }
 
 }
 
@@ -50,15 +44,15 @@ TEST(Money, ExactTextAndRounding)
         const char* plain;
     };
     const Case cases[] = {
-        {"12.5", 125000, "12.5"},
-        {"13.51", 135100, "13.51"},
-        {"0", 0, "0"},
-        {"-0.25", -2500, "-0.25"},
-        {"0.00005", 0, "0"},      // half to even past the fourth decimal
-        {"0.00015", 2, "0.0002"},
-        {"0.000151", 2, "0.0002"},
-        {"-0.00025", -2, "-0.0002"},
-        {"922337203685477.5807", 9223372036854775807LL, "922337203685477.5807"},
+        { "12.5", 125000, "12.5" },
+        { "13.51", 135100, "13.51" },
+        { "0", 0, "0" },
+        { "-0.25", -2500, "-0.25" },
+        { "0.00005", 0, "0" }, // half to even past the fourth decimal
+        { "0.00015", 2, "0.0002" },
+        { "0.000151", 2, "0.0002" },
+        { "-0.00025", -2, "-0.0002" },
+        { "922337203685477.5807", 9223372036854775807LL, "922337203685477.5807" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -82,7 +76,9 @@ TEST(Money, FromDoubleArithmeticAndOverflow)
     EXPECT_EQ(money("-2.5").roundedTo(0), money("-2"));
     EXPECT_EQ(errorOf([] { Money::fromDouble(1e20); }), vberr::Overflow);
     EXPECT_EQ(errorOf([] { Money::fromDouble(std::nan("")); }), vberr::Overflow);
-    EXPECT_EQ(errorOf([] { Money::fromUnits(std::numeric_limits<qint64>::max()) + Money::fromUnits(1); }), vberr::Overflow);
+    EXPECT_EQ(
+        errorOf([] { Money::fromUnits(std::numeric_limits<qint64>::max()) + Money::fromUnits(1); }),
+        vberr::Overflow);
 }
 
 TEST(Money, CurrencyForm)
@@ -101,16 +97,16 @@ TEST(Value, TextConvertsUnderChineseRegionalSettings)
         const char* money; // nullptr: type mismatch
     };
     const Case cases[] = {
-        {"￥5.00", "5"},
-        {"¥1,234.50", "1234.5"},
-        {" -3 ", "-3"},
-        {"3-", "-3"},
-        {"(2.5)", "-2.5"},
-        {"￥-0.125", "-0.125"},
-        {"1e3", "1000"},
-        {"abc", nullptr},
-        {"", nullptr},
-        {"5元", nullptr},
+        { "￥5.00", "5" },
+        { "¥1,234.50", "1234.5" },
+        { " -3 ", "-3" },
+        { "3-", "-3" },
+        { "(2.5)", "-2.5" },
+        { "￥-0.125", "-0.125" },
+        { "1e3", "1000" },
+        { "abc", nullptr },
+        { "", nullptr },
+        { "5元", nullptr },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -125,13 +121,13 @@ TEST(Value, TextConvertsUnderChineseRegionalSettings)
     }
 }
 
-// The COM Variant reads number texts as Value does: "￥5.00" is 5 to both, money exact to the fourth
-// decimal, and what is no number to one is none to the other.
+// The COM Variant reads number texts as Value does: "￥5.00" is 5 to both, money exact to the
+// fourth decimal, and what is no number to one is none to the other.
 TEST(Value, ComVariantReadsNumberTextsAsValueDoes)
 {
     using namespace platform::com;
-    const char* const texts[] = {"￥5.00", "¥1,234.50", " (2.5) ", "3-", "1e3", "2.00015", "0.00005", "abc", "", "5元",
-        "inf", "1,2.5,0"};
+    const char* const texts[] = { "￥5.00", "¥1,234.50", " (2.5) ", "3-", "1e3", "2.00015",
+        "0.00005", "abc", "", "5元", "inf", "1,2.5,0" };
     for (const char* text : texts) {
         SCOPED_TRACE(text);
         const Value value(QString::fromUtf8(text));
@@ -158,7 +154,7 @@ TEST(Value, ComVariantReadsNumberTextsAsValueDoes)
 TEST(Value, RoundingIsHalfToEvenWhateverTheRoundingMode)
 {
     using namespace platform::com;
-    for (const int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+    for (const int mode : { FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO }) {
         SCOPED_TRACE(mode);
         std::fesetround(mode);
         EXPECT_EQ(Value(2.5).toLong(), 2);
@@ -168,7 +164,7 @@ TEST(Value, RoundingIsHalfToEvenWhateverTheRoundingMode)
         Variant out;
         ASSERT_EQ(Variant(2.5).changeType(VT_I4, out), S_OK);
         EXPECT_EQ(out.i4(), 2);
-        ASSERT_EQ(Variant(Currency{-25000}).changeType(VT_I4, out), S_OK);
+        ASSERT_EQ(Variant(Currency { -25000 }).changeType(VT_I4, out), S_OK);
         EXPECT_EQ(out.i4(), -2);
         ASSERT_EQ(Variant(-6.5).changeType(VT_I2, out), S_OK);
         EXPECT_EQ(out.i2(), -6);
@@ -184,19 +180,19 @@ TEST(Value, IntegerConversionsRoundHalfToEvenAndOverflow)
         bool error;
     };
     const Case longs[] = {
-        {2.5, 2, false},
-        {3.5, 4, false},
-        {-2.5, -2, false},
-        {QStringLiteral("2.5"), 2, false},
-        {QStringLiteral("7.5"), 8, false},
-        {money("0.5"), 0, false},
-        {money("1.5"), 2, false},
-        {true, -1, false},
-        {Value(), 0, false},
-        {2147483647.4, 2147483647, false},
-        {2147483647.5, vberr::Overflow, true},
-        {Value::null(), vberr::InvalidUseOfNull, true},
-        {QStringLiteral("x"), vberr::TypeMismatch, true},
+        { 2.5, 2, false },
+        { 3.5, 4, false },
+        { -2.5, -2, false },
+        { QStringLiteral("2.5"), 2, false },
+        { QStringLiteral("7.5"), 8, false },
+        { money("0.5"), 0, false },
+        { money("1.5"), 2, false },
+        { true, -1, false },
+        { Value(), 0, false },
+        { 2147483647.4, 2147483647, false },
+        { 2147483647.5, vberr::Overflow, true },
+        { Value::null(), vberr::InvalidUseOfNull, true },
+        { QStringLiteral("x"), vberr::TypeMismatch, true },
     };
     for (const Case& c : longs) {
         SCOPED_TRACE(c.value.str().toStdString());
@@ -221,8 +217,10 @@ TEST(Value, StringForms)
     EXPECT_EQ(Value(true).toString(), QStringLiteral("True"));
     EXPECT_EQ(Value(false).toString(), QStringLiteral("False"));
     EXPECT_EQ(Value(QDate(2024, 3, 1)).toString(), QStringLiteral("2024/3/1"));
-    EXPECT_EQ(Value(QDateTime(QDate(2024, 3, 1), QTime(8, 5, 7))).toString(), QStringLiteral("2024/3/1 8:05:07"));
-    EXPECT_EQ(Value(QDateTime(Regional::zeroDay(), QTime(13, 0))).toString(), QStringLiteral("13:00:00"));
+    EXPECT_EQ(Value(QDateTime(QDate(2024, 3, 1), QTime(8, 5, 7))).toString(),
+        QStringLiteral("2024/3/1 8:05:07"));
+    EXPECT_EQ(
+        Value(QDateTime(Regional::zeroDay(), QTime(13, 0))).toString(), QStringLiteral("13:00:00"));
     EXPECT_EQ(Value().toString(), QString());
     EXPECT_EQ(errorOf([] { Value::null().toString(); }), vberr::InvalidUseOfNull);
     EXPECT_EQ(Value::null().str(), QString());
@@ -236,12 +234,12 @@ TEST(Value, Dates)
         QDateTime expected; // invalid: type mismatch
     };
     const Case cases[] = {
-        {"2024-03-01", QDateTime(QDate(2024, 3, 1), QTime(0, 0))},
-        {"2024/3/1 8:05", QDateTime(QDate(2024, 3, 1), QTime(8, 5))},
-        {"2024-03-31 23:30:15", QDateTime(QDate(2024, 3, 31), QTime(23, 30, 15))},
-        {"2024年3月1日", QDateTime(QDate(2024, 3, 1), QTime(0, 0))},
-        {"2024-02-30", QDateTime()},
-        {"yesterday", QDateTime()},
+        { "2024-03-01", QDateTime(QDate(2024, 3, 1), QTime(0, 0)) },
+        { "2024/3/1 8:05", QDateTime(QDate(2024, 3, 1), QTime(8, 5)) },
+        { "2024-03-31 23:30:15", QDateTime(QDate(2024, 3, 31), QTime(23, 30, 15)) },
+        { "2024年3月1日", QDateTime(QDate(2024, 3, 1), QTime(0, 0)) },
+        { "2024-02-30", QDateTime() },
+        { "yesterday", QDateTime() },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -274,12 +272,12 @@ TEST(Value, ComparesAsVbDoes)
 // Every kind of value goes into the compact rows and comes back as it went in.
 TEST(Rows, HoldEveryKindOfValue)
 {
-    const Row row = {Value(), Value::null(), Value(qint64(-5)), Value(2.5), Value(1.1f), Value(money("-12.3456")),
-        Value(QStringLiteral("患者𠀀 x")), Value(QString()), Value(QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3))),
-        Value(QDateTime()), Value(true)};
+    const Row row = { Value(), Value::null(), Value(qint64(-5)), Value(2.5), Value(1.1f),
+        Value(money("-12.3456")), Value(QStringLiteral("患者𠀀 x")), Value(QString()),
+        Value(QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3))), Value(QDateTime()), Value(true) };
     Rows rows;
     rows.push_back(row);
-    rows.push_back(Row{Value(QStringLiteral("short"))});
+    rows.push_back(Row { Value(QStringLiteral("short")) });
     ASSERT_EQ(rows.rowCount(), 2);
     ASSERT_EQ(rows.columnCount(), int(row.size()));
     for (int c = 0; c < rows.columnCount(); ++c) {
@@ -312,7 +310,8 @@ TEST(Rows, HoldEveryKindOfValue)
 // The engine's bytes become the texts QString::fromUtf8 makes of them, damaged bytes included.
 TEST(Rows, TextsFromTheEngineReadAsQtReadsThem)
 {
-    const QByteArray texts[] = {"", "ascii", "上呼吸道感染", "\xF0\xA0\x80\x80 four bytes", "bad \xFF\xC3 end \xE4\xB8"};
+    const QByteArray texts[] = { "", "ascii", "上呼吸道感染", "\xF0\xA0\x80\x80 four bytes",
+        "bad \xFF\xC3 end \xE4\xB8" };
     Rows rows(1);
     for (const QByteArray& t : texts)
         rows.appendUtf8(t.constData(), t.size());
@@ -335,7 +334,7 @@ TEST(Rows, LargeResultsKeepTheirValues)
     EXPECT_GT(rows.bytes(), size_t(n) * 3 * 16);
     const Rows copy = rows;
     Rows moved = std::move(rows);
-    for (const int i : {0, 1, n / 2, n - 1}) {
+    for (const int i : { 0, 1, n / 2, n - 1 }) {
         SCOPED_TRACE(i);
         EXPECT_EQ(moved.value(i, 0), Value(i));
         EXPECT_EQ(moved.value(i, 1), Value(QStringLiteral("药品%1").arg(i)));

@@ -21,28 +21,32 @@ protected:
     ~ITest() = default;
 };
 
-constexpr ParamDesc addParams[] = {{u"A", VT_I4, PARAMFLAG_FIN},
-                                   {u"B", VT_I4, PARAMFLAG_FIN},
-                                   {u"Sum", VT_VARIANT | VT_BYREF, PARAMFLAG_FOUT | PARAMFLAG_FRETVAL}};
-constexpr ParamDesc echoParams[] = {{u"Value", VT_VARIANT, PARAMFLAG_FIN}};
-constexpr ParamDesc takeParams[] = {{u"Object", VT_DISPATCH, PARAMFLAG_FIN}};
+constexpr ParamDesc addParams[] = { { u"A", VT_I4, PARAMFLAG_FIN }, { u"B", VT_I4, PARAMFLAG_FIN },
+    { u"Sum", VT_VARIANT | VT_BYREF, PARAMFLAG_FOUT | PARAMFLAG_FRETVAL } };
+constexpr ParamDesc echoParams[] = { { u"Value", VT_VARIANT, PARAMFLAG_FIN } };
+constexpr ParamDesc takeParams[] = { { u"Object", VT_DISPATCH, PARAMFLAG_FIN } };
 constexpr FuncDesc funcs[] = {
-    {1, u"Add", 7, addParams},
-    {2, u"Echo", 8, echoParams},
-    {3, u"Fail", 9, {}},
-    {4, u"Take", 10, takeParams},
+    { 1, u"Add", 7, addParams },
+    { 2, u"Echo", 8, echoParams },
+    { 3, u"Fail", 9, {} },
+    { 4, u"Take", 10, takeParams },
 };
 constexpr Guid classId = Guid::parse("{6C1D4C39-8E0B-4B7E-9F59-0C6E2B1C7A02}");
 constexpr TypeAttr types[] = {
-    {ITest::iid, TKIND_INTERFACE, u"ITest", u"", 1, 0, TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION, funcs, u"IDispatch", 11},
-    {classId, TKIND_COCLASS, u"Tester", u"Tester Object", 1, 0, TYPEFLAG_FCANCREATE, {}, u"", 0, &ITest::iid},
+    { ITest::iid, TKIND_INTERFACE, u"ITest", u"", 1, 0, TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION,
+        funcs, u"IDispatch", 11 },
+    { classId, TKIND_COCLASS, u"Tester", u"Tester Object", 1, 0, TYPEFLAG_FCANCREATE, {}, u"", 0,
+        &ITest::iid },
 };
-constexpr TypeLibData testLib{Guid::parse("{6C1D4C39-8E0B-4B7E-9F59-0C6E2B1C7A00}"),
-                              u"ComTest", u"ComTest Library", 1, 0, 0x0409, SYS_WIN32, 0, {}, types};
+constexpr TypeLibData testLib { Guid::parse("{6C1D4C39-8E0B-4B7E-9F59-0C6E2B1C7A00}"), u"ComTest",
+    u"ComTest Library", 1, 0, 0x0409, SYS_WIN32, 0, {}, types };
 
 class Tester final : public AutoObject<ITest> {
 public:
-    explicit Tester(AutoObjectFactory& f) : AutoObject(f) { }
+    explicit Tester(AutoObjectFactory& f)
+        : AutoObject(f)
+    {
+    }
     HRESULT Add(std::int32_t a, std::int32_t b, Variant* sum) override
     {
         *sum = Variant(a + b);
@@ -65,7 +69,8 @@ public:
 
 std::vector<MethodBinding> testerBindings()
 {
-    return {bindMethod(&ITest::Add), bindMethod(&ITest::Echo), bindMethod(&ITest::Fail), bindMethod(&ITest::Take)};
+    return { bindMethod(&ITest::Add), bindMethod(&ITest::Echo), bindMethod(&ITest::Fail),
+        bindMethod(&ITest::Take) };
 }
 
 struct Fixture : ::testing::Test {
@@ -76,9 +81,10 @@ struct Fixture : ::testing::Test {
     }
     Tester& tester() { return *static_cast<Tester*>(static_cast<ITest*>(object.get())); }
 
-    ComServer server{testLib};
-    AutoObjectFactory factory{server, classId, [](AutoObjectFactory& f) -> IUnknown* { return static_cast<ITest*>(new Tester(f)); },
-                              Instancing::MultiInstance, ThreadingModel::Apartment};
+    ComServer server { testLib };
+    AutoObjectFactory factory { server, classId,
+        [](AutoObjectFactory& f) -> IUnknown* { return static_cast<ITest*>(new Tester(f)); },
+        Instancing::MultiInstance, ThreadingModel::Apartment };
     ComPtr<IDispatch> object;
 };
 
@@ -97,27 +103,28 @@ TEST(Dispatch, SlotsOfTheInterfaceShapes)
 
 TEST_F(Fixture, ResolvesNamesWithoutLetterCase)
 {
-    const QString names[] = {QStringLiteral("aDD"), QStringLiteral("b"), QStringLiteral("a")};
+    const QString names[] = { QStringLiteral("aDD"), QStringLiteral("b"), QStringLiteral("a") };
     DISPID ids[3] = {};
-    EXPECT_EQ(object->GetIDsOfNames(IID{}, names, 3, 0, ids), S_OK);
+    EXPECT_EQ(object->GetIDsOfNames(IID {}, names, 3, 0, ids), S_OK);
     EXPECT_EQ(ids[0], 1);
     EXPECT_EQ(ids[1], 1);
     EXPECT_EQ(ids[2], 0);
 
-    const QString unknown[] = {QStringLiteral("Subtract")};
-    EXPECT_EQ(object->GetIDsOfNames(IID{}, unknown, 1, 0, ids), DISP_E_UNKNOWNNAME);
+    const QString unknown[] = { QStringLiteral("Subtract") };
+    EXPECT_EQ(object->GetIDsOfNames(IID {}, unknown, 1, 0, ids), DISP_E_UNKNOWNNAME);
     EXPECT_EQ(ids[0], DISPID_UNKNOWN);
 }
 
 TEST_F(Fixture, ConvertsArgumentsAndReturnsTheResult)
 {
     std::int16_t b = 5;
-    CallResult r = callByName(object.get(), QStringLiteral("add"), {Variant(std::int16_t(2)), Variant::byRef(&b)});
+    CallResult r = callByName(
+        object.get(), QStringLiteral("add"), { Variant(std::int16_t(2)), Variant::byRef(&b) });
     EXPECT_EQ(r.hr, S_OK);
     EXPECT_TRUE(r.value == Variant(7));
 
     QString text = QStringLiteral("甲");
-    r = callByName(object.get(), QStringLiteral("Echo"), {Variant::byRef(&text)});
+    r = callByName(object.get(), QStringLiteral("Echo"), { Variant::byRef(&text) });
     EXPECT_EQ(r.hr, S_OK);
     EXPECT_EQ(tester().echoed.vt(), VT_BSTR);
     EXPECT_EQ(tester().echoed.bstr(), text);
@@ -132,12 +139,12 @@ TEST_F(Fixture, RefusesWrongArguments)
         std::uint32_t argErr;
     };
     const Case cases[] = {
-        {"too few", {Variant(1)}, DISP_E_BADPARAMCOUNT, ~0u},
-        {"too many", {Variant(1), Variant(2), Variant(3)}, DISP_E_BADPARAMCOUNT, ~0u},
+        { "too few", { Variant(1) }, DISP_E_BADPARAMCOUNT, ~0u },
+        { "too many", { Variant(1), Variant(2), Variant(3) }, DISP_E_BADPARAMCOUNT, ~0u },
         // rgvarg holds the arguments reversed: the first of two is index 1.
-        {"first not a number", {Variant(u"x"), Variant(2)}, DISP_E_TYPEMISMATCH, 1},
-        {"second null", {Variant(1), Variant::null()}, DISP_E_TYPEMISMATCH, 0},
-        {"second overflows", {Variant(1), Variant(1e12)}, DISP_E_OVERFLOW, 0},
+        { "first not a number", { Variant(u"x"), Variant(2) }, DISP_E_TYPEMISMATCH, 1 },
+        { "second null", { Variant(1), Variant::null() }, DISP_E_TYPEMISMATCH, 0 },
+        { "second overflows", { Variant(1), Variant(1e12) }, DISP_E_OVERFLOW, 0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,17 +152,19 @@ TEST_F(Fixture, RefusesWrongArguments)
         EXPECT_EQ(r.hr, c.hr);
         EXPECT_EQ(r.argErr, c.argErr);
     }
-    const CallResult r = callByName(object.get(), QStringLiteral("Take"), {Variant(u"not an object")});
+    const CallResult r
+        = callByName(object.get(), QStringLiteral("Take"), { Variant(u"not an object") });
     EXPECT_EQ(r.hr, DISP_E_TYPEMISMATCH);
     EXPECT_EQ(r.argErr, 0u);
 }
 
 TEST_F(Fixture, NamedArgumentsAreRefused)
 {
-    Variant args[2] = {Variant(1), Variant(2)};
-    DISPID named[1] = {0};
-    DispParams p{args, named, 2, 1};
-    EXPECT_EQ(object->Invoke(1, IID{}, 0, DISPATCH_METHOD, &p, nullptr, nullptr, nullptr), DISP_E_NONAMEDARGS);
+    Variant args[2] = { Variant(1), Variant(2) };
+    DISPID named[1] = { 0 };
+    DispParams p { args, named, 2, 1 };
+    EXPECT_EQ(object->Invoke(1, IID {}, 0, DISPATCH_METHOD, &p, nullptr, nullptr, nullptr),
+        DISP_E_NONAMEDARGS);
 }
 
 TEST_F(Fixture, FailedMethodBecomesAnException)

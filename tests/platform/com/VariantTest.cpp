@@ -1,6 +1,6 @@
+#include "platform/com/Variant.h"
 #include "platform/com/Guid.h"
 #include "platform/com/Unknown.h"
-#include "platform/com/Variant.h"
 
 #include <gtest/gtest.h>
 
@@ -20,32 +20,33 @@ TEST(Variant, ConvertsAsInvokeNeeds)
         Variant expected;
     };
     const Case cases[] = {
-        {"16-bit to 32-bit", Variant(std::int16_t(-5)), VT_I4, S_OK, Variant(-5)},
-        {"16-bit by reference", Variant::byRef(&shortVar), VT_I4, S_OK, Variant(7)},
-        {"32-bit by reference", Variant::byRef(&longVar), VT_I4, S_OK, Variant(-3)},
-        {"variant by reference", Variant::byRef(&inner), VT_I4, S_OK, Variant(9)},
-        {"double half to even down", Variant(2.5), VT_I4, S_OK, Variant(2)},
-        {"double half to even up", Variant(3.5), VT_I4, S_OK, Variant(4)},
-        {"money half to even", Variant(Currency{25000}), VT_I4, S_OK, Variant(2)},
-        {"money negative", Variant(Currency{-15000}), VT_I4, S_OK, Variant(-2)},
-        {"text with blanks", Variant::byRef(&textVar), VT_I4, S_OK, Variant(42)},
-        {"truth", Variant(true), VT_I4, S_OK, Variant(-1)},
-        {"empty", Variant(), VT_I4, S_OK, Variant(0)},
-        {"not a number", Variant(u"abc"), VT_I4, DISP_E_TYPEMISMATCH, Variant()},
-        {"null", Variant::null(), VT_I4, DISP_E_TYPEMISMATCH, Variant()},
-        {"too big", Variant(3e9), VT_I4, DISP_E_OVERFLOW, Variant()},
-        {"too big for 16 bits", Variant(40000), VT_I2, DISP_E_OVERFLOW, Variant()},
-        {"integer text", Variant(42), VT_BSTR, S_OK, Variant(u"42")},
-        {"truth text", Variant(false), VT_BSTR, S_OK, Variant(u"False")},
-        {"money text", Variant(Currency{125000}), VT_BSTR, S_OK, Variant(u"12.5")},
-        {"double text", Variant(0.1), VT_BSTR, S_OK, Variant(u"0.1")},
-        {"empty text", Variant(), VT_BSTR, S_OK, Variant(QString())},
-        {"null text", Variant::null(), VT_BSTR, DISP_E_TYPEMISMATCH, Variant()},
-        {"date text", Variant(OleDate::fromDateTime(QDateTime(QDate(2024, 1, 5), QTime(9, 3, 7)))), VT_BSTR, S_OK,
-         Variant(u"2024/1/5 9:03:07")},
-        {"double to money", Variant(1.23456), VT_CY, S_OK, Variant(Currency{12346})},
-        {"empty to dispatch", Variant(), VT_DISPATCH, S_OK, Variant(static_cast<IDispatch*>(nullptr))},
-        {"text to dispatch", Variant(u"x"), VT_DISPATCH, DISP_E_TYPEMISMATCH, Variant()},
+        { "16-bit to 32-bit", Variant(std::int16_t(-5)), VT_I4, S_OK, Variant(-5) },
+        { "16-bit by reference", Variant::byRef(&shortVar), VT_I4, S_OK, Variant(7) },
+        { "32-bit by reference", Variant::byRef(&longVar), VT_I4, S_OK, Variant(-3) },
+        { "variant by reference", Variant::byRef(&inner), VT_I4, S_OK, Variant(9) },
+        { "double half to even down", Variant(2.5), VT_I4, S_OK, Variant(2) },
+        { "double half to even up", Variant(3.5), VT_I4, S_OK, Variant(4) },
+        { "money half to even", Variant(Currency { 25000 }), VT_I4, S_OK, Variant(2) },
+        { "money negative", Variant(Currency { -15000 }), VT_I4, S_OK, Variant(-2) },
+        { "text with blanks", Variant::byRef(&textVar), VT_I4, S_OK, Variant(42) },
+        { "truth", Variant(true), VT_I4, S_OK, Variant(-1) },
+        { "empty", Variant(), VT_I4, S_OK, Variant(0) },
+        { "not a number", Variant(u"abc"), VT_I4, DISP_E_TYPEMISMATCH, Variant() },
+        { "null", Variant::null(), VT_I4, DISP_E_TYPEMISMATCH, Variant() },
+        { "too big", Variant(3e9), VT_I4, DISP_E_OVERFLOW, Variant() },
+        { "too big for 16 bits", Variant(40000), VT_I2, DISP_E_OVERFLOW, Variant() },
+        { "integer text", Variant(42), VT_BSTR, S_OK, Variant(u"42") },
+        { "truth text", Variant(false), VT_BSTR, S_OK, Variant(u"False") },
+        { "money text", Variant(Currency { 125000 }), VT_BSTR, S_OK, Variant(u"12.5") },
+        { "double text", Variant(0.1), VT_BSTR, S_OK, Variant(u"0.1") },
+        { "empty text", Variant(), VT_BSTR, S_OK, Variant(QString()) },
+        { "null text", Variant::null(), VT_BSTR, DISP_E_TYPEMISMATCH, Variant() },
+        { "date text", Variant(OleDate::fromDateTime(QDateTime(QDate(2024, 1, 5), QTime(9, 3, 7)))),
+            VT_BSTR, S_OK, Variant(u"2024/1/5 9:03:07") },
+        { "double to money", Variant(1.23456), VT_CY, S_OK, Variant(Currency { 12346 }) },
+        { "empty to dispatch", Variant(), VT_DISPATCH, S_OK,
+            Variant(static_cast<IDispatch*>(nullptr)) },
+        { "text to dispatch", Variant(u"x"), VT_DISPATCH, DISP_E_TYPEMISMATCH, Variant() },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -98,11 +98,12 @@ TEST(FlexGrid, ExactAmountsComeFromBoundMoneyAndWholeNumbersOnly)
     using platform::ado::ColumnKind;
     using platform::ado::Money;
     using platform::ado::Value;
-    auto rs = platform::ado::Recordset::fromTable(
-        { QStringLiteral("金额"), QStringLiteral("数量"), QStringLiteral("比例"), QStringLiteral("名称") },
-        { ColumnKind::Money, ColumnKind::Integer32, ColumnKind::Double, ColumnKind::Text },
-        { { Value(Money::fromUnits(15000)), Value(7), Value(0.5), Value(QStringLiteral("3")) },
-            { Value::null(), Value(-2), Value(1.0), Value(QStringLiteral("x")) } });
+    auto rs
+        = platform::ado::Recordset::fromTable({ QStringLiteral("金额"), QStringLiteral("数量"),
+                                                  QStringLiteral("比例"), QStringLiteral("名称") },
+            { ColumnKind::Money, ColumnKind::Integer32, ColumnKind::Double, ColumnKind::Text },
+            { { Value(Money::fromUnits(15000)), Value(7), Value(0.5), Value(QStringLiteral("3")) },
+                { Value::null(), Value(-2), Value(1.0), Value(QStringLiteral("x")) } });
     FlexGrid g;
     g.bind(std::shared_ptr<const platform::ado::Recordset>(rs));
     EXPECT_EQ(g.exactAmount(1, 0), Money::fromUnits(15000));

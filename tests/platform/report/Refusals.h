@@ -29,7 +29,8 @@ inline void expectRefused(const Refusal& r)
     EXPECT_TRUE(t.isEmpty());
     EXPECT_EQ(error.line, r.line);
     EXPECT_TRUE(error.message.contains(r.says)) << error.message.toStdString();
-    EXPECT_TRUE(error.toString().startsWith(QStringLiteral("bad.fr3, line "))) << error.toString().toStdString();
+    EXPECT_TRUE(error.toString().startsWith(QStringLiteral("bad.fr3, line ")))
+        << error.toString().toStdString();
     EXPECT_LT(error.message.size(), 300) << error.message.left(400).toStdString();
 }
 

@@ -27,11 +27,12 @@ namespace {
 
 // A template of one page (60 mm high) whose variables and page content the case gives; line 3
 // holds the first variable, line 5 the page's first band.
-QByteArray sheet(const QString& pageContent, const QString& variables = {}, const QString& pageAttributes = {})
+QByteArray sheet(
+    const QString& pageContent, const QString& variables = {}, const QString& pageAttributes = {})
 {
     return (u"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport>\n<Variables>"_s + variables
-        + u"</Variables>\n<TfrxReportPage Name=\"Page1\" PaperWidth=\"100\" PaperHeight=\"60\" "_s + pageAttributes
-        + u">\n"_s + pageContent + u"\n</TfrxReportPage>\n</TfrxReport>\n"_s)
+        + u"</Variables>\n<TfrxReportPage Name=\"Page1\" PaperWidth=\"100\" PaperHeight=\"60\" "_s
+        + pageAttributes + u">\n"_s + pageContent + u"\n</TfrxReportPage>\n</TfrxReport>\n"_s)
         .toUtf8();
 }
 
@@ -44,7 +45,9 @@ QString memoBand(const QString& text, const QString& memoAttributes = {})
 // ((1+1)+(1+1)) and so on: 2^levels terms in a tree only `levels` deep.
 QString balancedSum(int levels)
 {
-    return levels == 0 ? u"1"_s : u"("_s + balancedSum(levels - 1) + u"+"_s + balancedSum(levels - 1) + u")"_s;
+    return levels == 0
+        ? u"1"_s
+        : u"("_s + balancedSum(levels - 1) + u"+"_s + balancedSum(levels - 1) + u")"_s;
 }
 
 QString repeated(const QString& part, int times, const QString& separator = {})
@@ -57,8 +60,8 @@ QString repeated(const QString& part, int times, const QString& separator = {})
 
 QByteArray nestedXml(int depth)
 {
-    return "<?xml version=\"1.0\"?>\n<TfrxReport>\n" + QByteArray("<a>").repeated(depth) + QByteArray("</a>").repeated(depth)
-        + "\n</TfrxReport>\n";
+    return "<?xml version=\"1.0\"?>\n<TfrxReport>\n" + QByteArray("<a>").repeated(depth)
+        + QByteArray("</a>").repeated(depth) + "\n</TfrxReport>\n";
 }
 
 Template read(const QByteArray& content)
@@ -91,31 +94,57 @@ private:
 TEST(TemplateLimits, RefusesTemplatesPastTheEnginesBounds)
 {
     const reporttest::Refusal cases[] = {
-        { "20,000 brackets", sheet(memoBand(u"["_s + repeated(u"("_s, 20000) + u"1"_s + repeated(u")"_s, 20000) + u"]"_s)), 5,
-            u"at character 130: expected an expression at most 128 levels deep"_s },
-        { "100,000 minus signs", sheet(memoBand(u"["_s + repeated(u"-"_s, 100000) + u"1]"_s)), 5, u"at most 128 levels deep"_s },
-        { "a sum of 200 terms", sheet(memoBand(u"["_s + repeated(u"1"_s, 200, u"+"_s) + u"]"_s)), 5, u"at most 128 levels deep"_s },
-        { "16,384 terms in a shallow tree", sheet(memoBand(u"["_s + balancedSum(14) + u"]"_s)), 5, u"at most 10000 terms"_s },
-        { "a variable that names itself four times", sheet(memoBand(u"[v]"_s), uR"(<item Name="v" Value="v + v + v + v"/>)"_s), 3,
+        { "20,000 brackets",
+            sheet(memoBand(
+                u"["_s + repeated(u"("_s, 20000) + u"1"_s + repeated(u")"_s, 20000) + u"]"_s)),
+            5, u"at character 130: expected an expression at most 128 levels deep"_s },
+        { "100,000 minus signs", sheet(memoBand(u"["_s + repeated(u"-"_s, 100000) + u"1]"_s)), 5,
+            u"at most 128 levels deep"_s },
+        { "a sum of 200 terms", sheet(memoBand(u"["_s + repeated(u"1"_s, 200, u"+"_s) + u"]"_s)), 5,
+            u"at most 128 levels deep"_s },
+        { "16,384 terms in a shallow tree", sheet(memoBand(u"["_s + balancedSum(14) + u"]"_s)), 5,
+            u"at most 10000 terms"_s },
+        { "a variable that names itself four times",
+            sheet(memoBand(u"[v]"_s), uR"(<item Name="v" Value="v + v + v + v"/>)"_s), 3,
             u"variable v = \"v + v + v + v\" expands to more than 10000 terms"_s },
-        { "variables that multiply each other", sheet(memoBand(u"[a]"_s), u"<item Name=\"e\" Value=\"1\"/>"_s + []() {
-              QString v;
-              for (char c = 'd'; c >= 'a'; --c)
-                  v += uR"(<item Name="%1" Value="%2 * %2 * %2 * %2 * %2 * %2 * %2 * %2 * %2 * %2"/>)"_s.arg(QChar::fromLatin1(c), QChar::fromLatin1(c + 1));
-              return v;
-          }()),
+        { "variables that multiply each other",
+            sheet(
+                memoBand(u"[a]"_s),
+                u"<item Name=\"e\" Value=\"1\"/>"_s +
+                    []() {
+                        QString v;
+                        for (char c = 'd'; c >= 'a'; --c)
+                            v += uR"(<item Name="%1" Value="%2 * %2 * %2 * %2 * %2 * %2 * %2 * %2 * %2 * %2"/>)"_s
+                                     .arg(QChar::fromLatin1(c), QChar::fromLatin1(c + 1));
+                        return v;
+                    }()),
             3, u"variable a = \"b * b"_s },
-        { "a memo that names a large variable many times", sheet(memoBand(u"["_s + repeated(u"w"_s, 60, u" + "_s) + u"]"_s),
-                                                               u"<item Name=\"w\" Value=\""_s + repeated(u"1"_s, 100, u"+"_s) + u"\"/>"_s),
+        { "a memo that names a large variable many times",
+            sheet(memoBand(u"["_s + repeated(u"w"_s, 60, u" + "_s) + u"]"_s),
+                u"<item Name=\"w\" Value=\""_s + repeated(u"1"_s, 100, u"+"_s) + u"\"/>"_s),
             5, u"M text \"[w + w + w"_s },
-        { "XML 100,000 elements deep", nestedXml(100000), 3, u"element a lies 33 elements deep; expected at most 32"_s },
-        { "a height of 1e300", sheet(memoBand(u"x"_s, u"Top=\"1e300\""_s)), 5, u"attribute Top is \"1e300\"; expected a number from -100000 to 100000"_s },
-        { "an infinite width", sheet(memoBand(u"x"_s, u"Width=\"inf\""_s).replace(u"Width=\"100\" "_s, QString())), 5, u"attribute Width is \"inf\""_s },
-        { "a font height that is no number", sheet(memoBand(u"x"_s, u"ParentFont=\"False\" Font.Height=\"nan\""_s)), 5, u"attribute Font.Height is \"nan\""_s },
-        { "a row count of 1e300", sheet(u"<TfrxMasterData Name=\"B\" Height=\"20\" RowCount=\"1e300\"/>"_s), 5, u"attribute RowCount"_s },
-        { "a hundred million rows", sheet(u"<TfrxMasterData Name=\"B\" Height=\"20\" RowCount=\"100000000\"/>"_s), 5, u"attribute RowCount"_s },
-        { "copies past any integer", sheet({}).replace("<TfrxReport>", "<TfrxReport PrintOptions.Copies=\"-1e300\">"), 2, u"PrintOptions.Copies"_s },
-        { "a 20 m sheet", sheet({}, {}, u"PaperHeight=\"20000\""_s).replace("PaperHeight=\"60\" ", ""), 4, u"at most 10000 mm"_s },
+        { "XML 100,000 elements deep", nestedXml(100000), 3,
+            u"element a lies 33 elements deep; expected at most 32"_s },
+        { "a height of 1e300", sheet(memoBand(u"x"_s, u"Top=\"1e300\""_s)), 5,
+            u"attribute Top is \"1e300\"; expected a number from -100000 to 100000"_s },
+        { "an infinite width",
+            sheet(memoBand(u"x"_s, u"Width=\"inf\""_s).replace(u"Width=\"100\" "_s, QString())), 5,
+            u"attribute Width is \"inf\""_s },
+        { "a font height that is no number",
+            sheet(memoBand(u"x"_s, u"ParentFont=\"False\" Font.Height=\"nan\""_s)), 5,
+            u"attribute Font.Height is \"nan\""_s },
+        { "a row count of 1e300",
+            sheet(u"<TfrxMasterData Name=\"B\" Height=\"20\" RowCount=\"1e300\"/>"_s), 5,
+            u"attribute RowCount"_s },
+        { "a hundred million rows",
+            sheet(u"<TfrxMasterData Name=\"B\" Height=\"20\" RowCount=\"100000000\"/>"_s), 5,
+            u"attribute RowCount"_s },
+        { "copies past any integer",
+            sheet({}).replace("<TfrxReport>", "<TfrxReport PrintOptions.Copies=\"-1e300\">"), 2,
+            u"PrintOptions.Copies"_s },
+        { "a 20 m sheet",
+            sheet({}, {}, u"PaperHeight=\"20000\""_s).replace("PaperHeight=\"60\" ", ""), 4,
+            u"at most 10000 mm"_s },
     };
     for (const reporttest::Refusal& c : cases)
         reporttest::expectRefused(c);
@@ -129,7 +158,8 @@ TEST(TemplateLimits, KeepsWhatRealTemplatesWrite)
     for (int i = 1; i < 15; ++i)
         chain += uR"(<item Name="v%1" Value="v%2 + 1"/>)"_s.arg(i).arg(i + 1);
     chain += uR"(<item Name="v15" Value="1"/><item Name="self" Value="self"/>)"_s;
-    const Template t = read(sheet(memoBand(u"["_s + deep + u"]|["_s + repeated(u"1"_s, 120, u"+"_s) + u"]|[v1]|[-(-3)]|[self]"_s,
+    const Template t = read(sheet(memoBand(u"["_s + deep + u"]|["_s + repeated(u"1"_s, 120, u"+"_s)
+                                          + u"]|[v1]|[-(-3)]|[self]"_s,
                                       u"LineSpacing=\"99999\""_s),
         chain));
     PrepareOptions options;
@@ -155,7 +185,9 @@ TEST(PrepareLimits, RefusesRowsAndPagesPastTheBounds)
     CountedRows tenMillion(10000000);
     CountedRows twelve(12);
     const auto data = [](const DataView* rows) {
-        return [rows](const QString& name) -> const DataView* { return name == u"n"_s ? rows : nullptr; };
+        return [rows](const QString& name) -> const DataView* {
+            return name == u"n"_s ? rows : nullptr;
+        };
     };
     struct Case {
         const char* name;
@@ -171,8 +203,10 @@ TEST(PrepareLimits, RefusesRowsAndPagesPastTheBounds)
             u"t.fr3, line 5: band Rows starts page 10001; expected at most 10000 pages in one report"_s },
         { "ten million rows", listed, &tenMillion, defaults.maxRows, defaults.maxPages,
             u"t.fr3, line 5: band List brings the report to 10000000 rows; expected at most 500000 rows in one report"_s },
-        { "rows past a bound of the caller's", listed, &twelve, 11, defaults.maxPages, u"band List brings the report to 12 rows"_s },
-        { "pages past a bound of the caller's", listed, &twelve, defaults.maxRows, 1, u"band List starts page 2"_s },
+        { "rows past a bound of the caller's", listed, &twelve, 11, defaults.maxPages,
+            u"band List brings the report to 12 rows"_s },
+        { "pages past a bound of the caller's", listed, &twelve, defaults.maxRows, 1,
+            u"band List starts page 2"_s },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -200,7 +234,8 @@ TEST(PrepareLimits, AHundredThousandRowListPrints)
     const Template list = read(sheet(uR"(<TfrxMasterData Name="List" Height="18.9" DataSetName="n">
 <TfrxMemoView Name="N" Width="50" Height="18.9" Text="[n.&#34;n&#34;]"/>
 <TfrxMemoView Name="L" Left="50" Width="50" Height="18.9" Text="[Line#]" Frame.Typ="15"/></TfrxMasterData>)"_s,
-        {}, u"TopMargin=\"0\" BottomMargin=\"0\""_s).replace("PaperHeight=\"60\"", "PaperHeight=\"297\""));
+        {}, u"TopMargin=\"0\" BottomMargin=\"0\""_s)
+                                   .replace("PaperHeight=\"60\"", "PaperHeight=\"297\""));
     CountedRows rows(100000);
     PrepareOptions options;
     options.data = [&rows](const QString&) -> const DataView* { return &rows; };
@@ -221,8 +256,9 @@ TEST(TextLayoutLimits, LaysOutOnlyWhatTheMemoShows)
     EXPECT_GE(inBox.height(), 40);
 
     // A stretched band grows with its text only to the paper's foot.
-    const Template t = read(sheet(u"<TfrxMasterData Name=\"B\" Height=\"20\" RowCount=\"1\" Stretched=\"True\">"
-                                  u"<TfrxMemoView Name=\"M\" Width=\"100\" Height=\"20\" StretchMode=\"smActualHeight\" Text=\""_s
+    const Template t = read(sheet(
+        u"<TfrxMasterData Name=\"B\" Height=\"20\" RowCount=\"1\" Stretched=\"True\">"
+        u"<TfrxMemoView Name=\"M\" Width=\"100\" Height=\"20\" StretchMode=\"smActualHeight\" Text=\""_s
         + word + u"\"/></TfrxMasterData>"_s));
     const PreparedDocument doc = prepareReport(t, {});
     ASSERT_EQ(doc.pageCount(), 1);
@@ -245,7 +281,8 @@ TEST(TextLayoutLimits, LongRunsBreakWhereTheyAlwaysDid)
 {
     TextStyle style;
     style.gapX = 0;
-    const QString text = u"阿莫西林胶囊 0.25g "_s + QString(3000, u'm') + u" 一次 2 粒，"_s + QString(1500, u'i') + u" 口服"_s;
+    const QString text = u"阿莫西林胶囊 0.25g "_s + QString(3000, u'm') + u" 一次 2 粒，"_s
+        + QString(1500, u'i') + u" 口服"_s;
     for (const double width : { 40.0, 120.0, 700.0 }) {
         SCOPED_TRACE(width);
         QTextLayout reference(QString(text), fontFor(style.font));
@@ -256,7 +293,8 @@ TEST(TextLayoutLimits, LongRunsBreakWhereTheyAlwaysDid)
         reference.beginLayout();
         double height = 0;
         int lines = 0;
-        for (QTextLine line = reference.createLine(); line.isValid(); line = reference.createLine()) {
+        for (QTextLine line = reference.createLine(); line.isValid();
+             line = reference.createLine()) {
             line.setLineWidth(width);
             height += (lines++ > 0 ? style.lineSpacing : 0) + line.height();
         }
@@ -278,7 +316,8 @@ TEST(FloatConversions, SizesPastAnyIntegerAreClamped)
         double pixelHeight;
         int pixels;
     };
-    for (const FontCase c : { FontCase { 1e300, 1000 }, FontCase { inf, 1000 }, FontCase { nan, 1 }, FontCase { -1e300, 1 }, FontCase { 13.4, 13 } }) {
+    for (const FontCase c : { FontCase { 1e300, 1000 }, FontCase { inf, 1000 }, FontCase { nan, 1 },
+             FontCase { -1e300, 1 }, FontCase { 13.4, 13 } }) {
         SCOPED_TRACE(c.pixelHeight);
         FontSpec spec;
         spec.pixelHeight = c.pixelHeight;
@@ -317,7 +356,8 @@ TEST(FormattingLimits, WidthAndPrecisionAreCapped)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
-        const QString text = formatValue(3.5, DisplayFormat { FormatKind::Numeric, QString::fromLatin1(c.format), u"."_s });
+        const QString text = formatValue(
+            3.5, DisplayFormat { FormatKind::Numeric, QString::fromLatin1(c.format), u"."_s });
         EXPECT_TRUE(text.startsWith(c.starts)) << text.left(20).toStdString();
         EXPECT_LE(text.size(), 260);
     }
@@ -334,12 +374,13 @@ TEST(TemplateFuzz, MutatedPrescriptionTemplatesNeverCrashOrHang)
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         originals.push_back(file.readAll());
     }
-    const QList<QByteArray> extremes { "1e300", "-1e300", "inf", "-inf", "nan", "0", "-0", "1e-300", "99999", "100001",
-        "4294967296", "-2147483649", "0.000001", "-13", "" };
+    const QList<QByteArray> extremes { "1e300", "-1e300", "inf", "-inf", "nan", "0", "-0", "1e-300",
+        "99999", "100001", "4294967296", "-2147483649", "0.000001", "-13", "" };
     // Texts for attribute values; a few of them are not well-formed XML on purpose.
-    const QList<QByteArray> snippets { "[((((((((((1))))))))))]", "[----------1]", "[<a.&#34;x&#34;>*", "[v]", "]]]]", "[[[[",
-        "[a.&#34;x&#34; + 1]", "&#0;", "&amp;", "%999999999.999999999f", "#,##0.00;-#;'零'", "yyyy-mm-dd hh:nn", "'",
-        "[Page#/TotalPages#]", "[Line#]", "[Date] [Time]", "\xe5\x8c\xbb", "\xff\xfe", "\"", "<a>" };
+    const QList<QByteArray> snippets { "[((((((((((1))))))))))]", "[----------1]",
+        "[<a.&#34;x&#34;>*", "[v]", "]]]]", "[[[[", "[a.&#34;x&#34; + 1]", "&#0;", "&amp;",
+        "%999999999.999999999f", "#,##0.00;-#;'零'", "yyyy-mm-dd hh:nn", "'", "[Page#/TotalPages#]",
+        "[Line#]", "[Date] [Time]", "\xe5\x8c\xbb", "\xff\xfe", "\"", "<a>" };
     const qsizetype fromEnvironment = qEnvironmentVariableIntValue("PELLORA_FUZZ_CASES");
     const qsizetype cases = fromEnvironment > 0 ? fromEnvironment : 3000;
     const auto data = reporttest::makeSampleSheet(3);
@@ -351,10 +392,12 @@ TEST(TemplateFuzz, MutatedPrescriptionTemplatesNeverCrashOrHang)
     QElapsedTimer all;
     all.start();
     // The span of the attribute value after `from`, or an empty span.
-    const auto valueAfter = [](const QByteArray& content, qsizetype from) -> std::pair<qsizetype, qsizetype> {
+    const auto valueAfter
+        = [](const QByteArray& content, qsizetype from) -> std::pair<qsizetype, qsizetype> {
         const qsizetype open = content.indexOf("=\"", from);
         const qsizetype close = open < 0 ? -1 : content.indexOf('"', open + 2);
-        return close < 0 ? std::pair<qsizetype, qsizetype> { 0, 0 } : std::pair<qsizetype, qsizetype> { open + 2, close };
+        return close < 0 ? std::pair<qsizetype, qsizetype> { 0, 0 }
+                         : std::pair<qsizetype, qsizetype> { open + 2, close };
     };
     for (qsizetype i = 0; i < cases; ++i) {
         QByteArray content = originals[i % 2];
@@ -382,12 +425,14 @@ TEST(TemplateFuzz, MutatedPrescriptionTemplatesNeverCrashOrHang)
             case 4:
             case 5:
                 if (valueEnd > valueStart || valueStart > 0)
-                    content.replace(valueStart, valueEnd - valueStart, extremes[random.bounded(extremes.size())]);
+                    content.replace(valueStart, valueEnd - valueStart,
+                        extremes[random.bounded(extremes.size())]);
                 break;
             case 6:
             case 7:
                 if (valueStart > 0)
-                    content.insert(valueStart + random.bounded(valueEnd - valueStart + 1), snippets[random.bounded(snippets.size())].repeated(1 + random.bounded(3)));
+                    content.insert(valueStart + random.bounded(valueEnd - valueStart + 1),
+                        snippets[random.bounded(snippets.size())].repeated(1 + random.bounded(3)));
                 break;
             default: {
                 // A memo's text becomes a deep or a long expression, or one long word.
@@ -428,7 +473,8 @@ TEST(TemplateFuzz, MutatedPrescriptionTemplatesNeverCrashOrHang)
                     QImage image(64, 90, QImage::Format_RGB32);
                     image.fill(Qt::white);
                     QPainter painter(&image);
-                    PageRenderer::paint(painter, doc.pages[0], 64 / std::max(doc.pages[0].size.width(), 1.0));
+                    PageRenderer::paint(
+                        painter, doc.pages[0], 64 / std::max(doc.pages[0].size.width(), 1.0));
                     ++drawn;
                 }
             } catch (const PrepareError& e) {
@@ -438,8 +484,9 @@ TEST(TemplateFuzz, MutatedPrescriptionTemplatesNeverCrashOrHang)
         }
         slowest = std::max(slowest, one.elapsed());
     }
-    std::cout << "template fuzz: " << cases << " cases, " << refusedOnRead << " refused on reading, " << refusedOnPrepare
-              << " refused on preparing, " << drawn << " drawn, 0 crashes, 0 hangs; slowest case " << slowest << " ms, all "
+    std::cout << "template fuzz: " << cases << " cases, " << refusedOnRead
+              << " refused on reading, " << refusedOnPrepare << " refused on preparing, " << drawn
+              << " drawn, 0 crashes, 0 hangs; slowest case " << slowest << " ms, all "
               << all.elapsed() << " ms\n";
     RecordProperty("cases", static_cast<int>(cases));
     RecordProperty("slowest_ms", static_cast<int>(slowest));

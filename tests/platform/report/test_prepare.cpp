@@ -14,7 +14,8 @@ Template load(const QString& name)
 {
     Template t;
     TemplateError error;
-    EXPECT_TRUE(readTemplateFile(reporttest::templatePath(name), &t, &error)) << error.toString().toStdString();
+    EXPECT_TRUE(readTemplateFile(reporttest::templatePath(name), &t, &error))
+        << error.toString().toStdString();
     return t;
 }
 
@@ -41,14 +42,15 @@ TEST(PrepareSheet, ThreeLinesOnOnePage)
     const PreparedDocument doc = prepareSheet(u"Chufangqian_q.fr3"_s, sheet);
     ASSERT_EQ(doc.pageCount(), 1);
     const QStringList texts = doc.pages[0].texts();
-    for (const QString& expected : {
-             u"东王村卫生室"_s, u"新型农村合作医疗门诊处方笺"_s, u"门诊编号：202403050001"_s, u"就诊日期：2024-03-05"_s,
-             u"姓名：张三"_s, u"性别：男"_s, u"年龄：45"_s, u"复诊：否"_s, u"输液观察：是"_s, u"临床诊断：上呼吸道感染"_s,
-             u"1. 阿莫西林胶囊  0.25g×24粒"_s, u"2盒"_s, u"6.25"_s, u"12.50"_s, u"用法：口服，一次2粒，一日3次"_s,
-             u"2. 复方甘草片  100片"_s, u"3.80"_s, u"3. 维生素C片  0.1g×100片"_s, u"0.5片"_s, u"0.02"_s, u"0.01"_s,
-             u"自费"_s, u"药品费用：12.50"_s, u"一般诊疗费：10.00"_s, u"合规费用：22.50"_s, u"药品报销：10.00"_s,
-             u"诊疗费报销：8.00"_s, u"统筹补偿：18.00"_s, u"个人自付总额：4.50 元"_s, u"医师：李医生"_s, u"药师：王药师"_s,
-             u"1/1"_s }) {
+    for (const QString& expected :
+        { u"东王村卫生室"_s, u"新型农村合作医疗门诊处方笺"_s, u"门诊编号：202403050001"_s,
+            u"就诊日期：2024-03-05"_s, u"姓名：张三"_s, u"性别：男"_s, u"年龄：45"_s, u"复诊：否"_s,
+            u"输液观察：是"_s, u"临床诊断：上呼吸道感染"_s, u"1. 阿莫西林胶囊  0.25g×24粒"_s,
+            u"2盒"_s, u"6.25"_s, u"12.50"_s, u"用法：口服，一次2粒，一日3次"_s,
+            u"2. 复方甘草片  100片"_s, u"3.80"_s, u"3. 维生素C片  0.1g×100片"_s, u"0.5片"_s,
+            u"0.02"_s, u"0.01"_s, u"自费"_s, u"药品费用：12.50"_s, u"一般诊疗费：10.00"_s,
+            u"合规费用：22.50"_s, u"药品报销：10.00"_s, u"诊疗费报销：8.00"_s, u"统筹补偿：18.00"_s,
+            u"个人自付总额：4.50 元"_s, u"医师：李医生"_s, u"药师：王药师"_s, u"1/1"_s }) {
         EXPECT_TRUE(texts.contains(expected)) << expected.toStdString();
     }
     EXPECT_EQ(texts.count(u"自费"_s), 1);
@@ -100,7 +102,8 @@ TEST(PrepareSheet, DataOnlySheetLeavesThePrintedLabelsToTheForm)
     const PreparedDocument doc = prepareSheet(u"Chufangqian.fr3"_s, sheet);
     ASSERT_EQ(doc.pageCount(), 1);
     const QStringList texts = doc.pages[0].texts();
-    for (const QString& expected : { u"张三"_s, u"202403050001"_s, u"2024-03-05"_s, u"12.50"_s, u"4.50"_s, u"李医生"_s })
+    for (const QString& expected :
+        { u"张三"_s, u"202403050001"_s, u"2024-03-05"_s, u"12.50"_s, u"4.50"_s, u"李医生"_s })
         EXPECT_TRUE(texts.contains(expected)) << expected.toStdString();
     for (const QString& t : texts)
         EXPECT_FALSE(t.contains(u"："_s) || t.contains(u"东王村卫生室"_s)) << t.toStdString();
@@ -124,13 +127,16 @@ TEST(Prepare, LongAdviceStretchesItsRow)
     auto sheet = reporttest::makeSampleSheet(0);
     sheet.b.addRow({ u"阿莫西林胶囊"_s, u"0.25g"_s, u"盒"_s, 1.0, false,
         u"口服，一次两粒，一日三次，饭后服用，连续服用五天，如有皮疹、腹泻等不适请立即停药并到卫生室复诊，孕妇及哺乳期妇女慎用"_s,
-        QVariant::fromValue(reporttest::money("1")), QVariant::fromValue(reporttest::money("1")), 1, true });
-    sheet.b.addRow({ u"复方甘草片"_s, u"100片"_s, u"瓶"_s, 1.0, false, u"口服"_s, QVariant::fromValue(reporttest::money("1")),
-        QVariant::fromValue(reporttest::money("1")), 2, true });
+        QVariant::fromValue(reporttest::money("1")), QVariant::fromValue(reporttest::money("1")), 1,
+        true });
+    sheet.b.addRow({ u"复方甘草片"_s, u"100片"_s, u"瓶"_s, 1.0, false, u"口服"_s,
+        QVariant::fromValue(reporttest::money("1")), QVariant::fromValue(reporttest::money("1")), 2,
+        true });
     const PreparedDocument doc = prepareSheet(u"Chufangqian_q.fr3"_s, sheet);
     const TextPrimitive* advice = nullptr;
     for (const Primitive& p : doc.pages[0].primitives)
-        if (const auto* t = std::get_if<TextPrimitive>(&p); t && t->text.startsWith(u"用法：口服，一次两粒"_s))
+        if (const auto* t = std::get_if<TextPrimitive>(&p);
+            t && t->text.startsWith(u"用法：口服，一次两粒"_s))
             advice = t;
     const TextPrimitive* next = findText(doc.pages[0], u"2. 复方甘草片  100片"_s);
     ASSERT_TRUE(advice && next);
@@ -163,7 +169,9 @@ TEST(Prepare, BandsExpressionsAndVariables)
         b.addRow({ u"行%1"_s.arg(i) });
     QStringList asked;
     PrepareOptions options;
-    options.data = [&](const QString& name) -> const DataView* { return name == u"a"_s ? &a : name == u"b"_s ? &b : nullptr; };
+    options.data = [&](const QString& name) -> const DataView* {
+        return name == u"a"_s ? &a : name == u"b"_s ? &b : nullptr;
+    };
     options.values = [&](const QString& name) -> QVariant {
         asked << name;
         return name == u"病人"_s ? QVariant(u"张三"_s) : QVariant();
@@ -173,8 +181,10 @@ TEST(Prepare, BandsExpressionsAndVariables)
     const PreparedDocument doc = prepareReport(t, options);
     ASSERT_EQ(doc.pageCount(), 2);
     EXPECT_EQ(doc.pages[0].texts(),
-        (QStringList { u"处方-张三-8-42--xy"_s, u"表头"_s, u"1:行1"_s, u"2:行2"_s, u"3:行3"_s, u"4:行4"_s, u"1/2"_s }));
-    EXPECT_EQ(doc.pages[1].texts(), (QStringList { u"表头"_s, u"5:行5"_s, u"末行 行5"_s, u"完 2024-03-05"_s, u"2/2"_s }));
+        (QStringList { u"处方-张三-8-42--xy"_s, u"表头"_s, u"1:行1"_s, u"2:行2"_s, u"3:行3"_s,
+            u"4:行4"_s, u"1/2"_s }));
+    EXPECT_EQ(doc.pages[1].texts(),
+        (QStringList { u"表头"_s, u"5:行5"_s, u"末行 行5"_s, u"完 2024-03-05"_s, u"2/2"_s }));
     EXPECT_TRUE(asked.contains(u"病人"_s));
     EXPECT_TRUE(asked.contains(u"未知"_s));
     EXPECT_FALSE(asked.contains(u"标题"_s));

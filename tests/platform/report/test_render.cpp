@@ -47,7 +47,8 @@ TEST(RenderSheet, BothTemplatesToPngAndPdf)
 
             QStringList pngs;
             QString failure;
-            ASSERT_TRUE(writeImages(doc, base + u".png"_s, 150, &pngs, &failure)) << failure.toStdString();
+            ASSERT_TRUE(writeImages(doc, base + u".png"_s, 150, &pngs, &failure))
+                << failure.toStdString();
             ASSERT_EQ(pngs.size(), doc.pageCount());
             const QImage first(pngs.first());
             ASSERT_FALSE(first.isNull());
@@ -78,6 +79,7 @@ TEST(RenderSheet, BothTemplatesToPngAndPdf)
 TEST(RenderSheet, NoPagesIsAFailureNotAnEmptyFile)
 {
     QString failure;
-    EXPECT_FALSE(writePdf(PreparedDocument {}, reporttest::outputDir(u"sheets"_s) + u"/none.pdf"_s, &failure));
+    EXPECT_FALSE(writePdf(
+        PreparedDocument {}, reporttest::outputDir(u"sheets"_s) + u"/none.pdf"_s, &failure));
     EXPECT_FALSE(failure.isEmpty());
 }

@@ -16,9 +16,10 @@ namespace {
 
 QByteArray wrap(const QString& pageContent, const QString& reportAttributes = {})
 {
-    return (u"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"4.9.31\" "_s + reportAttributes
-        + u">\n<TfrxReportPage Name=\"Page1\" PaperWidth=\"148\" PaperHeight=\"210\">\n"_s + pageContent
-        + u"\n</TfrxReportPage>\n</TfrxReport>\n"_s)
+    return (u"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"4.9.31\" "_s
+        + reportAttributes
+        + u">\n<TfrxReportPage Name=\"Page1\" PaperWidth=\"148\" PaperHeight=\"210\">\n"_s
+        + pageContent + u"\n</TfrxReportPage>\n</TfrxReport>\n"_s)
         .toUtf8();
 }
 
@@ -30,7 +31,9 @@ TEST(TemplateReader, ReadsBothPrescriptionTemplates)
         SCOPED_TRACE(name);
         Template t;
         TemplateError error;
-        ASSERT_TRUE(readTemplateFile(reporttest::templatePath(QString::fromLatin1(name)), &t, &error)) << error.toString().toStdString();
+        ASSERT_TRUE(
+            readTemplateFile(reporttest::templatePath(QString::fromLatin1(name)), &t, &error))
+            << error.toString().toStdString();
         ASSERT_EQ(t.pages.size(), 1u);
         EXPECT_EQ(t.dataSetNames, (QStringList { u"a"_s, u"b"_s, u"c"_s }));
         EXPECT_EQ(t.pages[0].paperWidthMm, 148);
@@ -75,23 +78,42 @@ TEST(TemplateReader, ReadsMemoSettings)
 TEST(TemplateReader, RefusesWhatItCannotShowSafely)
 {
     const reporttest::Refusal cases[] = {
-        { "script code", wrap({}, uR"(ScriptText.Text="begin&#13;&#10;  ShowMessage('x');&#13;&#10;end.")"_s), 2, u"script code"_s },
+        { "script code",
+            wrap({}, uR"(ScriptText.Text="begin&#13;&#10;  ShowMessage('x');&#13;&#10;end.")"_s), 2,
+            u"script code"_s },
         { "unknown object", wrap(uR"(<TfrxReportTitle Name="T" Height="40">
 <TfrxChartView Name="C"/></TfrxReportTitle>)"_s),
             5, u"unknown object class \"TfrxChartView\""_s },
-        { "unknown band", wrap(uR"(<TfrxGroupHeader Name="G" Height="40"/>)"_s), 4, u"unknown object class \"TfrxGroupHeader\""_s },
-        { "event handler", wrap(uR"(<TfrxReportTitle Name="T" Height="40" OnBeforePrint="TOnBeforePrint"/>)"_s), 4, u"event handler"_s },
-        { "function call", wrap(uR"(<TfrxReportTitle Name="T" Height="40"><TfrxMemoView Name="M" Text="[FormatFloat('0', 1)]"/></TfrxReportTitle>)"_s),
+        { "unknown band", wrap(uR"(<TfrxGroupHeader Name="G" Height="40"/>)"_s), 4,
+            u"unknown object class \"TfrxGroupHeader\""_s },
+        { "event handler",
+            wrap(uR"(<TfrxReportTitle Name="T" Height="40" OnBeforePrint="TOnBeforePrint"/>)"_s), 4,
+            u"event handler"_s },
+        { "function call",
+            wrap(
+                uR"(<TfrxReportTitle Name="T" Height="40"><TfrxMemoView Name="M" Text="[FormatFloat('0', 1)]"/></TfrxReportTitle>)"_s),
             4, u"functions are not supported"_s },
-        { "open expression", wrap(uR"(<TfrxReportTitle Name="T" Height="40"><TfrxMemoView Name="M" Text="[a.&#34;x&#34;"/></TfrxReportTitle>)"_s),
+        { "open expression",
+            wrap(
+                uR"(<TfrxReportTitle Name="T" Height="40"><TfrxMemoView Name="M" Text="[a.&#34;x&#34;"/></TfrxReportTitle>)"_s),
             4, u"\"]\" closing the expression"_s },
-        { "bad alignment", wrap(uR"(<TfrxReportTitle Name="T" Height="40"><TfrxMemoView Name="M" HAlign="haMiddle"/></TfrxReportTitle>)"_s),
+        { "bad alignment",
+            wrap(
+                uR"(<TfrxReportTitle Name="T" Height="40"><TfrxMemoView Name="M" HAlign="haMiddle"/></TfrxReportTitle>)"_s),
             4, u"expected one of haBlock, haCenter, haLeft, haRight"_s },
-        { "dialog page", QByteArray("<?xml version=\"1.0\"?>\n<TfrxReport>\n<TfrxDialogPage Name=\"D\"/>\n</TfrxReport>"), 3, u"TfrxDialogPage"_s },
-        { "data component", QByteArray("<?xml version=\"1.0\"?>\n<TfrxReport>\n<TfrxDataPage Name=\"D\">\n<TfrxADOQuery Name=\"Q\"/></TfrxDataPage>\n</TfrxReport>"), 4, u"TfrxADOQuery"_s },
+        { "dialog page",
+            QByteArray("<?xml version=\"1.0\"?>\n<TfrxReport>\n<TfrxDialogPage "
+                       "Name=\"D\"/>\n</TfrxReport>"),
+            3, u"TfrxDialogPage"_s },
+        { "data component",
+            QByteArray("<?xml version=\"1.0\"?>\n<TfrxReport>\n<TfrxDataPage "
+                       "Name=\"D\">\n<TfrxADOQuery Name=\"Q\"/></TfrxDataPage>\n</TfrxReport>"),
+            4, u"TfrxADOQuery"_s },
         { "encrypted", QByteArray("rij\x01\x02\x03garbage"), 1, u"encrypted"_s },
-        { "not XML", QByteArray("<?xml version=\"1.0\"?>\n<TfrxReport>\n<oops\n</TfrxReport>"), 4, u"well-formed XML"_s },
-        { "other document", QByteArray("<?xml version=\"1.0\"?>\n<html/>"), 2, u"expected TfrxReport"_s },
+        { "not XML", QByteArray("<?xml version=\"1.0\"?>\n<TfrxReport>\n<oops\n</TfrxReport>"), 4,
+            u"well-formed XML"_s },
+        { "other document", QByteArray("<?xml version=\"1.0\"?>\n<html/>"), 2,
+            u"expected TfrxReport"_s },
     };
     for (const reporttest::Refusal& c : cases)
         reporttest::expectRefused(c);
@@ -109,21 +131,28 @@ TEST(Formatting, DisplayFormats)
     };
     const QDateTime visit(QDate(2024, 3, 5), QTime(9, 7, 3));
     const Case cases[] = {
-        { "money two decimals", QVariant::fromValue(money("12.5")), FormatKind::Numeric, u"%2.2f"_s, u"12.50"_s },
-        { "money half away from zero", QVariant::fromValue(money("0.125")), FormatKind::Numeric, u"%2.2f"_s, u"0.13"_s },
-        { "money negative", QVariant::fromValue(money("-3.005")), FormatKind::Numeric, u"%.2f"_s, u"-3.01"_s },
+        { "money two decimals", QVariant::fromValue(money("12.5")), FormatKind::Numeric, u"%2.2f"_s,
+            u"12.50"_s },
+        { "money half away from zero", QVariant::fromValue(money("0.125")), FormatKind::Numeric,
+            u"%2.2f"_s, u"0.13"_s },
+        { "money negative", QVariant::fromValue(money("-3.005")), FormatKind::Numeric, u"%.2f"_s,
+            u"-3.01"_s },
         { "width pads", 3.5, FormatKind::Numeric, u"%6.1f"_s, u"   3.5"_s },
         { "grouping", 1234567.891, FormatKind::Numeric, u"%.2n"_s, u"1,234,567.89"_s },
-        { "currency", QVariant::fromValue(money("1234.5")), FormatKind::Numeric, u"%.2m"_s, u"￥1,234.50"_s },
+        { "currency", QVariant::fromValue(money("1234.5")), FormatKind::Numeric, u"%.2m"_s,
+            u"￥1,234.50"_s },
         { "integer", 42.6, FormatKind::Numeric, u"%d"_s, u"43"_s },
         { "picture", 1234.5, FormatKind::Numeric, u"#,##0.00"_s, u"1,234.50"_s },
         { "picture optional digits", 0.5, FormatKind::Numeric, u"#0.###"_s, u"0.5"_s },
-        { "picture below one, as the grid shows it", 0.125, FormatKind::Numeric, u"#,###.##"_s, u".13"_s },
+        { "picture below one, as the grid shows it", 0.125, FormatKind::Numeric, u"#,###.##"_s,
+            u".13"_s },
         { "picture whole", 2.0, FormatKind::Numeric, u"#0.###"_s, u"2"_s },
-        { "picture literal", QVariant::fromValue(money("8")), FormatKind::Numeric, u"0.00'元'"_s, u"8.00元"_s },
+        { "picture literal", QVariant::fromValue(money("8")), FormatKind::Numeric, u"0.00'元'"_s,
+            u"8.00元"_s },
         { "text under number format", u"盒"_s, FormatKind::Numeric, u"#0.###"_s, u"盒"_s },
         { "date", visit, FormatKind::DateTime, u"yyyy-mm-dd"_s, u"2024-03-05"_s },
-        { "date and minutes", visit, FormatKind::DateTime, u"yyyy年m月d日 hh:mm"_s, u"2024年3月5日 09:07"_s },
+        { "date and minutes", visit, FormatKind::DateTime, u"yyyy年m月d日 hh:mm"_s,
+            u"2024年3月5日 09:07"_s },
         { "date literal", visit, FormatKind::DateTime, u"'日期' yy/mm/dd"_s, u"日期 24/03/05"_s },
         { "truth", true, FormatKind::Boolean, u"否,是"_s, u"是"_s },
         { "falsehood", false, FormatKind::Boolean, u"否,是"_s, u"否"_s },

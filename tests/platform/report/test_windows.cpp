@@ -18,11 +18,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QScrollBar>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
@@ -109,7 +109,9 @@ TEST(PreviewWindow, FindAsksForTheTextAndSaysWhenItIsMissing)
 {
     SheetReport r(3);
     platform::ui::TestScript script;
-    script.input(u"阿莫西林"_s, u"查找"_s).input(u"不存在"_s).answer(platform::ui::vbOK, u"未找到"_s);
+    script.input(u"阿莫西林"_s, u"查找"_s)
+        .input(u"不存在"_s)
+        .answer(platform::ui::vbOK, u"未找到"_s);
     onModal([&](QWidget* window) {
         action(window, "btnFind")->trigger();
         action(window, "btnFind")->trigger();
@@ -229,7 +231,9 @@ TEST(Language, EmbeddedTablesAndFiles)
     const QString file = dir.filePath(u"lang.xml"_s);
     QFile out(file);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(u"<?xml version=\"1.1\" encoding=\"utf-8\"?>\n<Resources CodePage=\"936\">\n<StrRes Name=\"prvPrint\" Text=\"打印处方\"/>\n</Resources>\n"_s.toUtf8());
+    out.write(
+        u"<?xml version=\"1.1\" encoding=\"utf-8\"?>\n<Resources CodePage=\"936\">\n<StrRes Name=\"prvPrint\" Text=\"打印处方\"/>\n</Resources>\n"_s
+            .toUtf8());
     out.close();
     EXPECT_TRUE(language::loadFile(file));
     EXPECT_EQ(language::text(u"prvPrint"_s), u"打印处方"_s);
@@ -255,7 +259,8 @@ TEST(ReportDesigner, EditsAndSavesKeepingWhatItDoesNotKnow)
         ASSERT_TRUE(designer.selectObject(u"Memo6"_s));
         designer.moveSelection(QPointF(10, 2));
         designer.resizeSelection(QSizeF(150, 24));
-        designer.findChild<QPlainTextEdit*>(u"txtMemoText"_s)->setPlainText(u"患者：[a.\"患者姓名\"]"_s);
+        designer.findChild<QPlainTextEdit*>(u"txtMemoText"_s)
+            ->setPlainText(u"患者：[a.\"患者姓名\"]"_s);
         designer.findChild<QCheckBox*>(u"chkBold"_s)->setChecked(true);
         designer.findChild<QCheckBox*>(u"chkFrameBottom"_s)->setChecked(true);
         designer.addMemo();
@@ -266,7 +271,8 @@ TEST(ReportDesigner, EditsAndSavesKeepingWhatItDoesNotKnow)
         designer.deleteSelection();
         EXPECT_TRUE(designer.modified());
         designer.resize(1100, 800);
-        EXPECT_TRUE(designer.grab().save(reporttest::outputDir(u"designer"_s) + u"/designer.png"_s));
+        EXPECT_TRUE(
+            designer.grab().save(reporttest::outputDir(u"designer"_s) + u"/designer.png"_s));
         ASSERT_TRUE(designer.save());
         EXPECT_TRUE(designer.saved());
         EXPECT_FALSE(added.isEmpty());

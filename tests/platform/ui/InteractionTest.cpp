@@ -77,7 +77,7 @@ TEST(TestScript, AnswersBoxesInOrderAndRecordsThem)
     EXPECT_EQ(script.boxes()[0].caption, u"Pellora"_s);
     EXPECT_EQ(script.boxes()[0].flags, vbYesNo + vbQuestion);
     EXPECT_EQ(script.boxes()[1].caption, u"提示"_s);
-    EXPECT_EQ(script.messages(), QStringList({u"是否退出系统？"_s, u"任务完成！"_s}));
+    EXPECT_EQ(script.messages(), QStringList({ u"是否退出系统？"_s, u"任务完成！"_s }));
     EXPECT_EQ(script.pending(), 0);
 }
 
@@ -99,8 +99,9 @@ TEST(TestScript, UnexpectedBoxFailsAndGetsTheClosingAnswer)
         int buttons;
         int result;
     };
-    const Case cases[] = {{vbOKOnly + vbCritical, vbOK}, {vbOKCancel, vbCancel}, {vbAbortRetryIgnore, vbAbort},
-        {vbYesNoCancel + vbQuestion, vbCancel}, {vbYesNo + vbQuestion, vbNo}, {vbRetryCancel, vbCancel}};
+    const Case cases[] = { { vbOKOnly + vbCritical, vbOK }, { vbOKCancel, vbCancel },
+        { vbAbortRetryIgnore, vbAbort }, { vbYesNoCancel + vbQuestion, vbCancel },
+        { vbYesNo + vbQuestion, vbNo }, { vbRetryCancel, vbCancel } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.buttons);
         CapturedFailures failures;
@@ -117,7 +118,8 @@ TEST(TestScript, MismatchesAndLeftoversFail)
     {
         TestScript script;
         script.answer(vbYes, u"删除"_s);
-        EXPECT_EQ(MsgBox(u"是否保存？"_s, vbYesNo), vbNo) << "a box that does not match is not answered";
+        EXPECT_EQ(MsgBox(u"是否保存？"_s, vbYesNo), vbNo)
+            << "a box that does not match is not answered";
         script.answer(vbOK, {}, u"警告"_s);
         EXPECT_EQ(MsgBox(u"x"_s, vbOKOnly, u"提示"_s), vbOK);
         script.input(u"1"_s);
@@ -177,7 +179,7 @@ TEST(TestScript, ShellOpenAndEndProgramAreOnlyRecorded)
     EndProgram();
     EndProgram();
     removeBeforeEndHook(hook);
-    EXPECT_EQ(script.shellOpened(), QStringList({u"/tmp/a.xls"_s}));
+    EXPECT_EQ(script.shellOpened(), QStringList({ u"/tmp/a.xls"_s }));
     EXPECT_EQ(script.endProgramCalls(), 2);
     EXPECT_FALSE(hookRan);
 }
@@ -201,7 +203,7 @@ TEST(TestScript, NestedScriptsRestoreTheOuterOne)
         MsgBox(u"inner"_s);
     }
     MsgBox(u"outer"_s);
-    EXPECT_EQ(outer.messages(), QStringList({u"outer"_s}));
+    EXPECT_EQ(outer.messages(), QStringList({ u"outer"_s }));
 }
 
 TEST(Interaction, FilterOfTheCommonDialogBecomesQtForm)
@@ -211,11 +213,11 @@ TEST(Interaction, FilterOfTheCommonDialogBecomesQtForm)
         QString out;
     };
     const Case cases[] = {
-        {u"数据库备份文件 (*.bak)|*.bak"_s, u"数据库备份文件 (*.bak)"_s},
-        {u"Excel文件|*.xls"_s, u"Excel文件 (*.xls)"_s},
-        {u"表格|*.xls;*.xlsx|所有文件|*.*"_s, u"表格 (*.xls *.xlsx);;所有文件 (*.*)"_s},
-        {u"Excel (*.xls);;All (*)"_s, u"Excel (*.xls);;All (*)"_s},
-        {QString(), QString()},
+        { u"数据库备份文件 (*.bak)|*.bak"_s, u"数据库备份文件 (*.bak)"_s },
+        { u"Excel文件|*.xls"_s, u"Excel文件 (*.xls)"_s },
+        { u"表格|*.xls;*.xlsx|所有文件|*.*"_s, u"表格 (*.xls *.xlsx);;所有文件 (*.*)"_s },
+        { u"Excel (*.xls);;All (*)"_s, u"Excel (*.xls);;All (*)"_s },
+        { QString(), QString() },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in.toStdString());
@@ -233,12 +235,14 @@ TEST(Interaction, RealMessageBoxMapsIconButtonsAndResult)
         int result;
     };
     const Case cases[] = {
-        {vbOKOnly + vbInformation, QMessageBox::Information, {u"确定"_s}, 0, vbOK},
-        {vbOKCancel + vbExclamation, QMessageBox::Warning, {u"确定"_s, u"取消"_s}, 1, vbCancel},
-        {vbYesNo + vbQuestion, QMessageBox::Question, {u"是(&Y)"_s, u"否(&N)"_s}, 0, vbYes},
-        {vbYesNoCancel + vbCritical, QMessageBox::Critical, {u"是(&Y)"_s, u"否(&N)"_s, u"取消"_s}, 1, vbNo},
-        {vbRetryCancel, QMessageBox::NoIcon, {u"重试(&R)"_s, u"取消"_s}, 0, vbRetry},
-        {vbAbortRetryIgnore, QMessageBox::NoIcon, {u"中止(&A)"_s, u"重试(&R)"_s, u"忽略(&I)"_s}, 2, vbIgnore},
+        { vbOKOnly + vbInformation, QMessageBox::Information, { u"确定"_s }, 0, vbOK },
+        { vbOKCancel + vbExclamation, QMessageBox::Warning, { u"确定"_s, u"取消"_s }, 1, vbCancel },
+        { vbYesNo + vbQuestion, QMessageBox::Question, { u"是(&Y)"_s, u"否(&N)"_s }, 0, vbYes },
+        { vbYesNoCancel + vbCritical, QMessageBox::Critical,
+            { u"是(&Y)"_s, u"否(&N)"_s, u"取消"_s }, 1, vbNo },
+        { vbRetryCancel, QMessageBox::NoIcon, { u"重试(&R)"_s, u"取消"_s }, 0, vbRetry },
+        { vbAbortRetryIgnore, QMessageBox::NoIcon, { u"中止(&A)"_s, u"重试(&R)"_s, u"忽略(&I)"_s },
+            2, vbIgnore },
     };
     RealWindows real;
     QWidget owner;
