@@ -169,6 +169,7 @@ GO
 
 CREATE INDEX PJ_Sfjl_门诊编号 ON dbo.PJ_Sfjl ([门诊编号]);
 CREATE INDEX PJ_mzjl_门诊编号 ON dbo.PJ_mzjl ([门诊编号]);
+CREATE INDEX PJ_mzjl_就诊日期 ON dbo.PJ_mzjl ([就诊日期]);
 CREATE INDEX PJ_Cfmx_处方编号 ON dbo.PJ_Cfmx ([处方编号]);
 GO
 
