@@ -11,5 +11,7 @@ export PELLORA_BUILD_TYPE=Debug
 export PELLORA_CMAKE_ARGS="-DPELLORA_SANITIZE=ON -DPELLORA_BENCH=OFF -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1"
 # Options already in the environment come last, so they win.
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+# Leaks of system libraries only (D-Bus, fontconfig) are passed over; every leak of ours fails.
+export LSAN_OPTIONS="suppressions=$top/tests/common/lsan-thirdparty.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 exec "$top/test.sh" "$@"
