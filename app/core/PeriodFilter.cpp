@@ -1,7 +1,7 @@
 #include "app/core/PeriodFilter.h"
 
 #include "app/core/modChangyong.h"
-#include "platform/ui/Regional.h"
+#include "platform/vb/Regional.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -28,8 +28,8 @@ void PeriodFilter::preset(qint16 mode) { modChangyong::cxSjkj(m_from, m_to, mode
 
 platform::ado::Statement PeriodFilter::condition(const QString& column) const
 {
-    return modChangyong::sqlDate(column, platform::ui::Regional::shortDate(m_from->date()),
-        platform::ui::Regional::shortDate(m_to->date()));
+    return modChangyong::sqlDate(column, platform::vb::Regional::shortDate(m_from->date()),
+        platform::vb::Regional::shortDate(m_to->date()));
 }
 
 }

@@ -8,7 +8,7 @@
 #include "app/core/modMain.h"
 #include "platform/ado/Statement.h"
 #include "platform/ui/Clock.h"
-#include "platform/ui/Regional.h"
+#include "platform/vb/Regional.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -16,7 +16,7 @@
 
 using namespace Qt::StringLiterals;
 using platform::ado::Statement;
-using platform::ui::Regional;
+using platform::vb::Regional;
 
 namespace {
 

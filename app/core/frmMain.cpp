@@ -5,7 +5,7 @@
 #include "app/core/modMain.h"
 #include "platform/ui/Clock.h"
 #include "platform/ui/Interaction.h"
-#include "platform/ui/Regional.h"
+#include "platform/vb/Regional.h"
 
 #include "ui_frmMain.h"
 
@@ -132,12 +132,12 @@ void frmMain::初始参数()
                        .arg(PELLORA_VERSION_MAJOR)
                        .arg(PELLORA_VERSION_MINOR)
                        .arg(PELLORA_VERSION_PATCH));
-    const QDateTime accountDate = platform::ui::Regional::textToDate(modMain::gAccountDate);
+    const QDateTime accountDate = platform::vb::Regional::textToDate(modMain::gAccountDate);
     m_panels[0]->setText(QStringLiteral("软件使用单位：") + modMain::gClinicName
         + QStringLiteral(" 系统建账日期：")
         + accountDate.toString(QStringLiteral("yyyy年MM月dd日")));
     m_panels[1]->setText(QStringLiteral("登录时间：")
-        + platform::ui::Regional::generalDate(platform::ui::Clock::now()));
+        + platform::vb::Regional::generalDate(platform::ui::Clock::now()));
     m_panels[2]->setText(QString::fromUtf16(kSupportText));
     for (QLabel* panel : m_panels)
         panel->setToolTip(panel->text());

@@ -7,7 +7,7 @@
 #include "platform/grid/FlexGrid.h"
 #include "platform/ui/Clock.h"
 #include "platform/ui/Interaction.h"
-#include "platform/ui/Regional.h"
+#include "platform/vb/Regional.h"
 #include "platform/vb/VbError.h"
 
 #include <QColor>
@@ -75,7 +75,7 @@ namespace {
             number.replace(u'd', u'e').replace(u'D', u'e');
             return Money::fromDouble(number.toDouble());
         }
-        return Money::fromUnits(ui::Regional::textToMoneyUnits(number));
+        return Money::fromUnits(vb::Regional::textToMoneyUnits(number));
     }
 
     int columnNumber(const QString& part, const FlexGrid& grid)
@@ -102,7 +102,7 @@ namespace {
         grid.setTextMatrix(totalsRow, col, sum.toPlainString());
     }
 
-    QDate dateOf(const QString& text) { return ui::Regional::textToDate(text).date(); }
+    QDate dateOf(const QString& text) { return vb::Regional::textToDate(text).date(); }
 
 } // namespace
 

@@ -12,7 +12,7 @@
 #include "platform/grid/FlexGrid.h"
 #include "platform/ui/Clock.h"
 #include "platform/ui/Interaction.h"
-#include "platform/ui/Regional.h"
+#include "platform/vb/Regional.h"
 #include "platform/vb/VbError.h"
 
 #include <QCursor>
@@ -310,7 +310,7 @@ void frmKfhj::save()
     }
 
     ui->txtMz_1->setText(ui->Combo1->currentText());
-    ui->txtMz_13->setText(platform::ui::Regional::shortDate(ui->DTPicker1->date()));
+    ui->txtMz_13->setText(platform::vb::Regional::shortDate(ui->DTPicker1->date()));
 
     const bool withFee = ui->txtMz_8->isEnabledTo(this);
     // No rows: the record set is opened only to add one.

@@ -6,7 +6,7 @@
 #include "platform/ado/Recordset.h"
 #include "platform/grid/FlexGrid.h"
 #include "platform/ui/Interaction.h"
-#include "platform/ui/Regional.h"
+#include "platform/vb/Regional.h"
 
 #include <QLabel>
 
@@ -47,7 +47,7 @@ void frmMzmx::load()
         const Value v = rs.Fields(i).value();
         QString shown;
         if (i == 2)
-            shown = platform::ui::Regional::shortDate(v.toDate().date());
+            shown = platform::vb::Regional::shortDate(v.toDate().date());
         else if (i >= 3)
             // An empty amount cannot be shown: the sum of a missing amount is a failure.
             shown = v.toMoney().toPlainString();

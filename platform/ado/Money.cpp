@@ -1,7 +1,7 @@
 #include "platform/ado/Money.h"
 
-#include "platform/ui/Regional.h"
 #include "platform/vb/Numeric.h"
+#include "platform/vb/Regional.h"
 #include "platform/vb/VbError.h"
 
 #include <QRegularExpression>
@@ -54,7 +54,7 @@ QString Money::toPlainString() const
     return negative ? u'-' + text : text;
 }
 
-QString Money::toCurrencyString() const { return ui::Regional::currency(m_units); }
+QString Money::toCurrencyString() const { return vb::Regional::currency(m_units); }
 
 Money Money::roundedTo(int decimals) const
 {

@@ -2,8 +2,8 @@
 
 #include "platform/ado/JetSql.h"
 #include "platform/ado/Recordset.h"
-#include "platform/ui/Regional.h"
 #include "platform/vb/Numeric.h"
+#include "platform/vb/Regional.h"
 #include "platform/vb/VbError.h"
 
 #include <QDir>
@@ -119,7 +119,7 @@ namespace {
                 = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(v))).trimmed();
             if (t.compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0)
                 return true;
-            const auto n = ui::Regional::toNumber(t);
+            const auto n = vb::Regional::toNumber(t);
             return n && *n != 0;
         }
         default:
@@ -238,7 +238,7 @@ namespace {
             if (d.isValid())
                 return d;
         }
-        return ui::Regional::parseDate(text);
+        return vb::Regional::parseDate(text);
     }
 
     // The layout every stored date has, "yyyy-mm-dd hh:mm:ss", read straight from the engine's
@@ -289,7 +289,7 @@ namespace {
                 if (storage == SQLITE_FLOAT)
                     return out.appendMoney(Money::fromDouble(sqlite3_column_double(s, col)));
                 return out.appendMoney(
-                    Money::fromUnits(ui::Regional::textToMoneyUnits(textOf(s, col))));
+                    Money::fromUnits(vb::Regional::textToMoneyUnits(textOf(s, col))));
             } catch (const VbError&) {
                 break;
             }

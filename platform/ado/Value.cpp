@@ -1,7 +1,7 @@
 #include "platform/ado/Value.h"
 
-#include "platform/ui/Regional.h"
 #include "platform/vb/Numeric.h"
+#include "platform/vb/Regional.h"
 #include "platform/vb/VbError.h"
 
 #include <cmath>
@@ -9,7 +9,7 @@
 
 namespace platform::ado {
 
-using ui::Regional;
+using vb::Regional;
 
 namespace {
 

@@ -18,7 +18,7 @@ enum class ValueType { Empty, Null, Integer, Float, Money, Text, Date, Bool };
 // uses. The to...() conversions are VB's CStr, CDbl, CLng, CInt, CSng, CCur, CBool and CDate: they
 // throw platform::VbError 94 on Null, 13 on a text or type that does not convert and 6 when the
 // result does not fit. Texts convert under the Chinese desktop's regional settings
-// (platform::ui::Regional), so "￥5.00" is money 5 and "2024/1/5" a date.
+// (platform::vb::Regional), so "￥5.00" is money 5 and "2024/1/5" a date.
 class Value {
 public:
     Value(); // Empty

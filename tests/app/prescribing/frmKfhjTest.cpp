@@ -11,8 +11,8 @@
 #include "platform/grid/FlexGrid.h"
 #include "platform/ui/Clock.h"
 #include "platform/ui/Interaction.h"
-#include "platform/ui/Regional.h"
 #include "platform/ui/TestScript.h"
+#include "platform/vb/Regional.h"
 #include "tests/common/QtPrinters.h"
 
 #include <QAction>
@@ -614,7 +614,7 @@ TEST_F(VisitWindow, AgeCountsStartedYears)
         { "tomorrow", today().addDays(1), 0 },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(frmKfhj::CalcAge(platform::ui::Regional::shortDate(c.born)), c.age) << c.name;
+        EXPECT_EQ(frmKfhj::CalcAge(platform::vb::Regional::shortDate(c.born)), c.age) << c.name;
 }
 
 TEST_F(VisitWindow, PersonWithoutBirthDateKeepsTheRestAndIsReported)

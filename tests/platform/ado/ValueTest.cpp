@@ -3,7 +3,7 @@
 #include "platform/ado/Rows.h"
 #include "platform/com/Variant.h"
 #include "platform/ui/Clock.h"
-#include "platform/ui/Regional.h"
+#include "platform/vb/Regional.h"
 #include "platform/vb/VbError.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@ void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdSt
 
 using namespace platform::ado;
 using platform::VbError;
-using platform::ui::Regional;
+using platform::vb::Regional;
 namespace vberr = platform::vberr;
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-namespace platform::ui {
+namespace platform::vb {
 
 // The regional settings of a Chinese (PRC) desktop, whatever the machine's locale: what VB's
 // CStr/CDate/CDbl/CCur and the engines' text conversions do under them. Amounts of money are

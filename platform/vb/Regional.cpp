@@ -1,11 +1,11 @@
-#include "platform/ui/Regional.h"
+#include "platform/vb/Regional.h"
 
 #include "platform/vb/Numeric.h"
 #include "platform/vb/VbError.h"
 
 #include <QRegularExpression>
 
-namespace platform::ui {
+namespace platform::vb {
 
 QLocale Regional::locale() { return QLocale(QLocale::Chinese, QLocale::China); }
 
