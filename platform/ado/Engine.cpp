@@ -1,6 +1,5 @@
 #include "platform/ado/Engine.h"
 
-#include "platform/ado/Recordset.h"
 #include "platform/vb/VbError.h"
 
 #include <QStringList>

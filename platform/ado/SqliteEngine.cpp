@@ -1,7 +1,6 @@
 #include "platform/ado/SqliteEngine.h"
 
 #include "platform/ado/JetSql.h"
-#include "platform/ado/Recordset.h"
 #include "platform/vb/Numeric.h"
 #include "platform/vb/Regional.h"
 #include "platform/vb/VbError.h"
