@@ -5,7 +5,6 @@
 #include "platform/report/ui/Language.h"
 #include "platform/report/ui/PageSetupDialog.h"
 #include "platform/report/ui/PreviewView.h"
-#include "platform/report/ui/ReportWindows.h"
 #include "platform/ui/Interaction.h"
 
 #include <QAction>

@@ -25,4 +25,15 @@ PreviewWindow::PreviewWindow(
     m_pane->applyOptions(options);
 }
 
+void showPreview(const PreparedDocument& doc, const PrintRequest& print, QWidget* parent,
+    const PreviewOptions& options)
+{
+    // Page setup lays a report out again; a document alone has nothing to lay out.
+    PreviewOptions shown = options;
+    shown.buttons &= ~pbPageSetup;
+    PreviewWindow window(&doc, shown, parent);
+    window.pane()->setPrintRequest(print);
+    window.exec();
+}
+
 } // namespace platform::report

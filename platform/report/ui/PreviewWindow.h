@@ -2,6 +2,7 @@
 
 #include "platform/report/ReportOptions.h"
 #include "platform/report/prepare/PreparedDocument.h"
+#include "platform/report/ui/Printing.h"
 
 #include <QDialog>
 
@@ -21,5 +22,10 @@ public:
 private:
     PreviewPane* m_pane;
 };
+
+// The modal preview window over `doc`; returns when the user closes it. Its print command prints
+// the pages through printDocument with `print`.
+void showPreview(const PreparedDocument& doc, const PrintRequest& print, QWidget* parent,
+    const PreviewOptions& options = {});
 
 } // namespace platform::report

@@ -1,8 +1,7 @@
 #include "platform/report/ui/Printing.h"
 
+#include "platform/report/Report.h"
 #include "platform/report/ui/Language.h"
-#include "platform/report/ui/PreviewPane.h"
-#include "platform/report/ui/PreviewWindow.h"
 #include "platform/report/ui/PrintSystem.h"
 
 #include <algorithm>
@@ -118,15 +117,18 @@ PrintResult printDocument(const PreparedDocument& doc, const PrintRequest& reque
     return {};
 }
 
-void showPreview(const PreparedDocument& doc, const PrintRequest& print, QWidget* parent,
-    const PreviewOptions& options)
+PrintRequest printRequestFor(const Report& report)
 {
-    // Page setup lays a report out again; a document alone has nothing to lay out.
-    PreviewOptions shown = options;
-    shown.buttons &= ~pbPageSetup;
-    PreviewWindow window(&doc, shown, parent);
-    window.pane()->setPrintRequest(print);
-    window.exec();
+    const PrintOptions& options = report.printOptions();
+    PrintRequest request;
+    request.printer = options.printer;
+    request.documentName = report.documentName();
+    request.copies = options.copies;
+    request.collate = options.collate;
+    request.showDialog = options.showDialog;
+    request.pages = options.pages;
+    request.reverse = options.reverse;
+    return request;
 }
 
 } // namespace platform::report

@@ -13,9 +13,11 @@ class QWidget;
 //   printDocument  prints on a named or the default printer, through the print dialog if asked,
 //                  and says why when nothing or not everything went out;
 //   writePdf       (render/Output.h) writes the pages to a PDF file;
-//   showPreview    shows the pages in the modal preview window, whose print command prints them
-//                  through printDocument.
+//   showPreview    (PreviewWindow.h) shows the pages in the modal preview window, whose print
+//                  command prints them through printDocument.
 namespace platform::report {
+
+class Report;
 
 struct PrintRequest {
     QString printer; // empty or "Default": the system's default printer
@@ -41,8 +43,7 @@ struct PrintResult {
 PrintResult printDocument(
     const PreparedDocument& doc, const PrintRequest& request, QWidget* parent);
 
-// The modal preview window over `doc`; returns when the user closes it.
-void showPreview(const PreparedDocument& doc, const PrintRequest& print, QWidget* parent,
-    const PreviewOptions& options = {});
+// A print of the report's prepared pages: its printer, copies and pages, under its document name.
+PrintRequest printRequestFor(const Report& report);
 
 } // namespace platform::report

@@ -74,18 +74,4 @@ void ReportWindows::design(QWidget* parent)
     }
 }
 
-PrintRequest printRequestFor(const Report& report)
-{
-    const PrintOptions& options = report.printOptions();
-    PrintRequest request;
-    request.printer = options.printer;
-    request.documentName = report.documentName();
-    request.copies = options.copies;
-    request.collate = options.collate;
-    request.showDialog = options.showDialog;
-    request.pages = options.pages;
-    request.reverse = options.reverse;
-    return request;
-}
-
 } // namespace platform::report

@@ -45,7 +45,4 @@ private:
     QList<QPointer<PreviewWindow>> m_openWindows;
 };
 
-// A print of the report's prepared pages: its printer, copies and pages, under its document name.
-PrintRequest printRequestFor(const Report& report);
-
 } // namespace platform::report

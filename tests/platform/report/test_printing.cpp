@@ -2,6 +2,7 @@
 // does not reach its printer says so, naming the printer that was asked for.
 #include "platform/report/Report.h"
 #include "platform/report/ui/Language.h"
+#include "platform/report/ui/PreviewWindow.h"
 #include "platform/report/ui/Printing.h"
 #include "platform/report/ui/TestPrintSystem.h"
 #include "platform/ui/Interaction.h"
