@@ -2,7 +2,7 @@
 
 #include "SchemaText.h"
 
-#include "app/core/EDclass.h"
+#include "app/passwords/Passwords.h"
 #include "platform/ado/Connection.h"
 #include "platform/com/Runtime.h"
 #include "platform/vb/VbError.h"

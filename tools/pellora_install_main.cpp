@@ -2,7 +2,7 @@
 // pellora-install --update DIR            refreshes the program files of an installation
 #include "Installation.h"
 
-#include "app/core/EDclass.h"
+#include "app/passwords/Passwords.h"
 
 #include <QCoreApplication>
 #include <QStringList>
