@@ -153,188 +153,266 @@ namespace {
 
     enum class Rewrite { None, Jet, TruthOnly };
 
-    TranslatedSql run(const QString& text, Rewrite mode)
-    {
-        const std::vector<SqlToken> in = tokenizeSql(text);
-        std::vector<QString> out;
-        out.reserve(in.size() + 4);
+    // One pass over the tokens of a statement: the plain-select analysis of the outer level and,
+    // by the mode, the rewrites, each kind of token handled by a step of its own.
+    class Translation {
+    public:
+        Translation(const QString& text, Rewrite mode)
+            : m_in(tokenizeSql(text))
+            , m_mode(mode)
+        {
+            m_out.reserve(m_in.size() + 4);
+        }
 
-        auto nextSignificant = [&](size_t from) {
+        TranslatedSql run()
+        {
+            for (m_i = 0; m_i < m_in.size(); ++m_i) {
+                const SqlToken& t = m_in[m_i];
+                if (!significant(t)) {
+                    put(t.text, false);
+                    continue;
+                }
+                const QString lower = t.kind == SqlToken::Word ? t.text.toLower() : QString();
+                if (m_statementKind.isEmpty() && t.kind == SqlToken::Word)
+                    m_statementKind = lower;
+                if (m_depth == 0)
+                    analyseOuterLevel(t, lower);
+                const bool truthWord = isTruthWord(lower);
+                if (m_mode == Rewrite::None || (m_mode == Rewrite::TruthOnly && !truthWord))
+                    copy(t);
+                else if (!rewrite(t, lower, truthWord))
+                    continue;
+                m_lastWord = lower;
+            }
+            if (m_mode == Rewrite::Jet)
+                appendOuterLimit();
+            return result();
+        }
+
+    private:
+        size_t nextSignificant(size_t from) const
+        {
             size_t j = from;
-            while (j < in.size() && !significant(in[j]))
+            while (j < m_in.size() && !significant(m_in[j]))
                 ++j;
             return j;
-        };
+        }
 
-        // One frame per parenthesis level: the "limit" a "top" there asks for.
-        std::vector<QString> pendingLimit(1);
-        int depth = 0;
-        int lastOut = -1; // index in `out` of the last significant piece
-        QString lastWord; // last significant token's text, lower case, when a word
-        QString statementKind;
-        bool inUpdateSet = false;
+        bool followedByParenthesis() const
+        {
+            const size_t j = nextSignificant(m_i + 1);
+            return j < m_in.size() && isSymbol(m_in[j], "(");
+        }
 
-        // Plain-select analysis at depth 0.
-        bool plain = true;
-        bool seenFrom = false;
-        bool afterFrom = false;
-        int fromItems = 0;
-        qsizetype selectListEnd = -1;
-        QString table;
-        qsizetype outLength = 0;
-
-        auto put = [&](const QString& piece, bool isSignificant) {
-            out.push_back(piece);
-            outLength += piece.size();
+        void put(const QString& piece, bool isSignificant)
+        {
+            m_out.push_back(piece);
+            m_outLength += piece.size();
             if (isSignificant)
-                lastOut = int(out.size()) - 1;
-        };
-        auto replaceLast = [&](const QString& piece) {
-            outLength += piece.size() - out[lastOut].size();
-            out[lastOut] = piece;
-        };
+                m_lastOut = int(m_out.size()) - 1;
+        }
 
-        for (size_t i = 0; i < in.size(); ++i) {
-            const SqlToken& t = in[i];
-            if (!significant(t)) {
-                put(t.text, false);
-                continue;
-            }
-            const QString lower = t.kind == SqlToken::Word ? t.text.toLower() : QString();
-            const bool first = lastOut < 0;
-            if (statementKind.isEmpty() && t.kind == SqlToken::Word)
-                statementKind = lower;
+        void replaceLast(const QString& piece)
+        {
+            m_outLength += piece.size() - m_out[m_lastOut].size();
+            m_out[m_lastOut] = piece;
+        }
 
-            if (depth == 0) {
-                if (lower == u"distinct" || lower == u"group" || lower == u"union"
-                    || lower == u"intersect" || lower == u"except" || lower == u"join"
-                    || lower == u"having")
-                    plain = false;
-                if (lower == u"from" && !seenFrom) {
-                    seenFrom = true;
-                    afterFrom = true;
-                    selectListEnd = outLength;
-                } else if (afterFrom) {
-                    if (lower == u"where" || lower == u"order" || lower == u"limit"
-                        || isSymbol(t, ";")) {
-                        afterFrom = false;
-                    } else if (isSymbol(t, ",") || isSymbol(t, "(")) {
-                        plain = false;
-                    } else if (fromItems == 0
-                        && (t.kind == SqlToken::Word || t.kind == SqlToken::QuotedName)) {
-                        table = t.text;
-                        ++fromItems;
-                    }
+        // Whether the outer level is a plain select of one table, and where an update's "set"
+        // list runs.
+        void analyseOuterLevel(const SqlToken& t, const QString& lower)
+        {
+            if (lower == u"distinct" || lower == u"group" || lower == u"union"
+                || lower == u"intersect" || lower == u"except" || lower == u"join"
+                || lower == u"having")
+                m_plain = false;
+            if (lower == u"from" && !m_seenFrom) {
+                m_seenFrom = true;
+                m_afterFrom = true;
+                m_selectListEnd = m_outLength;
+            } else if (m_afterFrom) {
+                if (lower == u"where" || lower == u"order" || lower == u"limit"
+                    || isSymbol(t, ";")) {
+                    m_afterFrom = false;
+                } else if (isSymbol(t, ",") || isSymbol(t, "(")) {
+                    m_plain = false;
+                } else if (m_fromItems == 0
+                    && (t.kind == SqlToken::Word || t.kind == SqlToken::QuotedName)) {
+                    m_table = t.text;
+                    ++m_fromItems;
                 }
-                if (statementKind == u"update" && lower == u"set")
-                    inUpdateSet = true;
-                else if (lower == u"where")
-                    inUpdateSet = false;
             }
+            if (m_statementKind == u"update" && lower == u"set")
+                m_inUpdateSet = true;
+            else if (lower == u"where")
+                m_inUpdateSet = false;
+        }
 
-            const bool truthWord = (lower == u"true" || lower == u"false")
-                && !(lastOut >= 0 && out[lastOut] == u".")
-                && !(nextSignificant(i + 1) < in.size()
-                    && isSymbol(in[nextSignificant(i + 1)], "("));
-            if (mode == Rewrite::None || (mode == Rewrite::TruthOnly && !truthWord)) {
-                if (isSymbol(t, "("))
-                    ++depth;
-                else if (isSymbol(t, ")") && depth > 0)
-                    --depth;
-                put(t.text, true);
-                lastWord = lower;
-                continue;
-            }
+        // True or False as a value, not a name after "." or a function.
+        bool isTruthWord(const QString& lower) const
+        {
+            return (lower == u"true" || lower == u"false")
+                && !(m_lastOut >= 0 && m_out[m_lastOut] == u".") && !followedByParenthesis();
+        }
 
+        // The token as it stands; only the parenthesis level is followed.
+        void copy(const SqlToken& t)
+        {
+            if (isSymbol(t, "("))
+                ++m_depth;
+            else if (isSymbol(t, ")") && m_depth > 0)
+                --m_depth;
+            put(t.text, true);
+        }
+
+        // Returns false when a "top N" was taken away: the word before it stays the last word.
+        bool rewrite(const SqlToken& t, const QString& lower, bool truthWord)
+        {
             if (isSymbol(t, "(")) {
-                ++depth;
-                pendingLimit.emplace_back();
-                put(t.text, true);
+                openLevel(t);
             } else if (isSymbol(t, ")")) {
-                if (depth > 0) {
-                    if (!pendingLimit.back().isEmpty())
-                        put(QStringLiteral(" limit ") + pendingLimit.back(), true);
-                    pendingLimit.pop_back();
-                    --depth;
-                }
-                put(t.text, true);
-            } else if (lower == u"delete" && first) {
-                put(t.text, true);
-                // "delete T from T" and "delete * from T": SQLite names the table once, after
-                // "from".
-                const size_t j = nextSignificant(i + 1);
-                if (j < in.size() && !is(in[j], "from")) {
-                    size_t k = j;
-                    while (k < in.size() && !is(in[k], "from"))
-                        ++k;
-                    if (k < in.size()) {
-                        put(QStringLiteral(" "), false);
-                        i = k - 1;
-                    }
-                }
+                closeLevel(t);
+            } else if (lower == u"delete" && m_lastOut < 0) {
+                deleteFrom(t);
             } else if (lower == u"top"
-                && (lastWord == u"select" || lastWord == u"distinct" || lastWord == u"all")) {
-                const size_t j = nextSignificant(i + 1);
-                if (j < in.size() && in[j].kind == SqlToken::Number) {
-                    pendingLimit.back() = in[j].text;
-                    i = j;
-                    // Drop the blank that followed the number.
-                    if (i + 1 < in.size() && in[i + 1].kind == SqlToken::Space)
-                        ++i;
-                    continue; // lastWord stays "select"
-                }
+                && (m_lastWord == u"select" || m_lastWord == u"distinct" || m_lastWord == u"all")) {
+                if (takeTop())
+                    return false;
                 put(t.text, true);
             } else if (truthWord) {
-                const bool truth = lower == u"true";
-                const QString previous = lastOut >= 0 ? out[lastOut] : QString();
-                if (!inUpdateSet && (previous == u"=" || previous == u"<>" || previous == u"!=")) {
-                    // True is any non-zero value: -1 as the program writes it, 1 as the drug editor
-                    // does.
-                    const bool equal = previous == u"=";
-                    replaceLast(equal == truth ? QStringLiteral("<>") : QStringLiteral("="));
-                    put(QStringLiteral("0"), true);
-                } else {
-                    put(truth ? QStringLiteral("-1") : QStringLiteral("0"), true);
-                }
-            } else if (lower == u"isnull" && nextSignificant(i + 1) < in.size()
-                && isSymbol(in[nextSignificant(i + 1)], "(")) {
+                truthLiteral(lower == u"true");
+            } else if (lower == u"isnull" && followedByParenthesis()) {
                 put(QStringLiteral("jet_isnull"), true);
             } else if (t.kind == SqlToken::DateLiteral) {
                 put(isoFromDateLiteral(t.text), true);
             } else {
                 put(t.text, true);
             }
-            lastWord = lower;
+            return true;
         }
 
-        if (mode == Rewrite::Jet && !pendingLimit.front().isEmpty()) {
-            // After the last significant piece, before a closing ";" and trailing blanks.
-            int at = lastOut;
-            if (at >= 0 && out[at] == u";") {
+        void openLevel(const SqlToken& t)
+        {
+            ++m_depth;
+            m_pendingLimit.emplace_back();
+            put(t.text, true);
+        }
+
+        // A "top" of the level ends it as its "limit".
+        void closeLevel(const SqlToken& t)
+        {
+            if (m_depth > 0) {
+                if (!m_pendingLimit.back().isEmpty())
+                    put(QStringLiteral(" limit ") + m_pendingLimit.back(), true);
+                m_pendingLimit.pop_back();
+                --m_depth;
+            }
+            put(t.text, true);
+        }
+
+        // "delete T from T" and "delete * from T": SQLite names the table once, after "from".
+        void deleteFrom(const SqlToken& t)
+        {
+            put(t.text, true);
+            const size_t j = nextSignificant(m_i + 1);
+            if (j < m_in.size() && !is(m_in[j], "from")) {
+                size_t k = j;
+                while (k < m_in.size() && !is(m_in[k], "from"))
+                    ++k;
+                if (k < m_in.size()) {
+                    put(QStringLiteral(" "), false);
+                    m_i = k - 1;
+                }
+            }
+        }
+
+        // "top N" becomes the level's "limit N"; false when no number follows.
+        bool takeTop()
+        {
+            const size_t j = nextSignificant(m_i + 1);
+            if (j >= m_in.size() || m_in[j].kind != SqlToken::Number)
+                return false;
+            m_pendingLimit.back() = m_in[j].text;
+            m_i = j;
+            // Drop the blank that followed the number.
+            if (m_i + 1 < m_in.size() && m_in[m_i + 1].kind == SqlToken::Space)
+                ++m_i;
+            return true;
+        }
+
+        void truthLiteral(bool truth)
+        {
+            const QString previous = m_lastOut >= 0 ? m_out[m_lastOut] : QString();
+            if (!m_inUpdateSet && (previous == u"=" || previous == u"<>" || previous == u"!=")) {
+                // True is any non-zero value: -1 as the program writes it, 1 as the drug editor
+                // does.
+                const bool equal = previous == u"=";
+                replaceLast(equal == truth ? QStringLiteral("<>") : QStringLiteral("="));
+                put(QStringLiteral("0"), true);
+            } else {
+                put(truth ? QStringLiteral("-1") : QStringLiteral("0"), true);
+            }
+        }
+
+        // The outer level's "limit": after the last significant piece, before a closing ";" and
+        // trailing blanks.
+        void appendOuterLimit()
+        {
+            if (m_pendingLimit.front().isEmpty())
+                return;
+            int at = m_lastOut;
+            if (at >= 0 && m_out[at] == u";") {
                 int before = at - 1;
-                while (before >= 0 && out[before].trimmed().isEmpty())
+                while (before >= 0 && m_out[before].trimmed().isEmpty())
                     --before;
                 at = before;
             }
-            out.insert(out.begin() + (at + 1), QStringLiteral(" limit ") + pendingLimit.front());
+            m_out.insert(
+                m_out.begin() + (at + 1), QStringLiteral(" limit ") + m_pendingLimit.front());
         }
 
-        TranslatedSql result;
-        for (const QString& piece : out)
-            result.text += piece;
-        if (statementKind == u"select" && plain && seenFrom && fromItems == 1) {
-            result.singleTable = table;
-            result.selectListEnd = selectListEnd;
+        TranslatedSql result() const
+        {
+            TranslatedSql result;
+            for (const QString& piece : m_out)
+                result.text += piece;
+            if (m_statementKind == u"select" && m_plain && m_seenFrom && m_fromItems == 1) {
+                result.singleTable = m_table;
+                result.selectListEnd = m_selectListEnd;
+            }
+            return result;
         }
-        return result;
-    }
+
+        const std::vector<SqlToken> m_in;
+        const Rewrite m_mode;
+        size_t m_i = 0;
+        std::vector<QString> m_out;
+        qsizetype m_outLength = 0;
+        int m_lastOut = -1; // index in m_out of the last significant piece
+        QString m_lastWord; // last significant token's text, lower case, when a word
+        QString m_statementKind;
+        // One frame per parenthesis level: the "limit" a "top" there asks for.
+        std::vector<QString> m_pendingLimit = std::vector<QString>(1);
+        int m_depth = 0;
+        bool m_inUpdateSet = false;
+        // Plain-select analysis at the outer level.
+        bool m_plain = true;
+        bool m_seenFrom = false;
+        bool m_afterFrom = false;
+        int m_fromItems = 0;
+        qsizetype m_selectListEnd = -1;
+        QString m_table;
+    };
 
 }
 
-TranslatedSql translateJetSql(const QString& text) { return run(text, Rewrite::Jet); }
+TranslatedSql translateJetSql(const QString& text) { return Translation(text, Rewrite::Jet).run(); }
 
-TranslatedSql translateTruthLiterals(const QString& text) { return run(text, Rewrite::TruthOnly); }
+TranslatedSql translateTruthLiterals(const QString& text)
+{
+    return Translation(text, Rewrite::TruthOnly).run();
+}
 
-TranslatedSql analyseSelect(const QString& text) { return run(text, Rewrite::None); }
+TranslatedSql analyseSelect(const QString& text) { return Translation(text, Rewrite::None).run(); }
 
 }
