@@ -198,6 +198,161 @@ namespace {
         return S_OK;
     }
 
+    // The conversions of changeType, one for each kind of target; the source is by value and
+    // neither Null nor an error, and differs in type from the target.
+
+    HRESULT toInteger(const Variant& from, VarType to, Variant& out)
+    {
+        Number n;
+        std::int64_t v = 0;
+        HRESULT hr = toNumber(from, n);
+        if (SUCCEEDED(hr))
+            hr = numberToInt64(n, v);
+        if (FAILED(hr))
+            return hr;
+        if (to == VT_I8) {
+            out = Variant(static_cast<long long>(v));
+            return S_OK;
+        }
+        if (to == VT_I2) {
+            std::int16_t s = 0;
+            hr = checkedInt(v, s);
+            if (SUCCEEDED(hr))
+                out = Variant(s);
+            return hr;
+        }
+        std::int32_t i = 0;
+        hr = checkedInt(v, i);
+        if (SUCCEEDED(hr))
+            out = Variant(i);
+        return hr;
+    }
+
+    HRESULT toRealOrDate(const Variant& from, VarType to, Variant& out)
+    {
+        if (to == VT_DATE && from.vt() == VT_BSTR) {
+            OleDate d;
+            const HRESULT hr = parseDate(from.bstr(), d);
+            if (SUCCEEDED(hr))
+                out = Variant(d);
+            return hr;
+        }
+        Number n;
+        const HRESULT hr = toNumber(from, n);
+        if (FAILED(hr))
+            return hr;
+        const double d = numberToDouble(n);
+        if (to == VT_R4) {
+            if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max())
+                return DISP_E_OVERFLOW;
+            out = Variant(static_cast<float>(d));
+        } else {
+            out = to == VT_R8 ? Variant(d) : Variant(OleDate { d });
+        }
+        return S_OK;
+    }
+
+    HRESULT toCurrency(const Variant& from, Variant& out)
+    {
+        Number n;
+        const HRESULT hr = toNumber(from, n);
+        if (FAILED(hr))
+            return hr;
+        if (from.vt() == VT_BSTR && n.kind == Number::Real) {
+            std::int64_t units = 0;
+            const HRESULT money = parseMoney(from.bstr(), units);
+            if (SUCCEEDED(money))
+                out = Variant(Currency { units });
+            return money;
+        }
+        if (n.kind == Number::Integer) {
+            if (n.integer > std::numeric_limits<std::int64_t>::max() / 10000
+                || n.integer < std::numeric_limits<std::int64_t>::min() / 10000)
+                return DISP_E_OVERFLOW;
+            out = Variant(Currency { n.integer * 10000 });
+            return S_OK;
+        }
+        std::int64_t v = 0;
+        const HRESULT rounded = roundToInteger(numberToDouble(n) * 10000.0, v);
+        if (SUCCEEDED(rounded))
+            out = Variant(Currency { v });
+        return rounded;
+    }
+
+    HRESULT toBool(const Variant& from, Variant& out)
+    {
+        Number n;
+        const HRESULT hr = toNumber(from, n);
+        if (FAILED(hr))
+            return hr;
+        out = Variant(n.kind == Number::Real ? n.real != 0 : n.integer != 0);
+        return S_OK;
+    }
+
+    HRESULT toBstr(const Variant& from, Variant& out)
+    {
+        switch (from.vt()) {
+        case VT_EMPTY:
+            out = Variant(QString());
+            return S_OK;
+        case VT_I2:
+            out = Variant(QString::number(from.i2()));
+            return S_OK;
+        case VT_I4:
+            out = Variant(QString::number(from.i4()));
+            return S_OK;
+        case VT_I8:
+            out = Variant(QString::number(from.i8()));
+            return S_OK;
+        case VT_R4:
+            out = Variant(QString::number(from.r4(), 'g', 7).replace(u'e', u'E'));
+            return S_OK;
+        case VT_R8:
+            out = Variant(realText(from.r8()));
+            return S_OK;
+        case VT_CY:
+            out = Variant(moneyText(from.cy().int64));
+            return S_OK;
+        case VT_DATE:
+            out = Variant(dateText(from.date()));
+            return S_OK;
+        case VT_BOOL:
+            out = Variant(from.boolVal() ? QStringLiteral("True") : QStringLiteral("False"));
+            return S_OK;
+        default:
+            return DISP_E_TYPEMISMATCH;
+        }
+    }
+
+    HRESULT toDispatch(const Variant& from, Variant& out)
+    {
+        if (from.vt() == VT_EMPTY) {
+            out = Variant(static_cast<IDispatch*>(nullptr));
+            return S_OK;
+        }
+        if (from.vt() == VT_UNKNOWN && from.unknown()) {
+            ComPtr<IDispatch> d;
+            if (FAILED(from.unknown()->QueryInterface(IDispatch::iid, d.putVoid())))
+                return DISP_E_TYPEMISMATCH;
+            out = Variant(d.get());
+            return S_OK;
+        }
+        return DISP_E_TYPEMISMATCH;
+    }
+
+    HRESULT toUnknown(const Variant& from, Variant& out)
+    {
+        if (from.vt() == VT_EMPTY) {
+            out = Variant(static_cast<IUnknown*>(nullptr));
+            return S_OK;
+        }
+        if (from.vt() == VT_DISPATCH) {
+            out = Variant(static_cast<IUnknown*>(from.dispatch()));
+            return S_OK;
+        }
+        return DISP_E_TYPEMISMATCH;
+    }
+
 }
 
 OleDate OleDate::fromDateTime(const QDateTime& dateTime)
@@ -346,143 +501,22 @@ HRESULT Variant::changeType(VarType to, Variant& out) const
         return S_OK;
     case VT_I2:
     case VT_I4:
-    case VT_I8: {
-        Number n;
-        std::int64_t v = 0;
-        HRESULT hr = toNumber(*this, n);
-        if (SUCCEEDED(hr))
-            hr = numberToInt64(n, v);
-        if (FAILED(hr))
-            return hr;
-        if (to == VT_I8) {
-            out = Variant(static_cast<long long>(v));
-            return S_OK;
-        }
-        if (to == VT_I2) {
-            std::int16_t s = 0;
-            hr = checkedInt(v, s);
-            if (SUCCEEDED(hr))
-                out = Variant(s);
-            return hr;
-        }
-        std::int32_t i = 0;
-        hr = checkedInt(v, i);
-        if (SUCCEEDED(hr))
-            out = Variant(i);
-        return hr;
-    }
+    case VT_I8:
+        return toInteger(*this, to, out);
     case VT_R4:
     case VT_R8:
-    case VT_DATE: {
-        if (to == VT_DATE && m_vt == VT_BSTR) {
-            OleDate d;
-            const HRESULT hr = parseDate(m_text, d);
-            if (SUCCEEDED(hr))
-                out = Variant(d);
-            return hr;
-        }
-        Number n;
-        const HRESULT hr = toNumber(*this, n);
-        if (FAILED(hr))
-            return hr;
-        const double d = numberToDouble(n);
-        if (to == VT_R4) {
-            if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max())
-                return DISP_E_OVERFLOW;
-            out = Variant(static_cast<float>(d));
-        } else {
-            out = to == VT_R8 ? Variant(d) : Variant(OleDate { d });
-        }
-        return S_OK;
-    }
-    case VT_CY: {
-        Number n;
-        const HRESULT hr = toNumber(*this, n);
-        if (FAILED(hr))
-            return hr;
-        if (m_vt == VT_BSTR && n.kind == Number::Real) {
-            std::int64_t units = 0;
-            const HRESULT money = parseMoney(m_text, units);
-            if (SUCCEEDED(money))
-                out = Variant(Currency { units });
-            return money;
-        }
-        if (n.kind == Number::Integer) {
-            if (n.integer > std::numeric_limits<std::int64_t>::max() / 10000
-                || n.integer < std::numeric_limits<std::int64_t>::min() / 10000)
-                return DISP_E_OVERFLOW;
-            out = Variant(Currency { n.integer * 10000 });
-            return S_OK;
-        }
-        std::int64_t v = 0;
-        const HRESULT hr2 = roundToInteger(numberToDouble(n) * 10000.0, v);
-        if (SUCCEEDED(hr2))
-            out = Variant(Currency { v });
-        return hr2;
-    }
-    case VT_BOOL: {
-        Number n;
-        const HRESULT hr = toNumber(*this, n);
-        if (FAILED(hr))
-            return hr;
-        out = Variant(n.kind == Number::Real ? n.real != 0 : n.integer != 0);
-        return S_OK;
-    }
+    case VT_DATE:
+        return toRealOrDate(*this, to, out);
+    case VT_CY:
+        return toCurrency(*this, out);
+    case VT_BOOL:
+        return toBool(*this, out);
     case VT_BSTR:
-        switch (m_vt) {
-        case VT_EMPTY:
-            out = Variant(QString());
-            return S_OK;
-        case VT_I2:
-            out = Variant(QString::number(m_u.i2));
-            return S_OK;
-        case VT_I4:
-            out = Variant(QString::number(m_u.i4));
-            return S_OK;
-        case VT_I8:
-            out = Variant(QString::number(m_u.i8));
-            return S_OK;
-        case VT_R4:
-            out = Variant(QString::number(static_cast<float>(m_u.r8), 'g', 7).replace(u'e', u'E'));
-            return S_OK;
-        case VT_R8:
-            out = Variant(realText(m_u.r8));
-            return S_OK;
-        case VT_CY:
-            out = Variant(moneyText(m_u.cy));
-            return S_OK;
-        case VT_DATE:
-            out = Variant(dateText(date()));
-            return S_OK;
-        case VT_BOOL:
-            out = Variant(m_u.b ? QStringLiteral("True") : QStringLiteral("False"));
-            return S_OK;
-        default:
-            return DISP_E_TYPEMISMATCH;
-        }
+        return toBstr(*this, out);
     case VT_DISPATCH:
-        if (m_vt == VT_EMPTY) {
-            out = Variant(static_cast<IDispatch*>(nullptr));
-            return S_OK;
-        }
-        if (m_vt == VT_UNKNOWN && m_u.unknown) {
-            ComPtr<IDispatch> d;
-            if (FAILED(m_u.unknown->QueryInterface(IDispatch::iid, d.putVoid())))
-                return DISP_E_TYPEMISMATCH;
-            out = Variant(d.get());
-            return S_OK;
-        }
-        return DISP_E_TYPEMISMATCH;
+        return toDispatch(*this, out);
     case VT_UNKNOWN:
-        if (m_vt == VT_EMPTY) {
-            out = Variant(static_cast<IUnknown*>(nullptr));
-            return S_OK;
-        }
-        if (m_vt == VT_DISPATCH) {
-            out = Variant(static_cast<IUnknown*>(m_u.dispatch));
-            return S_OK;
-        }
-        return DISP_E_TYPEMISMATCH;
+        return toUnknown(*this, out);
     default:
         return DISP_E_BADVARTYPE;
     }
