@@ -158,52 +158,71 @@ namespace {
         std::vector<Bytes> m_records;
     };
 
-    QByteArray workbookStream(const QString& sheetName, int rows, int columns,
-        const std::function<OutCell(int, int)>& cell)
-    {
-        // Cells first, so the shared strings are known before the globals are laid out.
-        Bytes cells;
+    // The sheet's cell records and the shared strings they refer to.
+    struct SheetCells {
+        Bytes records;
         SstBuilder sst;
         QHash<QString, uint32_t> index;
         uint32_t total = 0;
+    };
+
+    // Row, column and cell format: how every cell record starts.
+    Bytes cellHead(int r, int c)
+    {
+        Bytes b;
+        b.u16(uint16_t(r));
+        b.u16(uint16_t(c));
+        b.u16(CellXf);
+        return b;
+    }
+
+    void numberCell(SheetCells& sheet, int r, int c, double number)
+    {
+        Bytes b = cellHead(r, c);
+        b.f64(number);
+        record(sheet.records, rtNumber, b.data());
+    }
+
+    void textCell(SheetCells& sheet, int r, int c, const QString& text)
+    {
+        // The record holds the length in 16 bits; longer texts would wrap.
+        if (text.size() > MaxTextLength)
+            throw XlsError(XlsError::FileAccess,
+                QStringLiteral("第%1行第%2列的文字有%3个字符，Excel 97-2003 "
+                               "单元格最多%4个字符")
+                    .arg(r + 1)
+                    .arg(c + 1)
+                    .arg(text.size())
+                    .arg(MaxTextLength));
+        auto it = sheet.index.constFind(text);
+        if (it == sheet.index.constEnd()) {
+            it = sheet.index.insert(text, uint32_t(sheet.index.size()));
+            sheet.sst.add(text);
+        }
+        ++sheet.total;
+        Bytes b = cellHead(r, c);
+        b.u32(*it);
+        record(sheet.records, rtLabelSst, b.data());
+    }
+
+    SheetCells cellsPass(int rows, int columns, const std::function<OutCell(int, int)>& cell)
+    {
+        SheetCells sheet;
         for (int r = 0; r < rows; ++r) {
             for (int c = 0; c < columns; ++c) {
                 const OutCell v = cell(r, c);
-                if (v.kind == OutCell::Kind::Number) {
-                    Bytes b;
-                    b.u16(uint16_t(r));
-                    b.u16(uint16_t(c));
-                    b.u16(CellXf);
-                    b.f64(v.number);
-                    record(cells, rtNumber, b.data());
-                } else if (v.kind == OutCell::Kind::Text && !v.text.isEmpty()) {
-                    // The record holds the length in 16 bits; longer texts would wrap.
-                    if (v.text.size() > MaxTextLength)
-                        throw XlsError(XlsError::FileAccess,
-                            QStringLiteral("第%1行第%2列的文字有%3个字符，Excel 97-2003 "
-                                           "单元格最多%4个字符")
-                                .arg(r + 1)
-                                .arg(c + 1)
-                                .arg(v.text.size())
-                                .arg(MaxTextLength));
-                    auto it = index.constFind(v.text);
-                    if (it == index.constEnd()) {
-                        it = index.insert(v.text, uint32_t(index.size()));
-                        sst.add(v.text);
-                    }
-                    ++total;
-                    Bytes b;
-                    b.u16(uint16_t(r));
-                    b.u16(uint16_t(c));
-                    b.u16(CellXf);
-                    b.u32(*it);
-                    record(cells, rtLabelSst, b.data());
-                }
+                if (v.kind == OutCell::Kind::Number)
+                    numberCell(sheet, r, c, v.number);
+                else if (v.kind == OutCell::Kind::Text && !v.text.isEmpty())
+                    textCell(sheet, r, c, v.text);
             }
         }
+        return sheet;
+    }
 
-        Bytes out;
-        record(out, rtBof, bof(GlobalsKind));
+    // Code page, the workbook window and the date system.
+    void workbookSettings(Bytes& out)
+    {
         {
             Bytes b;
             b.u16(1200); // UTF-16
@@ -227,6 +246,11 @@ namespace {
             b.u16(0); // 1900 date system
             record(out, rtDateMode, b.data());
         }
+    }
+
+    // Fonts, cell formats and the one style.
+    void formats(Bytes& out)
+    {
         // Four fonts; index 4 does not exist in BIFF, so these are all a reader may refer to.
         for (int i = 0; i < 4; ++i) {
             Bytes b;
@@ -253,27 +277,34 @@ namespace {
             const uint8_t* xf = i == 0 ? styleXf0 : i < 15 ? styleXf : cellXf;
             record(out, rtXf, QByteArray(reinterpret_cast<const char*>(xf), 20));
         }
-        {
-            Bytes b;
-            b.u16(0x8000);
-            b.u8(0);
-            b.u8(0xFF);
-            record(out, rtStyle, b.data());
-        }
-        qsizetype sheetOffsetAt = 0;
-        {
-            Bytes b;
-            b.u32(0);
-            b.u8(0);
-            b.u8(0);
-            shortString(b, sheetName);
-            sheetOffsetAt = out.size() + 4;
-            record(out, rtBoundSheet, b.data());
-        }
-        sst.write(out, total, uint32_t(index.size()));
-        record(out, rtEof, {});
+        Bytes b;
+        b.u16(0x8000);
+        b.u8(0);
+        b.u8(0xFF);
+        record(out, rtStyle, b.data());
+    }
 
-        out.patch32(sheetOffsetAt, uint32_t(out.size()));
+    // The globals substream. Returns where the sheet's stream offset lies in `out`, to be patched
+    // once the worksheet's place is known.
+    qsizetype globalsPass(Bytes& out, const QString& sheetName, SheetCells& sheet)
+    {
+        record(out, rtBof, bof(GlobalsKind));
+        workbookSettings(out);
+        formats(out);
+        Bytes b;
+        b.u32(0);
+        b.u8(0);
+        b.u8(0);
+        shortString(b, sheetName);
+        const qsizetype sheetOffsetAt = out.size() + 4;
+        record(out, rtBoundSheet, b.data());
+        sheet.sst.write(out, sheet.total, uint32_t(sheet.index.size()));
+        record(out, rtEof, {});
+        return sheetOffsetAt;
+    }
+
+    void worksheetPass(Bytes& out, int rows, int columns, const SheetCells& sheet)
+    {
         record(out, rtBof, bof(WorksheetKind));
         {
             Bytes b;
@@ -296,9 +327,19 @@ namespace {
             b.u32(0);
             record(out, rtWindow2, b.data());
         }
-        out.raw(cells.data());
+        out.raw(sheet.records.data());
         record(out, rtEof, {});
+    }
 
+    QByteArray workbookStream(const QString& sheetName, int rows, int columns,
+        const std::function<OutCell(int, int)>& cell)
+    {
+        // Cells first, so the shared strings are known before the globals are laid out.
+        SheetCells sheet = cellsPass(rows, columns, cell);
+        Bytes out;
+        const qsizetype sheetOffsetAt = globalsPass(out, sheetName, sheet);
+        out.patch32(sheetOffsetAt, uint32_t(out.size()));
+        worksheetPass(out, rows, columns, sheet);
         // A stream below the compound file's 4096-byte cutoff would belong in the mini stream,
         // which some readers do not follow; zero bytes after the last EOF are ignored by readers.
         if (out.size() < 4096)
