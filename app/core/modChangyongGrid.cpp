@@ -23,6 +23,7 @@ namespace {
     using platform::ado::Money;
     using platform::ado::Value;
     using platform::grid::FlexGrid;
+    using platform::vb::Regional;
     namespace ui = platform::ui;
     namespace vberr = platform::vberr;
 
@@ -75,7 +76,7 @@ namespace {
             number.replace(u'd', u'e').replace(u'D', u'e');
             return Money::fromDouble(number.toDouble());
         }
-        return Money::fromUnits(vb::Regional::textToMoneyUnits(number));
+        return Money::fromUnits(Regional::textToMoneyUnits(number));
     }
 
     int columnNumber(const QString& part, const FlexGrid& grid)
@@ -102,7 +103,7 @@ namespace {
         grid.setTextMatrix(totalsRow, col, sum.toPlainString());
     }
 
-    QDate dateOf(const QString& text) { return vb::Regional::textToDate(text).date(); }
+    QDate dateOf(const QString& text) { return Regional::textToDate(text).date(); }
 
 } // namespace
 
