@@ -10,6 +10,8 @@
 #include "platform/ui/Interaction.h"
 #include "platform/vb/VbError.h"
 
+#include <QScopeGuard>
+
 #include <exception>
 
 using namespace Qt::StringLiterals;
@@ -35,19 +37,26 @@ void frmPrint::PrintFg(
     const QString& Head, platform::grid::FlexGrid* Fg, bool PL, const QString& Fbiaoti)
 {
     bool built = false;
+    QString reason;
     try {
         if (!Fg)
             throw platform::VbError(platform::vberr::ObjectNotSet);
         const platform::printer::PrintColours colours = platform::printer::setUpForPrinting(*Fg);
+        // The grid gets its own colours back whether the layout succeeds or throws.
+        const auto restore = qScopeGuard([&] { platform::printer::restoreColours(*Fg, colours); });
         m_document = platform::printer::layOutList(
             *Fg, { Head, PL, Fbiaoti, platform::ui::Clock::today() });
-        platform::printer::restoreColours(*Fg, colours);
         built = true;
-    } catch (const std::exception&) {
+    } catch (const platform::VbError& e) {
+        reason = e.description();
+    } catch (const std::exception& e) {
+        reason = QString::fromUtf8(e.what());
     } catch (...) {
     }
     if (!built) {
-        platform::ui::MsgBox(u"打印机未准备好或发生错误！"_s,
+        // What went wrong, when it is known, goes under the message.
+        const QString message = u"打印机未准备好或发生错误！"_s;
+        platform::ui::MsgBox(reason.isEmpty() ? message : message + u'\n' + reason,
             platform::ui::vbRetryCancel | platform::ui::vbExclamation, u"警告"_s);
         return;
     }

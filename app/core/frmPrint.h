@@ -28,7 +28,8 @@ public:
 
     // Lays Fg out afresh (landscape when PL) and shows the pages maximised and modal; returns when
     // the preview is closed. A document that cannot be built is reported with
-    // "打印机未准备好或发生错误！" and nothing is shown; the grid then keeps its print colours.
+    // "打印机未准备好或发生错误！" and what went wrong under it, and nothing is shown. The grid
+    // gets its own colours back on every path.
     void PrintFg(
         const QString& Head, platform::grid::FlexGrid* Fg, bool PL, const QString& Fbiaoti);
 

@@ -10,6 +10,7 @@
 #include "platform/ui/Clock.h"
 #include "platform/ui/Interaction.h"
 #include "platform/ui/TestScript.h"
+#include "platform/vb/VbError.h"
 #include "tests/common/QtPrinters.h"
 
 #include <QAction>
@@ -162,6 +163,49 @@ TEST_F(frmPrintTest, ADocumentThatCannotBeBuiltIsReportedAndNotShown)
         EXPECT_FALSE(window.isVisible());
         EXPECT_EQ(window.document().pageCount(), 0);
     }
+}
+
+namespace {
+
+// Rows that cannot be read once `gone` is set: as a table whose source went away after binding.
+class VanishingTable : public platform::grid::BoundTable {
+public:
+    int rowCount() const override { return 2; }
+    int columnCount() const override { return 1; }
+    QString columnName(int) const override { return u"名称"_s; }
+    QString text(int row, int) const override
+    {
+        if (gone)
+            throw platform::VbError(platform::vberr::ObjectClosed);
+        return u"药品"_s + QString::number(row + 1);
+    }
+    bool isNumber(int, int) const override { return false; }
+    double number(int, int) const override { return 0; }
+
+    bool gone = false;
+};
+
+}
+
+TEST_F(frmPrintTest, ALayoutThatFailsGivesTheGridItsColoursBackAndSaysWhy)
+{
+    const auto table = std::make_shared<VanishingTable>();
+    grid.bind(table);
+    grid.setBackColorBkg(QColor(200, 220, 240));
+    grid.setGridColor(QColor(10, 20, 30));
+    table->gone = true;
+    TestScript script;
+    script.answer(ui::vbCancel, u"打印机未准备好或发生错误！"_s, u"警告"_s);
+    frmPrint window;
+    window.PrintFg(u"村卫生室药品列表"_s, &grid, false, QString());
+    table->gone = false;
+    ASSERT_EQ(script.boxes().size(), 1);
+    EXPECT_TRUE(script.boxes()[0].text.contains(
+        platform::VbError::standardDescription(platform::vberr::ObjectClosed)))
+        << script.boxes()[0].text.toStdString();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(grid.backColorBkg(), QColor(200, 220, 240));
+    EXPECT_EQ(grid.gridColor(), QColor(10, 20, 30));
 }
 
 // No printer is installed: the print button goes through the print system (here the tests' own,
