@@ -6,6 +6,7 @@
 #include "platform/report/ui/PreviewPane.h"
 #include "platform/report/ui/PreviewView.h"
 #include "platform/report/ui/ReportWindows.h"
+#include "platform/ui/Interaction.h"
 #include "reportserver/UFrmMain.h"
 
 #include <QFileInfo>
@@ -264,12 +265,15 @@ namespace {
 
     private:
         // A cancelled print dialog is no failure; anything else that kept the pages from their
-        // printer is.
+        // printer is. A job held by a paused printer is told, as the caller returns at once.
         void print(QWidget* parent)
         {
             const PrintResult result = m_windows.print(parent);
             if (result.failed())
                 throw std::runtime_error(result.error.toStdString());
+            if (!result.notice.isEmpty())
+                platform::ui::MsgBox(
+                    result.notice, platform::ui::vbInformation, QStringLiteral("FastReport"));
         }
 
         TFrmMain& m_host;

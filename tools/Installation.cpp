@@ -3,6 +3,7 @@
 #include "SchemaText.h"
 
 #include "app/passwords/Passwords.h"
+#include "app/schema/SchemaIndexes.h"
 #include "platform/ado/Connection.h"
 #include "platform/com/Runtime.h"
 #include "platform/vb/VbError.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -37,6 +39,32 @@ namespace {
             if (!s.trimmed().isEmpty())
                 statements << s.trimmed();
         return statements;
+    }
+
+    // The key of an installation, as the program reads it: 64 hexadecimal digits.
+    QString readKeyFile(const QString& folder)
+    {
+        QFile file(folder + QLatin1Char('/') + QLatin1String(kKeyFile));
+        if (!file.open(QIODevice::ReadOnly))
+            fail(QStringLiteral("cannot read the key file of %1").arg(folder));
+        const QString key = QString::fromLatin1(file.read(1024)).trimmed();
+        static const QRegularExpression keyForm(QStringLiteral("^[0-9A-Fa-f]{64}$"));
+        if (!keyForm.match(key).hasMatch())
+            fail(QStringLiteral("the key file of %1 is damaged").arg(folder));
+        return key;
+    }
+
+    // The indexes an older database file lacks.
+    void bringDatabaseUpToDate(const QString& file, const QString& key)
+    {
+        try {
+            const auto conn = platform::ado::Connection::create();
+            conn->Open(platform::ado::fileConnectionString(file, key));
+            schema::bringIndexesUpToDate(*conn);
+            conn->Close();
+        } catch (const platform::VbError& e) {
+            fail(QStringLiteral("cannot update the database %1: %2").arg(file, e.description()));
+        }
     }
 
     void makeFolder(const QString& path)
@@ -85,6 +113,7 @@ void createDatabase(const QString& file, const QString& key, const QList<User>& 
         conn->BeginTrans();
         for (const QString& statement : statementsOf(schemaSql()))
             conn->Execute(statement);
+        schema::bringIndexesUpToDate(*conn);
         int number = 0;
         for (const User& user : users)
             conn->Execute(
@@ -218,8 +247,10 @@ void createInstallation(
 
 void updateInstallation(const QString& folder, const QList<ProgramFile>& files)
 {
-    if (!QFileInfo::exists(folder + QLatin1Char('/') + QLatin1String(kDatabaseFile)))
+    const QString database = folder + QLatin1Char('/') + QLatin1String(kDatabaseFile);
+    if (!QFileInfo::exists(database))
         fail(QStringLiteral("%1 holds no installation").arg(folder));
+    bringDatabaseUpToDate(database, readKeyFile(folder));
     copyProgramFiles(folder, files);
     registerReportServer(QFileInfo(folder).absoluteFilePath());
 }

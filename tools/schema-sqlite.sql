@@ -158,13 +158,9 @@ CREATE TABLE PJ_Sjdrtem (
   对应的Excel列 SMALLINT
 );
 
--- Lookups of a visit's or a template's lines, and of the visits of a period. No index on
--- PJ_Zaxiang.代码 or PJ_Cf.处方编号: the next code number is taken from the last row in table
--- order, which a covering index would sort.
-CREATE INDEX PJ_Sfjl_门诊编号 ON PJ_Sfjl (门诊编号);
-CREATE INDEX PJ_mzjl_门诊编号 ON PJ_mzjl (门诊编号);
-CREATE INDEX PJ_mzjl_就诊日期 ON PJ_mzjl (就诊日期);
-CREATE INDEX PJ_Cfmx_处方编号 ON PJ_Cfmx (处方编号);
+-- The indexes are made by the program's own routine (app/core/SchemaIndexes.cpp), which the
+-- installer runs after this script and the program whenever it opens a file, so that older files
+-- get the indexes added since they were made.
 
 -- Settings rows and dictionary names of a new installation. The installer adds the first user.
 INSERT INTO PJ_Sys (编号, 数据库类型, SqlIP, SqlName, SqlUser, SqlPass, 数据库实例, 数据库端口)

@@ -1,6 +1,7 @@
 #include "app/core/Main.h"
 
 #include "app/core/EDclass.h"
+#include "app/schema/SchemaIndexes.h"
 #include "app/core/frmMain.h"
 #include "app/core/modMain.h"
 #include "platform/ui/Interaction.h"
@@ -54,6 +55,12 @@ void Main()
     readText(gSqlPass, "SqlPass");
     skipOnFailure([] { gDbType = gRs->Fields(QStringLiteral("数据库类型")).value().toInt(); });
     skipOnFailure([] { CloseRs(gRs); });
+    // A file made before an index joined the schema gets it here, on the local file whatever the
+    // storage; one that cannot take it (read-only, busy) still serves as it is.
+    skipOnFailure([] {
+        if (gConn && gConn->State() == platform::ado::adStateOpen)
+            schema::bringIndexesUpToDate(*gConn);
+    });
 
     gSql = platform::ado::Statement(
         QStringLiteral("select 门诊名称,建账日期 from PJ_Conn where 编号=1"));

@@ -53,7 +53,7 @@ void frmPsw::load() { ui->txtUser->setText(modMain::gUserName); }
 void frmPsw::eButton1_Click()
 {
     kit::trap(QString(), [&] {
-        if (!modChangyong::Jctxt(ui->txtUser, u"用户登录"_s, 0)
+        if (!modChangyong::Jctxt(ui->txtUser, u"用户登录"_s, 0) || !nameGiven()
             || !modChangyong::Jctxt(ui->txtPsw, u"原始密码"_s, 0)
             || !modChangyong::Jctxt(ui->txtPsw0, u"新密码"_s, 0)
             || !modChangyong::Jctxt(ui->txtPsw1, u"再次输入"_s, 0))
@@ -114,6 +114,17 @@ void frmPsw::eButton1_Click()
         // file.
         platform::ui::EndProgram();
     });
+}
+
+// The name is stored and looked up without its surrounding blanks, so a name of blanks alone would
+// become an empty user name that can log in.
+bool frmPsw::nameGiven()
+{
+    if (!ui->txtUser->text().trimmed().isEmpty())
+        return true;
+    MsgBox(u"用户登录不能为空！"_s, vbCritical);
+    modChangyong::markErr(ui->txtUser);
+    return false;
 }
 
 bool frmPsw::heldByAnother(const QString& name, int ownRow)

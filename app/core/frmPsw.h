@@ -26,6 +26,8 @@ public:
 
 private:
     void eButton1_Click();
+    // Reports and marks a name box holding nothing but blanks.
+    bool nameGiven();
     // Whether another user's row holds the name in any letter case; such a name would let the
     // login take either user's password for it.
     static bool heldByAnother(const QString& name, int ownRow);

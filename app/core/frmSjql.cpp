@@ -48,8 +48,9 @@ void frmSjql::cmdYs_Click()
     // All ticked groups go in one transaction: a failure part-way deletes nothing, so no lines of
     // deleted visits are left to come back as pending lines of a later visit.
     const bool done = kit::trap(QString(), [&] {
-        modMain::gSql
-            = platform::ado::Statement(QStringLiteral("select 编号 from PJ_Sys where 编号=1"));
+        // Opens the shared connection of the storage in use. The statement names no table: the
+        // storage settings live only in the local file, never on SQL Server.
+        modMain::gSql = platform::ado::Statement(QStringLiteral("select 1"));
         modMain::OpenSqlRs();
         modMain::CloseRs(modMain::gRs);
         if (!modMain::gConn || modMain::gConn->State() != platform::ado::adStateOpen)

@@ -45,6 +45,7 @@ struct QueryResult {
     MappedArray<qint64> rowIds;
     int keyColumn
         = -1; // a column that identifies a row (an identity column), when the engine knows one
+    QString identity; // the base column that rowIds come from, when not the rows' own
 };
 
 // A storage engine behind a Connection. All failures are platform::VbError with the engine's

@@ -2,6 +2,7 @@
 
 #include "platform/ado/ConnectionOptions.h"
 #include "platform/ado/JetSql.h"
+#include "platform/ado/SqlServerEngine.h"
 #include "platform/vb/VbError.h"
 
 #include <QStringList>
@@ -59,13 +60,6 @@ namespace {
     {
         if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
             fail(handleType, handle);
-    }
-
-    QString quoteName(const QString& name)
-    {
-        QString n = name;
-        n.replace(u']', QStringLiteral("]]"));
-        return u'[' + n + u']';
     }
 
     ColumnKind kindOf(SQLSMALLINT type, const QString& typeName)
@@ -244,93 +238,7 @@ namespace {
         void commitTrans() override { endTransaction(SQL_COMMIT); }
         void rollbackTrans() override { endTransaction(SQL_ROLLBACK); }
 
-        void insertRow(const QueryResult& shape, Row& row, const std::vector<bool>& assigned,
-            qint64& rowId) override
-        {
-            requireTable(shape);
-            execute(insertStatement(shape.table, shape, row, assigned, quoteName));
-            const int identity = identityColumn(shape);
-            if (identity < 0)
-                return;
-            QueryResult id = query(QStringLiteral("SELECT CAST(@@IDENTITY AS BIGINT)"));
-            if (id.rows.empty() || id.rows[0][0].isNull())
-                return;
-            rowId = id.rows[0][0].toInt64();
-            reread(shape, row, identity, rowId);
-        }
-
-        void updateRow(const QueryResult& shape, const Row& original, Row& row,
-            const std::vector<bool>& assigned, qint64 rowId) override
-        {
-            requireTable(shape);
-            Statement update = updateStatement(shape.table, shape, row, assigned, quoteName);
-            if (update.isEmpty())
-                return;
-            std::vector<Value>& values = update.params;
-            QStringList conditions;
-            const int identity = identityColumn(shape);
-            if (identity >= 0) {
-                conditions << quoteName(shape.columns[identity].baseColumn) + QStringLiteral("=?");
-                values.push_back(rowId);
-            } else {
-                // No key in the rows: the row is the one that still holds every value as read.
-                for (size_t c = 0; c < shape.columns.size(); ++c) {
-                    const QString name = quoteName(shape.columns[c].baseColumn);
-                    if (original[c].isNull()) {
-                        conditions << name + QStringLiteral(" IS NULL");
-                    } else {
-                        conditions << name + QStringLiteral("=?");
-                        values.push_back(original[c]);
-                    }
-                }
-            }
-            update.text += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
-            // Any count but one row is undone, unless the caller's own transaction decides.
-            const bool own = !m_inTransaction;
-            if (own)
-                beginTrans();
-            qint64 changed = 0;
-            try {
-                changed = execute(update);
-            } catch (...) {
-                if (own)
-                    rollbackTrans();
-                throw;
-            }
-            if (changed != 1) {
-                if (own)
-                    rollbackTrans();
-                throw VbError(vberr::RowNotLocated);
-            }
-            if (own)
-                commitTrans();
-            if (identity >= 0)
-                reread(shape, row, identity, rowId);
-        }
-
     private:
-        static void requireTable(const QueryResult& shape)
-        {
-            if (shape.table.isEmpty())
-                throw VbError(vberr::NotUpdatable);
-        }
-
-        static int identityColumn(const QueryResult& shape) { return shape.keyColumn; }
-
-        void reread(const QueryResult& shape, Row& row, int identity, qint64 rowId)
-        {
-            QStringList names;
-            for (const Column& c : shape.columns)
-                names << quoteName(c.baseColumn);
-            const QueryResult stored
-                = query(Statement(QStringLiteral("SELECT %1 FROM %2 WHERE %3=?")
-                                      .arg(names.join(u','), shape.table,
-                                          quoteName(shape.columns[identity].baseColumn)),
-                    { Value(rowId) }));
-            if (!stored.rows.empty() && stored.rows[0].size() == row.size())
-                row = stored.rows[0];
-        }
-
         void endTransaction(SQLSMALLINT completion)
         {
             check(
@@ -550,8 +458,8 @@ std::unique_ptr<Engine> openOdbcEngine(
     const QString& connectionString, int loginTimeoutSeconds, int commandTimeoutSeconds)
 {
     requireDriverManagerSafe(connectionString);
-    return std::make_unique<OdbcEngine>(
-        connectionString, loginTimeoutSeconds, commandTimeoutSeconds);
+    return sqlServerEngine(
+        std::make_unique<OdbcEngine>(connectionString, loginTimeoutSeconds, commandTimeoutSeconds));
 }
 
 }

@@ -337,6 +337,47 @@ TEST_F(InstallerTest, UpdateReplacesProgramFilesAndKeepsTheData)
     EXPECT_NE(runInstaller({ u"--update"_s, build }, {}).exitCode, 0);
 }
 
+// An installation made before an index joined the schema gets it from the update; a second update
+// finds nothing to do and leaves the data as they are.
+TEST_F(InstallerTest, UpdateBringsAnOlderDatabasesIndexesUpToTheSchema)
+{
+    const QString build = parent.path() + u"/build"_s;
+    QDir().mkpath(build);
+    QFile program(build + u"/Pellora"_s);
+    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+    program.close();
+    const QList<install::ProgramFile> files { { build + u"/Pellora"_s, u"."_s } };
+    const QString dir = parent.path() + u"/inst"_s;
+    install::createInstallation(dir, { u"a"_s, TempInstall::hashed(u"pw"_s) }, files);
+
+    modMain::SetProgramFolder(dir);
+    QString fault;
+    modMain::gDbPassword = EDclass::mySys(1, &fault);
+    ASSERT_FALSE(modMain::gDbPassword.isEmpty()) << fault.toStdString();
+    const QString list
+        = u"select name from sqlite_master where type='index' and sql is not null order by name"_s;
+    const QStringList all = rowsOf(list);
+    EXPECT_EQ(all,
+        (QStringList { u"PJ_Cfmx_处方编号"_s, u"PJ_Sfjl_门诊编号"_s, u"PJ_mzjl_就诊日期"_s,
+            u"PJ_mzjl_门诊编号"_s }));
+    for (const QString& name : all)
+        rowsOf(u"drop index "_s + name);
+    modMain::CloseDb();
+    platform::ado::Connection::releasePool();
+    ASSERT_EQ(rowsOf(list), QStringList());
+    modMain::CloseDb();
+    platform::ado::Connection::releasePool();
+
+    EXPECT_EQ(runInstaller({ u"--update"_s, dir }, {}).exitCode, 0);
+    EXPECT_EQ(rowsOf(list), all);
+    modMain::CloseDb();
+    platform::ado::Connection::releasePool();
+    const QByteArray data = folderDigest(dir);
+    install::updateInstallation(dir, files);
+    EXPECT_EQ(folderDigest(dir), data);
+    EXPECT_EQ(rowsOf(list), all);
+}
+
 TEST_F(InstallerTest, InstallerCopiedWithItsBuildTreeInstallsTheCopysFiles)
 {
     // The build tree as a moved or copied checkout has it: every listed file at the same place

@@ -160,6 +160,8 @@ void PreviewPane::printReport()
     if (result.failed())
         platform::ui::MsgBox(
             text(QStringLiteral("prvPrintFailed")).arg(result.error), platform::ui::vbExclamation);
+    else if (!result.notice.isEmpty())
+        platform::ui::MsgBox(result.notice, platform::ui::vbInformation);
 }
 
 void PreviewPane::exportPdf()

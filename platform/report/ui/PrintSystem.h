@@ -20,6 +20,7 @@ struct PrinterQueue {
         NoDefault, // the default was asked for and there is none
         Refusing, // the queue does not take new jobs
         Unreachable, // the print system does not answer
+        Paused, // the queue takes jobs and holds them until it is resumed
     };
     QString name; // the queue's own name; the default printer's when the default was asked for
     State state = State::Ready;
@@ -39,14 +40,20 @@ struct PrintJobSettings {
     std::vector<int> pages;
 };
 
+// What became of a job handed to the print system.
+enum class Submission {
+    Taken,
+    Lost, // the print system did not take it, and says why
+    Unanswered, // the print system did not answer
+};
+
 // A job under way: the pages are painted on its device, then the job goes to its queue.
 class PrintJob {
 public:
     virtual ~PrintJob() = default;
     virtual QPagedPaintDevice& device() = 0;
-    // After the painter ended the document: false, with what the print system says, when the job
-    // did not reach its queue.
-    virtual bool submitted(QString* reason) = 0;
+    // After the painter ended the document; for Lost, `reason` is what the print system says.
+    virtual Submission submitted(QString* reason) = 0;
 };
 
 // The printers and the print dialog. The machine's own print system is used unless a test has
@@ -63,6 +70,9 @@ public:
     // Null when no job can be started.
     virtual std::unique_ptr<PrintJob> start(const PrintJobSettings& job) = 0;
 };
+
+// Ready or paused: a job sent there stays with the queue.
+bool takesJobs(const PrinterQueue& queue);
 
 PrintSystem& printSystem();
 

@@ -20,7 +20,7 @@ namespace {
 
     PrintResult failure(QString error)
     {
-        return { PrintResult::Outcome::Failed, std::move(error) };
+        return { PrintResult::Outcome::Failed, std::move(error), {} };
     }
 
     // What the print system said, when it said anything, goes under the message.
@@ -37,6 +37,7 @@ namespace {
                                                    : text(QStringLiteral("prnDefaultPrinter"));
         switch (queue.state) {
         case State::Ready:
+        case State::Paused:
             break;
         case State::Unknown:
             return text(QStringLiteral("prnUnknown")).arg(name);
@@ -86,20 +87,29 @@ PrintResult printDocument(const PreparedDocument& doc, const PrintRequest& reque
     job.printer = queue.name;
     if (request.showDialog) {
         if (!system.choose(job, doc.pageCount(), parent))
-            return { PrintResult::Outcome::Cancelled, {} };
-        if (job.outputFile.isEmpty() && job.printer != queue.name)
+            return { PrintResult::Outcome::Cancelled, {}, {} };
+        // Asked again also when the printer is the same: it may have gone, been paused or
+        // stopped taking jobs while the dialog was open.
+        if (job.outputFile.isEmpty())
             queue = system.queue(job.printer);
     }
     const bool toQueue = job.outputFile.isEmpty();
-    if (toQueue && queue.state != State::Ready)
+    if (toQueue && !takesJobs(queue))
         return failure(queueFailure(queue, job.printer));
     const QString target = toQueue ? queue.name : job.outputFile;
     job.pages = chosenPages(doc, job.range, request.pages, request.reverse);
     if (job.pages.empty())
         return failure(text(QStringLiteral("prnNoPages")));
     std::unique_ptr<PrintJob> out = system.start(job);
-    if (!out)
+    if (!out) {
+        // A queue that went between the question and the job is named for what it is now.
+        if (toQueue) {
+            const PrinterQueue now = system.queue(job.printer);
+            if (!takesJobs(now))
+                return failure(queueFailure(now, job.printer));
+        }
         return failure(text(QStringLiteral("prnNotReady")).arg(target));
+    }
     switch (paintPages(doc, job.pages, out->device())) {
     case PaintOutcome::Painted:
         break;
@@ -112,9 +122,18 @@ PrintResult printDocument(const PreparedDocument& doc, const PrintRequest& reque
         return failure(text(QStringLiteral("prnUnfinished")).arg(target));
     }
     QString reason;
-    if (!out->submitted(&reason))
+    switch (out->submitted(&reason)) {
+    case Submission::Taken:
+        break;
+    case Submission::Lost:
         return failure(withReason(text(QStringLiteral("prnJobLost")).arg(target), reason));
-    return {};
+    case Submission::Unanswered:
+        return failure(text(QStringLiteral("prnNoService")).arg(target));
+    }
+    PrintResult printed;
+    if (toQueue && queue.state == State::Paused)
+        printed.notice = text(QStringLiteral("prnPaused")).arg(target);
+    return printed;
 }
 
 PrintRequest printRequestFor(const Report& report)

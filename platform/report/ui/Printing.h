@@ -34,6 +34,9 @@ struct PrintResult {
     Outcome outcome = Outcome::Printed;
     QString
         error; // for Failed: what went wrong, naming the printer, in the report windows' language
+    // For Printed: what the user must still hear, in the same language: a paused printer holds
+    // the job until it is resumed.
+    QString notice;
 
     bool printed() const { return outcome == Outcome::Printed; }
     bool failed() const { return outcome == Outcome::Failed; }

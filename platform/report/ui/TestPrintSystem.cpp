@@ -23,14 +23,18 @@ public:
 
     QPagedPaintDevice& device() override { return m_writer; }
 
-    bool submitted(QString* reason) override
+    Submission submitted(QString* reason) override
     {
         if (m_queue.behaviour == LosesJobs) {
             *reason = m_queue.reason;
-            return false;
+            return Submission::Lost;
+        }
+        if (m_queue.behaviour == GoesAway) {
+            m_owner.m_running = false;
+            return Submission::Unanswered;
         }
         m_owner.m_jobs << m_job;
-        return true;
+        return Submission::Taken;
     }
 
 private:
@@ -54,6 +58,18 @@ TestPrintSystem& TestPrintSystem::addQueue(
     const QString& name, Behaviour behaviour, const QString& reason)
 {
     m_queues[name] = { behaviour, reason };
+    return *this;
+}
+
+TestPrintSystem& TestPrintSystem::removeQueue(const QString& name)
+{
+    m_queues.remove(name);
+    return *this;
+}
+
+TestPrintSystem& TestPrintSystem::whileDialogOpen(std::function<void()> happening)
+{
+    m_whileDialogOpen = std::move(happening);
     return *this;
 }
 
@@ -89,12 +105,16 @@ PrinterQueue TestPrintSystem::queue(const QString& name)
         return { name, PrinterQueue::State::Unknown };
     if (found->behaviour == Refuses)
         return { resolved, PrinterQueue::State::Refusing };
+    if (found->behaviour == Paused)
+        return { resolved, PrinterQueue::State::Paused };
     return { resolved, PrinterQueue::State::Ready };
 }
 
 bool TestPrintSystem::choose(PrintJobSettings& job, int, QWidget*)
 {
     ++m_dialogs;
+    if (m_whileDialogOpen)
+        m_whileDialogOpen();
     if (!m_acceptDialog)
         return false;
     if (!m_dialogPrinter.isEmpty())
@@ -105,10 +125,12 @@ bool TestPrintSystem::choose(PrintJobSettings& job, int, QWidget*)
 
 std::unique_ptr<PrintJob> TestPrintSystem::start(const PrintJobSettings& settings)
 {
-    if (!m_running)
+    // As the machine's: a job is started only on a queue that is there.
+    const bool toQueue = settings.outputFile.isEmpty();
+    if (!m_running || (toQueue && !m_queues.contains(settings.printer)))
         return nullptr;
     Job job;
-    job.printer = settings.outputFile.isEmpty() ? settings.printer : QString();
+    job.printer = toQueue ? settings.printer : QString();
     job.documentName = settings.documentName;
     job.copies = settings.copies;
     job.collate = settings.collate;

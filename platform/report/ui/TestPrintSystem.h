@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 // A print system of the tests' own, in place of the machine's. While one lives every print goes to
@@ -28,6 +29,8 @@ public:
         Refuses, // does not accept new jobs
         CannotStart, // accepts the job, but its device cannot start a document
         LosesJobs, // the pages are painted, then the print system does not take the job
+        Paused, // takes the job and holds it until the queue is resumed
+        GoesAway, // the pages are painted, then the print system stops answering
     };
 
     // A job that reached its queue.
@@ -49,6 +52,8 @@ public:
     // `reason` is what the print system says of a job it lost.
     TestPrintSystem& addQueue(
         const QString& name, Behaviour behaviour = Prints, const QString& reason = {});
+    // The queue is gone, as when it is deleted while a print dialog is open.
+    TestPrintSystem& removeQueue(const QString& name);
     // An empty name: there is no default printer.
     TestPrintSystem& setDefault(const QString& name);
     // A print system that is not running answers nothing, as when its service is stopped.
@@ -56,6 +61,8 @@ public:
     // How the following print dialogs are answered: accepted or cancelled, on another printer or
     // with a page range when those are given.
     TestPrintSystem& answerDialog(bool accept, const QString& printer = {}, PageRange range = {});
+    // Runs while the following print dialogs are open, before they are answered.
+    TestPrintSystem& whileDialogOpen(std::function<void()> happening);
 
     int dialogs() const { return m_dialogs; }
     const QList<Job>& jobs() const { return m_jobs; }
@@ -78,6 +85,7 @@ private:
     bool m_acceptDialog = true;
     QString m_dialogPrinter;
     PageRange m_dialogRange;
+    std::function<void()> m_whileDialogOpen;
     int m_dialogs = 0;
     int m_started = 0;
     QList<Job> m_jobs;

@@ -56,6 +56,19 @@ private:
     bool m_reached = false;
 };
 
+// The indexes of the database file, by name.
+QStringList indexes()
+{
+    modMain::gSql = Statement(
+        u"select name from sqlite_master where type='index' and sql is not null order by name"_s);
+    modMain::OpenSqlRs();
+    QStringList names;
+    for (; !modMain::gRs->eof(); modMain::gRs->MoveNext())
+        names << modMain::gRs->Fields(0).value().str();
+    modMain::CloseRs(modMain::gRs);
+    return names;
+}
+
 // Puts a plain, unencrypted database file where the installation's database was, with the rows a
 // start reads: a start without the key must not take it for the clinic's own.
 void plantPlainDatabase(const TempInstall& inst)
@@ -166,5 +179,38 @@ TEST(StartUp, SettingsRowNeverLoadsALibrary)
         EXPECT_EQ(modMain::gDbType, 1);
         EXPECT_EQ(script.boxes().size(), 2);
         EXPECT_FALSE(probe.loaded());
+    }
+}
+
+// A file made before the indexes joined the schema (or before one of them did) gets them at
+// start-up, so saving a visit and listing a period stop reading every visit; a second start finds
+// nothing to do.
+TEST(StartUp, AnOlderFileGetsTheSchemasIndexes)
+{
+    TempInstall inst;
+    const QStringList all = indexes();
+    ASSERT_TRUE(all.contains(u"PJ_mzjl_就诊日期"_s)) << all.join(u' ').toStdString();
+    struct Case {
+        const char* name;
+        QStringList dropped;
+    };
+    const Case cases[] = {
+        { "only the date index missing", { u"PJ_mzjl_就诊日期"_s } },
+        { "no index at all", all },
+        { "none missing", {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& name : c.dropped)
+            run(Statement(u"drop index "_s + name));
+        modMain::CloseDb();
+        ASSERT_EQ(indexes().size(), all.size() - c.dropped.size());
+        TestScript script;
+        {
+            GiveUpAtLogin giveUp;
+            modMain::Main();
+            EXPECT_TRUE(giveUp.reached());
+        }
+        EXPECT_EQ(indexes(), all);
     }
 }

@@ -160,21 +160,26 @@ TEST_F(frmPswTest, AnEmptyBoxIsNamedAndMarkedAndNothingIsRead)
 {
     TempInstall inst({ { u"张医生"_s, EDclass::Base64Encode(u"old"_s) } });
     struct Case {
+        const char* name;
         const char* box;
+        QString text;
         QString message;
     };
+    // A name of blanks counts as empty: it would be stored trimmed as an empty name that logs in.
     const Case cases[] = {
-        { "txtUser", u"用户登录不能为空！"_s },
-        { "txtPsw", u"原始密码不能为空！"_s },
-        { "txtPsw0", u"新密码不能为空！"_s },
-        { "txtPsw1", u"再次输入不能为空！"_s },
+        { "empty name", "txtUser", QString(), u"用户登录不能为空！"_s },
+        { "name of blanks", "txtUser", u"   "_s, u"用户登录不能为空！"_s },
+        { "name of an ideographic blank", "txtUser", u"\u3000 "_s, u"用户登录不能为空！"_s },
+        { "empty old password", "txtPsw", QString(), u"原始密码不能为空！"_s },
+        { "empty new password", "txtPsw0", QString(), u"新密码不能为空！"_s },
+        { "empty repeat", "txtPsw1", QString(), u"再次输入不能为空！"_s },
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.box);
+        SCOPED_TRACE(c.name);
         frmPsw dlg;
         open(dlg, u"张医生"_s);
         fill(dlg, u"张医生"_s, u"old"_s, u"new"_s, u"new"_s);
-        box(dlg, c.box)->clear();
+        box(dlg, c.box)->setText(c.text);
         const Statement sentinel(u"select 1"_s);
         modMain::gSql = sentinel;
         TestScript script;

@@ -230,6 +230,85 @@ TEST(Printing, PreviewOfADocumentPrintsItByItsRequest)
     EXPECT_EQ(printers.jobs().size(), 1);
 }
 
+// What the user hears when the print system changes under the job: a paused queue holds the job
+// and says so, a print system that goes as the job is handed over did not answer (not the socket's
+// "No such file or directory"), and a printer deleted while the dialog was open is not found.
+TEST(Printing, APrinterThatChangesUnderTheJobIsNamedForWhatItIsNow)
+{
+    const PreparedDocument doc = sheet(3);
+    struct Case {
+        const char* name;
+        std::function<void(TestPrintSystem&)> setUp;
+        QString printer;
+        bool dialog;
+        Outcome outcome;
+        QString error;
+        QString notice;
+        int jobs;
+    };
+    const Case cases[] = {
+        { "a paused queue takes the job and holds it",
+            [](TestPrintSystem& s) { s.addQueue(u"处方打印机"_s, TestPrintSystem::Paused); },
+            u"处方打印机"_s, false, Outcome::Printed, {},
+            u"打印机“处方打印机”已暂停，打印任务在队列中等待，打印机恢复后才会打印。"_s, 1 },
+        { "a paused default chosen in the dialog",
+            [](TestPrintSystem& s) { s.addQueue(u"PDF"_s, TestPrintSystem::Paused); }, u""_s, true,
+            Outcome::Printed, {},
+            u"打印机“PDF”已暂停，打印任务在队列中等待，打印机恢复后才会打印。"_s, 1 },
+        { "the print system goes as the job is handed over",
+            [](TestPrintSystem& s) { s.addQueue(u"处方打印机"_s, TestPrintSystem::GoesAway); },
+            u"处方打印机"_s, false, Outcome::Failed,
+            u"打印系统没有响应，打印机“处方打印机”没有打印。"_s, {}, 0 },
+        { "the default printer deleted while the dialog is open",
+            [](TestPrintSystem& s) { s.whileDialogOpen([&s] { s.removeQueue(u"PDF"_s); }); }, u""_s,
+            true, Outcome::Failed, u"找不到打印机“PDF”，没有打印。"_s, {}, 0 },
+        { "a printer deleted while the dialog is open",
+            [](TestPrintSystem& s) {
+                s.addQueue(u"处方打印机"_s);
+                s.whileDialogOpen([&s] { s.removeQueue(u"处方打印机"_s); });
+            },
+            u"处方打印机"_s, true, Outcome::Failed, u"找不到打印机“处方打印机”，没有打印。"_s, {},
+            0 },
+        { "a printer paused while the dialog is open",
+            [](TestPrintSystem& s) {
+                s.addQueue(u"处方打印机"_s);
+                s.whileDialogOpen([&s] { s.addQueue(u"处方打印机"_s, TestPrintSystem::Paused); });
+            },
+            u"处方打印机"_s, true, Outcome::Printed, {},
+            u"打印机“处方打印机”已暂停，打印任务在队列中等待，打印机恢复后才会打印。"_s, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        TestPrintSystem printers(dir.path());
+        c.setUp(printers);
+        PrintRequest r = request(c.printer);
+        r.showDialog = c.dialog;
+        const PrintResult result = printDocument(doc, r, nullptr);
+        EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_EQ(result.error, c.error);
+        EXPECT_EQ(result.notice, c.notice);
+        EXPECT_EQ(printers.jobs().size(), c.jobs);
+    }
+}
+
+// The preview's print command tells of a paused printer in a box; the job stays with its queue.
+TEST(Printing, PreviewTellsOfAPausedPrinter)
+{
+    const PreparedDocument doc = sheet(3);
+    QTemporaryDir dir;
+    TestPrintSystem printers(dir.path());
+    printers.addQueue(u"处方打印机"_s, TestPrintSystem::Paused);
+    platform::ui::TestScript script;
+    script.answer(platform::ui::vbOK, u"打印机“处方打印机”已暂停"_s);
+    onModal([](QWidget* window) { window->findChild<QAction*>(u"btnPrint"_s)->trigger(); });
+    showPreview(doc, request(u"处方打印机"_s), nullptr);
+    EXPECT_EQ(script.pending(), 0);
+    ASSERT_EQ(script.boxes().size(), 1);
+    EXPECT_EQ(script.boxes()[0].flags, platform::ui::vbInformation);
+    EXPECT_EQ(printers.jobs().size(), 1);
+}
+
 // Without a print system of the test's own, a test that prints fails instead of reaching the
 // machine's printers.
 TEST(Printing, TheMachinesPrintersAreOutOfBoundsInTests)
