@@ -32,4 +32,10 @@ platform::ado::Statement PeriodFilter::condition(const QString& column) const
         platform::vb::Regional::shortDate(m_to->date()));
 }
 
+QString PeriodFilter::subtitle() const
+{
+    return QStringLiteral("开始日期：") + platform::vb::Regional::shortDate(m_from->date())
+        + QStringLiteral("  结束日期：") + platform::vb::Regional::shortDate(m_to->date());
+}
+
 }

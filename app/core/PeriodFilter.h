@@ -26,6 +26,10 @@ public:
     // "column >= from and column < the day after to", both bound as dates.
     platform::ado::Statement condition(const QString& column) const;
 
+    // The period under a printed list: "开始日期：" and "  结束日期：" before the two days, in the
+    // system's short date form, whatever form the pickers display.
+    QString subtitle() const;
+
     QDateEdit* from() const { return m_from; }
     QDateEdit* to() const { return m_to; }
 

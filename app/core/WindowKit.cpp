@@ -5,6 +5,7 @@
 #include "platform/vb/VbError.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QEvent>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -203,6 +204,14 @@ void Window::reloadList(const QString& control, qint16 kind)
         QStringLiteral("select 名称 from PJ_Zaxiang where 类别=?"), { kind });
     modChangyong::addSqltoList(box);
     modMain::CloseRs(modMain::gRs);
+}
+
+int chosenIndex(const QComboBox* box)
+{
+    const int index = box->currentIndex();
+    if (index >= 0 && box->isEditable() && box->currentText() != box->itemText(index))
+        return -1;
+    return index;
 }
 
 void registerWindow(const QString& formName, Opener opener)

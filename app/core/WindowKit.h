@@ -11,6 +11,8 @@
 #include <functional>
 #include <vector>
 
+class QComboBox;
+
 // What every window of the program is built from: the failure trap its handlers run under, its
 // control arrays, the way an opener loads and shows it, the registry through which windows open
 // each other without including each other, and the small interfaces a picker hands its pick back
@@ -58,6 +60,10 @@ void onClick(QWidget* control, const std::function<void()>& handler);
 
 // The control getting the focus, whatever gave it.
 void onFocusIn(QWidget* control, const std::function<void()>& handler);
+
+// The item chosen from a list box's list: -1 for none, and for an editable box whose text was
+// typed over the choice (the box keeps the index of the item last chosen).
+int chosenIndex(const QComboBox* box);
 
 // A picker's hand-back of a dictionary item: the item's text goes into the opener's box of that
 // name.

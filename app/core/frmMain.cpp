@@ -47,6 +47,8 @@ struct MenuItem {
     const char* form;
     const char* variable; // null: none set
     QVariant value;
+    // The dictionaries of 其他 report under no label, so their message begins "程序出现异常！".
+    bool labelled = true;
 };
 
 const MenuItem kMenuItems[] = {
@@ -54,12 +56,12 @@ const MenuItem kMenuItems[] = {
     { "mnu_jbzls_1", "frmYpgl", "PJ_Lx", 0 },
     { "mnu_jbzls_2", "frmXNHry", "PJ_Lx", 0 },
     { "mnu_jbzls_3", "frmCf", "PJ_Lx", 0 },
-    { "mnu_qt_0", "frmZxgl", "Lbmc", QStringLiteral("药品规格") },
-    { "mnu_qt_1", "frmZxgl", "Lbmc", QStringLiteral("药品类别") },
-    { "mnu_qt_2", "frmZxgl", "Lbmc", QStringLiteral("村组") },
-    { "mnu_qt_3", "frmZxgl", "Lbmc", QStringLiteral("单位") },
-    { "mnu_qt_4", "frmZxgl", "Lbmc", QStringLiteral("常用医嘱") },
-    { "mnu_qt_5", "frmZxgl", "Lbmc", QStringLiteral("疾病名称") },
+    { "mnu_qt_0", "frmZxgl", "Lbmc", QStringLiteral("药品规格"), false },
+    { "mnu_qt_1", "frmZxgl", "Lbmc", QStringLiteral("药品类别"), false },
+    { "mnu_qt_2", "frmZxgl", "Lbmc", QStringLiteral("村组"), false },
+    { "mnu_qt_3", "frmZxgl", "Lbmc", QStringLiteral("单位"), false },
+    { "mnu_qt_4", "frmZxgl", "Lbmc", QStringLiteral("常用医嘱"), false },
+    { "mnu_qt_5", "frmZxgl", "Lbmc", QStringLiteral("疾病名称"), false },
     { "mnu_mzs_0", "frmKfhj", nullptr, {} },
     { "mnu_mzypxs", "frmYpxsmx", nullptr, {} },
     { "mnu_bfsj_0", "frmbackup", "PJ_Lx", 0 },
@@ -109,8 +111,9 @@ frmMain::frmMain(QWidget* parent)
             args.insert(QStringLiteral("frmUp"), 0);
         auto* item = findChild<QAction*>(QString::fromLatin1(m.item));
         item->setEnabled(true);
-        connect(item, &QAction::triggered, this, [this, form, args] {
-            kit::trap(QString(), [&] { kit::openWindow(form, this, args); });
+        const QString label = m.labelled ? QStringLiteral("关闭基础输出") : QString();
+        connect(item, &QAction::triggered, this, [this, form, args, label] {
+            kit::trap(label, [&] { kit::openWindow(form, this, args); });
         });
     }
 

@@ -292,11 +292,14 @@ void frmCf::changeLine()
     if (!LineEditor::read(editorBoxes(), B10, false, line))
         return;
     B10 = line.药品编号;
-    gSql = Statement(u"select * from PJ_Cfmx where 编号=?"_s, { m_mxbh });
+    // Only a line of the template on screen: the line last clicked may belong to another
+    // template, whose stored totals would then no longer match its lines, or be gone.
+    gSql = Statement(u"select * from PJ_Cfmx where 编号=? and 处方编号=?"_s, { m_mxbh, m_cfbh });
     modMain::OpenSqlRs();
     if (gRs->eof()) {
         CloseRs(gRs);
-        throw platform::VbError(platform::vberr::NoCurrentRecord);
+        MsgBox(u"没有可修改内容！"_s, vbCritical);
+        return;
     }
     writeLine(line);
 }
@@ -318,10 +321,19 @@ void frmCf::deleteLine()
         return;
     }
     const qint32 id = Value(m_lines.current(0)).toLong();
-    gSql = Statement(u"delete from PJ_Cfmx where 编号=?"_s, { id });
+    // Another station may have removed the line since it was listed.
+    gSql = Statement(u"select 编号 from PJ_Cfmx where 编号=?"_s, { id });
     modMain::OpenSqlRs();
+    const bool stored = !gRs->eof();
     CloseRs(gRs);
-    MsgBox(u"删除成功！"_s, platform::ui::vbQuestion | platform::ui::vbOKOnly);
+    if (stored) {
+        gSql = Statement(u"delete from PJ_Cfmx where 编号=?"_s, { id });
+        modMain::OpenSqlRs();
+        CloseRs(gRs);
+        MsgBox(u"删除成功！"_s, platform::ui::vbQuestion | platform::ui::vbOKOnly);
+    } else {
+        MsgBox(u"没有可删除内容！"_s, vbCritical);
+    }
     刷新处方明细(m_cfbh);
 }
 
@@ -332,6 +344,8 @@ void frmCf::Fg_Click()
         if (!m_list.rowOk())
             return;
         m_cfbh = Value(m_list.current(0)).toLong();
+        // A line clicked before belongs to the template left; 保存修改 must not rewrite it.
+        m_mxbh = 0;
         ui->txtZX_0->setText(m_list.current(1));
         刷新处方明细(m_cfbh);
     });

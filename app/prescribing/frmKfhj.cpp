@@ -189,6 +189,9 @@ qint16 frmKfhj::CalcAge(const QString& datEmpDateOfBirth)
 {
     const QDate birth = Value(datEmpDateOfBirth).toDate().date();
     const qint64 days = birth.daysTo(platform::ui::Clock::today());
+    // Not born yet: no age, rather than a negative one.
+    if (days < 0)
+        return 0;
     return Value(std::floor(double(days) / 365.25) + 1).toInt();
 }
 
@@ -264,22 +267,28 @@ void frmKfhj::eBKF_Click(int index)
         kit::trap(kHeaderLabel, [&] { reset(); });
 }
 
-void frmKfhj::save()
+bool frmKfhj::numberStillOpen()
 {
     // Two windows or stations may have drawn the same number: a second header would share the
-    // first one's lines.
+    // first one's lines, and a line written under a saved number changes that visit.
     gSql = Statement(u"select 编号 from PJ_mzjl where 门诊编号=?"_s, { m_mzbh });
     modMain::OpenSqlRs();
     const bool taken = !gRs->eof();
     CloseRs(gRs);
-    if (taken) {
-        MsgBox(u"该门诊编号已保存，请重新开方！"_s, vbCritical);
-        m_mzbh = 门诊编号();
-        showNumber();
-        刷新药方明细(m_mzbh);
-        汇总价格();
+    if (!taken)
+        return true;
+    MsgBox(u"该门诊编号已保存，请重新开方！"_s, vbCritical);
+    m_mzbh = 门诊编号();
+    showNumber();
+    刷新药方明细(m_mzbh);
+    汇总价格();
+    return false;
+}
+
+void frmKfhj::save()
+{
+    if (!numberStillOpen())
         return;
-    }
 
     gSql = Statement(u"select 编号 from PJ_Sfjl where 门诊编号=?"_s, { m_mzbh });
     modMain::OpenSqlRs();
@@ -386,6 +395,8 @@ void frmKfhj::writeEditedLine(const LineEditor::Line& line)
 
 void frmKfhj::addLine()
 {
+    if (!numberStillOpen())
+        return;
     LineEditor::Line line;
     if (!LineEditor::read(editorBoxes(), 药品编号, true, line))
         return;
@@ -404,6 +415,8 @@ void frmKfhj::changeLine()
         MsgBox(u"没有可修改内容！"_s, vbCritical);
         return;
     }
+    if (!numberStillOpen())
+        return;
     LineEditor::Line line;
     if (!LineEditor::read(editorBoxes(), 药品编号, true, line))
         return;
@@ -426,6 +439,8 @@ void frmKfhj::deleteLine()
         MsgBox(u"没有可删除内容！"_s, vbCritical);
         return;
     }
+    if (!numberStillOpen())
+        return;
     const qint32 id = Value(ui->Fg2->textMatrix(ui->Fg2->row(), 0)).toLong();
     gSql = Statement(u"select 编号 from PJ_Sfjl where 编号=?"_s, { id });
     modMain::OpenSqlRs();
@@ -483,6 +498,8 @@ void frmKfhj::eButton1_Click()
         if (row <= 0 || grid->textMatrix(row, 0).isEmpty())
             return;
         清空处方明细();
+        // Past midnight the pending number is the new day's: the label shows what lines go under.
+        showNumber();
         刷新药方明细(m_mzbh);
         resetEditor();
     });
@@ -512,6 +529,9 @@ void frmKfhj::清空处方明细()
 
 void frmKfhj::引用处方(qint32 编号)
 {
+    bool numberOpen = false;
+    if (!kit::trap(u"引用处方"_s, [&] { numberOpen = numberStillOpen(); }) || !numberOpen)
+        return;
     const bool finished = kit::trap(u"引用处方"_s, [&] {
         gSql = Statement(u"select 药品名称,规格,单位,剂量,拆包,医嘱,单价,小计,药品编号,报销,类别 "
                          u"from PJ_Cfmx where 处方编号=?"_s,
@@ -633,8 +653,8 @@ void frmKfhj::eBJL_Click(qint16 index)
 
 void frmKfhj::printList()
 {
-    m_visits.print(modMain::gClinicName + u"门诊统筹补偿记录"_s, QPageLayout::Landscape,
-        u"开始日期："_s + m_period.from()->text() + u"  结束日期："_s + m_period.to()->text());
+    m_visits.print(
+        modMain::gClinicName + u"门诊统筹补偿记录"_s, QPageLayout::Landscape, m_period.subtitle());
 }
 
 void frmKfhj::Fg_Click()

@@ -83,6 +83,9 @@ private:
     void eButton1_Click();
     void eButton2_Click();
     void eBKF_Click(int index);
+    // Whether no visit was saved under the window's number yet; otherwise says so and moves the
+    // window on to the next free number with its pending lines.
+    bool numberStillOpen();
     void save();
     void reset();
     void Check3_Click();

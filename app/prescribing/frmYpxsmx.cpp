@@ -43,8 +43,9 @@ void frmYpxsmx::刷新销售明细(const QString& 参数)
                       u"a.门诊编号=b.门诊编号 where "_s);
         sql += m_period.condition(u"b.就诊日期"_s);
         if (!参数.isEmpty()) {
+            // Only 患者 chosen from the list names a patient; anything else, typed or none, a drug.
             const QString column
-                = ui->Combo2->currentIndex() == 0 ? u"b.患者姓名"_s : u"a.药品名称"_s;
+                = kit::chosenIndex(ui->Combo2) == 0 ? u"b.患者姓名"_s : u"a.药品名称"_s;
             sql += Statement(u" and "_s + column + u"=?"_s, { 参数 });
         }
         sql += u" order by a.编号"_s;
@@ -89,8 +90,8 @@ void frmYpxsmx::eBJL_Click(qint16 index)
 
 void frmYpxsmx::printList()
 {
-    m_lines.print(modMain::gClinicName + u"门诊药品销售明细"_s, QPageLayout::Portrait,
-        u"开始日期："_s + m_period.from()->text() + u"  结束日期："_s + m_period.to()->text());
+    m_lines.print(
+        modMain::gClinicName + u"门诊药品销售明细"_s, QPageLayout::Portrait, m_period.subtitle());
 }
 
 void frmYpxsmx::mouseDoubleClickEvent(QMouseEvent* event)

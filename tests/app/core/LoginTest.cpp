@@ -1,5 +1,6 @@
 #include "app/core/EDclass.h"
 #include "app/core/Main.h"
+#include "app/core/WindowKit.h"
 #include "app/core/frmLogin.h"
 #include "app/core/frmMain.h"
 #include "app/core/frmZxgl.h"
@@ -7,6 +8,7 @@
 #include "platform/ui/Clock.h"
 #include "platform/ui/Interaction.h"
 #include "platform/ui/TestScript.h"
+#include "platform/vb/VbError.h"
 
 #include "TempInstall.h"
 #include "WindowTest.h"
@@ -207,6 +209,46 @@ TEST(MainWindow, ExitEndsTheProgram)
     TestScript script;
     child<QAction>(&w, "mnu_ext")->trigger();
     EXPECT_EQ(script.endProgramCalls(), 1);
+}
+
+TEST(MainWindow, AWindowThatFailsToOpenIsReportedUnderItsMenusLabel)
+{
+    // Every window the menu opens fails on opening, as a window whose data cannot be read would.
+    for (const char* form : { "frmJichu", "frmYpgl", "frmXNHry", "frmCf", "frmZxgl", "frmKfhj",
+             "frmYpxsmx", "frmbackup", "frmSjys", "frmSjql", "frmPsw" }) {
+        kit::registerWindow(QString::fromLatin1(form), [](QWidget*, const kit::OpenArgs&) {
+            throw platform::VbError(platform::vberr::InvalidProcedureCall);
+        });
+    }
+    frmMain w;
+    const QString labelled = u"关闭基础输出程序出现异常！"_s;
+    const struct {
+        const char* item;
+        QString begins;
+    } cases[] = {
+        { "mnu_jbzls_0", labelled },
+        { "mnu_jbzls_1", labelled },
+        { "mnu_jbzls_2", labelled },
+        { "mnu_jbzls_3", labelled },
+        { "mnu_qt_0", u"程序出现异常！"_s },
+        { "mnu_qt_5", u"程序出现异常！"_s },
+        { "mnu_mzs_0", labelled },
+        { "mnu_mzypxs", labelled },
+        { "mnu_bfsj_0", labelled },
+        { "mnu_bfsj_1", labelled },
+        { "mnu_bfsj_2", labelled },
+        { "mnu_bfsj_3", labelled },
+        { "mnu_bfsj_4", labelled },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        TestScript script;
+        script.setLenient(true);
+        child<QAction>(&w, c.item)->trigger();
+        ASSERT_EQ(script.boxes().size(), 1);
+        EXPECT_TRUE(script.boxes()[0].text.startsWith(c.begins))
+            << script.boxes()[0].text.toStdString();
+    }
 }
 
 TEST(Login, Cases)

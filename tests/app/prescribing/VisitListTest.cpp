@@ -12,6 +12,7 @@
 #include "platform/report/ui/PreviewView.h"
 #include "platform/ui/Clock.h"
 #include "platform/ui/Interaction.h"
+#include "platform/vb/Regional.h"
 #include "platform/ui/TestScript.h"
 
 #include <QAction>
@@ -316,8 +317,11 @@ TEST_F(VisitList, PrintShowsTheListOnPagesUnderItsTitleAndPeriod)
         QString subtitle;
         bool landscape = false;
         auto print = [&](QWidget* w) {
-            subtitle = u"开始日期："_s + child<QDateEdit>(w, "DTPstr")->text() + u"  结束日期："_s
-                + child<QDateEdit>(w, "DTPovr")->text();
+            // The system's short date, whatever form the pickers display.
+            subtitle = u"开始日期："_s
+                + platform::vb::Regional::shortDate(child<QDateEdit>(w, "DTPstr")->date())
+                + u"  结束日期："_s
+                + platform::vb::Regional::shortDate(child<QDateEdit>(w, "DTPovr")->date());
             child<FlexGrid>(w, "Fg")->setRow(1);
             testkit::onNextModal([&](QWidget* preview) {
                 const auto* doc
@@ -342,7 +346,8 @@ TEST_F(VisitList, PrintShowsTheListOnPagesUnderItsTitleAndPeriod)
         }
         EXPECT_EQ(landscape, c.landscape);
         EXPECT_TRUE(texts.contains(c.title)) << texts.join(u' ').toStdString();
-        EXPECT_TRUE(texts.contains(subtitle)) << subtitle.toStdString();
+        EXPECT_EQ(subtitle, u"开始日期：2026/1/1  结束日期：2026/1/5"_s);
+        EXPECT_TRUE(texts.contains(subtitle)) << texts.join(u' ').toStdString();
         EXPECT_TRUE(texts.contains(u"1/1"_s));
     }
 }
@@ -533,6 +538,8 @@ TEST_F(VisitList, SalesStatisticsByPeriodPatientAndDrug)
         QString period;
         QStringList visits;
         QString total;
+        // Typed into Combo2 over its choice rather than chosen from its list.
+        QString kindTyped = {};
     };
     const Case cases[] = {
         { "menu: this month, everyone, the 23:30 visit of the last day included", {}, 0, -2, {},
@@ -542,6 +549,8 @@ TEST_F(VisitList, SalesStatisticsByPeriodPatientAndDrug)
         { "a drug, exact", {}, 0, 1, u"阿莫西林胶囊"_s, u"本月"_s,
             { u"202601020001"_s, u"202601030001"_s }, u"30.03"_s },
         { "a drug name part is no match", {}, 0, 1, u"阿莫西林"_s, u"本月"_s, {}, {} },
+        { "a kind typed, not chosen, searches the drug", {}, 0, 0, u"阿莫西林胶囊"_s, u"本月"_s,
+            { u"202601020001"_s, u"202601030001"_s }, u"30.03"_s, u"药"_s },
         { "no such patient", u"无名"_s, 1, -2, {}, u"本年"_s, {}, {} },
     };
     for (const Case& c : cases) {
@@ -558,6 +567,8 @@ TEST_F(VisitList, SalesStatisticsByPeriodPatientAndDrug)
             EXPECT_EQ(dlg->findChild<QComboBox*>(u"Combo2"_s)->currentIndex(), 0);
             if (c.combo2 != -2) {
                 dlg->findChild<QComboBox*>(u"Combo2"_s)->setCurrentIndex(c.combo2);
+                if (!c.kindTyped.isEmpty())
+                    dlg->findChild<QComboBox*>(u"Combo2"_s)->setEditText(c.kindTyped);
                 dlg->findChild<QLineEdit*>(u"txtHz"_s)->setText(c.typed);
                 dlg->findChild<QPushButton*>(u"eBJL_0"_s)->click();
             }

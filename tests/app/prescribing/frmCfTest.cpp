@@ -278,6 +278,14 @@ TEST_F(TemplatesEditor, RefusalsShowTheirMessageAndWriteNothing)
                 t.pickDrug(w, t.ordinary);
             },
             "cmdMLr_3", u"无可保存处方内容"_s, nullptr },
+        // Last: it takes template 1's only line away.
+        { "删除明细 of a line another station removed since",
+            [](TemplatesEditor&, frmCf& w) {
+                clickRow(grid(w, "Fg"), 1);
+                clickRow(grid(w, "Fg2"), 1);
+                exec(Statement(u"delete from PJ_Cfmx where 处方编号=1"_s));
+            },
+            "cmdMLr_5", u"没有可删除内容！"_s, nullptr },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -298,6 +306,49 @@ TEST_F(TemplatesEditor, RefusalsShowTheirMessageAndWriteNothing)
         EXPECT_EQ(count(u"select count(*) from PJ_Cfmx"_s), lines);
         EXPECT_EQ(storedTotals(1), totals);
         exec(Statement(u"delete from PJ_Cfmx where 处方编号<>1"_s));
+    }
+}
+
+TEST_F(TemplatesEditor, ChangeRewritesOnlyALineOfTheTemplateOnScreen)
+{
+    struct Case {
+        const char* name;
+        // After a line of template 1 was clicked: what puts other lines on screen.
+        std::function<void(frmCf&)> leave;
+        qint32 onScreen;
+    };
+    const Case cases[] = {
+        { "another template clicked", [](frmCf& w) { clickRow(grid(w, "Fg"), 2); }, 2 },
+        { "↑清空 made the pending number current", [](frmCf& w) { press(w, "eButton1"); }, 3 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec(Statement(u"delete from PJ_Cf"_s));
+        exec(Statement(u"delete from PJ_Cfmx"_s));
+        addTemplate(1, { { u"阿莫西林"_s, ordinary } });
+        addTemplate(2, { { u"维生素"_s, cheap } });
+        addPendingLine(3, cheap);
+        auto w = open();
+        const QString totals1 = storedTotals(1), totals2 = storedTotals(2);
+
+        clickRow(grid(*w, "Fg"), 1);
+        clickRow(grid(*w, "Fg2"), 1);
+        c.leave(*w);
+        ASSERT_EQ(w->cfbh(), c.onScreen);
+        // The cursor moved onto a line by the keyboard, not by a click.
+        grid(*w, "Fg2")->setRow(1);
+        pickDrug(*w, consumable);
+        box(*w, "txtZX_3")->setText(u"5"_s);
+        TestScript script;
+        script.answer(vbOK, u"没有可修改内容！"_s);
+        press(*w, "cmdMLr_4");
+        ASSERT_EQ(script.boxes().size(), 1);
+        EXPECT_EQ(script.boxes().last().flags, vbCritical);
+        EXPECT_EQ(
+            count(u"select count(*) from PJ_Cfmx where 药品编号=? or 剂量=5"_s, { consumable }), 0)
+            << "no line rewritten";
+        EXPECT_EQ(storedTotals(1), totals1);
+        EXPECT_EQ(storedTotals(2), totals2);
     }
 }
 

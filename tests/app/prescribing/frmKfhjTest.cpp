@@ -33,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -612,9 +613,26 @@ TEST_F(VisitWindow, AgeCountsStartedYears)
         { "3652 days ago", today().addDays(-3652), 10 },
         { "3653 days ago", today().addDays(-3653), 11 },
         { "tomorrow", today().addDays(1), 0 },
+        { "366 days ahead", today().addDays(366), 0 },
+        { "ten years ahead", today().addYears(10), 0 },
     };
     for (const Case& c : cases)
         EXPECT_EQ(frmKfhj::CalcAge(platform::vb::Regional::shortDate(c.born)), c.age) << c.name;
+
+    // A birth date typed wrong into the register: the visit is saved with age 0, not below.
+    const qint32 drug = addDrug({ u"阿莫西林胶囊"_s, u"10"_s });
+    const qint32 person = addPerson({ u"孙八"_s, u"男"_s, today().addYears(2), u"HL0008"_s,
+        u"北村"_s, u"610000"_s, Value::null() });
+    auto w = open();
+    addLine(*w, drug);
+    fillHeader(*w);
+    StandInPickers::next.personId = person;
+    click(box(*w, "txtMz_0"));
+    EXPECT_EQ(text(*w, "txtMz_2"), u"0"_s);
+    TestScript script;
+    script.answer(vbOK, u"处方保存成功！"_s);
+    press(*w, "eBKF_0");
+    EXPECT_EQ(scalar(Statement(u"select 年龄 from PJ_mzjl"_s)).toInt(), 0);
 }
 
 TEST_F(VisitWindow, PersonWithoutBirthDateKeepsTheRestAndIsReported)
@@ -789,6 +807,70 @@ TEST_F(VisitWindow, SaveRefusesANumberAnotherWindowSavedAndProposesTheNext)
     EXPECT_EQ(lines(*w)->textMatrix(1, 1), u"待开"_s);
     EXPECT_EQ(text(*w, "txtMz_10"), u"4"_s);
     EXPECT_EQ(text(*w, "txtMz_0"), u"张三"_s) << "the header stays for the new attempt";
+}
+
+TEST_F(VisitWindow, LinesAreRefusedUnderANumberAnotherStationSaved)
+{
+    const qint32 drug = addDrug({ u"阿莫西林胶囊"_s, u"10"_s });
+    addTemplate(7, { { u"阿莫西林"_s, drug, 2 } });
+    struct Case {
+        const char* name;
+        std::function<void(frmKfhj&)> act;
+    };
+    const Case cases[] = {
+        { "新增明细", [drug](frmKfhj& w) { addLine(w, drug, u"2"_s); } },
+        { "保存修改",
+            [drug](frmKfhj& w) {
+                pickDrug(w, drug, u"阿莫西林胶囊"_s);
+                box(w, "txtZX_1")->setText(u"9"_s);
+                press(w, "cmdMLr_4");
+            } },
+        { "删除明细", [](frmKfhj& w) { press(w, "cmdMLr_5"); } },
+        { "引用处方",
+            [](frmKfhj& w) {
+                StandInPickers::next.templateId = 7;
+                press(w, "eButton2");
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec(Statement(u"delete from PJ_Sfjl"_s));
+        exec(Statement(u"delete from PJ_mzjl"_s));
+        auto w = open();
+        addLine(*w, drug);
+        clickLine(*w, 1);
+        // Another station saves a visit under the number this window writes under.
+        exec(
+            Statement(u"insert into PJ_mzjl (门诊编号,患者姓名) values ('202601050001','他人')"_s));
+        TestScript script;
+        script.answer(vbOK, u"该门诊编号已保存，请重新开方！"_s);
+        c.act(*w);
+        ASSERT_EQ(script.boxes().size(), 1);
+        EXPECT_EQ(script.boxes()[0].flags, vbCritical);
+        std::vector<double> doses;
+        for (const Line& l : storedLines(u"202601050001"_s))
+            doses.push_back(l.剂量);
+        EXPECT_EQ(doses, (std::vector<double> { 1 })) << "the saved visit keeps its lines";
+        EXPECT_EQ(count(u"PJ_Sfjl"_s), 1);
+        EXPECT_EQ(w->mzbh(), u"202601050002"_s);
+        EXPECT_EQ(child<QLabel>(w.get(), "lblBH")->text(), u"NO.202601050002"_s);
+        EXPECT_EQ(dataRows(*w), 0);
+    }
+}
+
+TEST_F(VisitWindow, ClearAfterMidnightShowsTheNewDaysNumber)
+{
+    platform::ui::Clock::setFixedNow(QDateTime(today(), QTime(23, 50)));
+    const qint32 drug = addDrug({ u"阿莫西林胶囊"_s, u"10"_s });
+    auto w = open();
+    addLine(*w, drug);
+    clickLine(*w, 1);
+    platform::ui::Clock::setFixedNow(QDateTime(today().addDays(1), QTime(0, 10)));
+    press(*w, "eButton1");
+    EXPECT_EQ(w->mzbh(), u"202601060001"_s);
+    EXPECT_EQ(child<QLabel>(w.get(), "lblBH")->text(), u"NO.202601060001"_s);
+    addLine(*w, drug);
+    EXPECT_EQ(storedLines(u"202601060001"_s).size(), 1u) << "the lines go under the number shown";
 }
 
 TEST_F(VisitWindow, TemplateImportPricesFromTheCatalogueAndAppends)
