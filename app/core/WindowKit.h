@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QHash>
+#include <QLabel>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
@@ -58,6 +59,10 @@ void onClick(QWidget* control, const std::function<void()>& handler);
 
 // The control getting the focus, whatever gave it.
 void onFocusIn(QWidget* control, const std::function<void()>& handler);
+
+// A value label of fixed width that shows a long value ending in "…" with the whole value as its
+// tooltip; its text stays the whole value.
+void elideWithToolTip(QLabel* label);
 
 // A picker's hand-back of a dictionary item: the item's text goes into the opener's box of that
 // name.
