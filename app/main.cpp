@@ -2,6 +2,7 @@
 #include "app/Windows.h"
 #include "platform/ui/Interaction.h"
 #include "platform/ui/ProgramFont.h"
+#include "platform/ui/QtLanguage.h"
 
 #include <QApplication>
 
@@ -10,6 +11,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pellora"));
     platform::ui::applyProgramFont();
+    platform::ui::applyChineseQtTexts();
     pellora::registerWindows();
     modMain::Main();
     app.exec();

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 
 namespace {
@@ -24,7 +25,8 @@ int usage()
     return 2;
 }
 
-std::string readLine(bool hidden)
+// One line without its end; none at the end of input (Ctrl-D on an empty terminal line).
+std::optional<std::string> readLine(bool hidden)
 {
     termios saved {};
     const bool masked = hidden && tcgetattr(STDIN_FILENO, &saved) == 0;
@@ -34,31 +36,41 @@ std::string readLine(bool hidden)
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
     std::string line;
-    std::getline(std::cin, line);
+    const bool read = static_cast<bool>(std::getline(std::cin, line));
     if (masked) {
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
         std::cerr << '\n';
     }
+    if (!read)
+        return std::nullopt;
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return line;
 }
 
-// From the terminal without echo, asked twice; otherwise the first line of standard input.
-QString readPassword(const QString& user)
+// From the terminal without echo, asked twice; otherwise the first line of standard input. None
+// when the input ends before a password is given: the user has cancelled.
+std::optional<QString> readPassword(const QString& user)
 {
-    if (!isatty(STDIN_FILENO))
-        return QString::fromStdString(readLine(false));
+    if (!isatty(STDIN_FILENO)) {
+        const std::optional<std::string> line = readLine(false);
+        return line ? std::optional<QString>(QString::fromStdString(*line)) : std::nullopt;
+    }
     for (;;) {
         std::cerr << "Password for " << user.toStdString() << ": " << std::flush;
-        const std::string first = readLine(true);
-        if (first.empty()) {
+        const std::optional<std::string> first = readLine(true);
+        if (!first)
+            return std::nullopt;
+        if (first->empty()) {
             std::cerr << "The password must not be empty.\n";
             continue;
         }
         std::cerr << "Again: " << std::flush;
-        if (readLine(true) == first)
-            return QString::fromStdString(first);
+        const std::optional<std::string> again = readLine(true);
+        if (!again)
+            return std::nullopt;
+        if (*again == *first)
+            return QString::fromStdString(*first);
         std::cerr << "The two passwords differ.\n";
     }
 }
@@ -100,7 +112,12 @@ int main(int argc, char** argv)
                       << " holds an installation already; it is left as it is\n";
             return 1;
         }
-        const QString password = readPassword(user);
+        const std::optional<QString> typed = readPassword(user);
+        if (!typed) {
+            std::cerr << "pellora-install: cancelled at the end of input; nothing was installed\n";
+            return 1;
+        }
+        const QString& password = *typed;
         if (password.isEmpty()) {
             std::cerr << "pellora-install: no password given\n";
             return 1;

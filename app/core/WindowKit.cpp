@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 
 #include <map>
@@ -155,6 +156,48 @@ void onFocusIn(QWidget* control, const std::function<void()>& handler)
 {
     if (control)
         new EventHook(control, QEvent::FocusIn, handler);
+}
+
+namespace {
+
+    // Paints the label's text cut to its room and keeps its tooltip the whole text when cut.
+    class ElidedPaint : public QObject {
+    public:
+        explicit ElidedPaint(QLabel* label)
+            : QObject(label)
+            , m_label(label)
+        {
+            label->installEventFilter(this);
+        }
+
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() != QEvent::Paint)
+                return false;
+            const QRect room = m_label->contentsRect().adjusted(
+                m_label->margin(), m_label->margin(), -m_label->margin(), -m_label->margin());
+            const QString whole = m_label->text();
+            const QString shown
+                = m_label->fontMetrics().elidedText(whole, Qt::ElideRight, room.width());
+            const QString tip = shown == whole ? QString() : whole;
+            if (m_label->toolTip() != tip)
+                m_label->setToolTip(tip);
+            QPainter painter(m_label);
+            painter.setPen(m_label->palette().color(m_label->foregroundRole()));
+            painter.drawText(room, int(m_label->alignment()), shown);
+            return true;
+        }
+
+    private:
+        QLabel* m_label;
+    };
+
+}
+
+void elideWithToolTip(QLabel* label)
+{
+    if (label)
+        new ElidedPaint(label);
 }
 
 void onClicked(

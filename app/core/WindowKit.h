@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QHash>
+#include <QLabel>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
@@ -64,6 +65,10 @@ void onFocusIn(QWidget* control, const std::function<void()>& handler);
 // The item chosen from a list box's list: -1 for none, and for an editable box whose text was
 // typed over the choice (the box keeps the index of the item last chosen).
 int chosenIndex(const QComboBox* box);
+
+// A value label of fixed width that shows a long value ending in "…" with the whole value as its
+// tooltip; its text stays the whole value.
+void elideWithToolTip(QLabel* label);
 
 // A picker's hand-back of a dictionary item: the item's text goes into the opener's box of that
 // name.

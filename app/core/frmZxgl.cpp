@@ -178,6 +178,17 @@ int frmZxgl::selectedIndex() const
     return items.isEmpty() ? -1 : ui->ListM->row(items.first());
 }
 
+void frmZxgl::selectItem(const QString& text)
+{
+    // Selected, not only current: 引用 hands back the selection, and a current row alone shows
+    // its frame without being one.
+    const QList<QListWidgetItem*> found = ui->ListM->findItems(text, Qt::MatchExactly);
+    if (found.isEmpty())
+        return;
+    ui->ListM->setCurrentItem(found.first(), QItemSelectionModel::ClearAndSelect);
+    ui->ListM->scrollToItem(found.first());
+}
+
 bool frmZxgl::requireSelection()
 {
     if (selectedIndex() >= 0)
@@ -223,6 +234,7 @@ void frmZxgl::addItem()
             Statement(u"insert into PJ_Zaxiang (排序,名称,类别,代码) values (?,?,?,?)"_s,
                 { qint16(m_count + 1), m_name, m_kind, m_code }));
         刷新杂项();
+        selectItem(m_name);
     });
 }
 

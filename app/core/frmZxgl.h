@@ -82,6 +82,8 @@ private:
     void unload();
     QString selectedText() const;
     int selectedIndex() const;
+    // Makes the item of this text the selected one.
+    void selectItem(const QString& text);
     // Shows the message and focuses the list when nothing is selected.
     bool requireSelection();
     // Asks for a name into m_name; true when it is neither cancelled, empty nor held by the kind.

@@ -23,6 +23,8 @@ frmMzmx::frmMzmx(QWidget* owner)
     kit::setFixedDialog(this);
     kit::keepCentredOnOwner(this);
     m_lines.attach(ui->Fg2, { u"9"_s, u"共计"_s, 0 });
+    for (QLabel* value : kit::controlArray<QLabel>(this, u"lblmxB"_s))
+        kit::elideWithToolTip(value);
 }
 
 frmMzmx::~frmMzmx() = default;

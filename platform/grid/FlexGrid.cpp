@@ -8,7 +8,10 @@
 #include <QEvent>
 #include <QHash>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QMouseEvent>
+#include <QStyle>
+#include <QToolTip>
 
 namespace platform::grid {
 
@@ -167,6 +170,32 @@ void FlexGrid::sizeColumns()
         }
         setColumnWidth(c, std::min(w, MaxAutoWidth));
     }
+}
+
+QString FlexGrid::cellToolTip(int row, int col) const
+{
+    if (row < 1 || row >= rows() || col < 0 || col >= cols())
+        return {};
+    const QString text = displayText(row, col);
+    // The room the style gives a cell's text: the column less a focus-frame margin on each side.
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    const int room = columnWidth(col) - 2 * margin;
+    return fontMetrics().horizontalAdvance(text) > room ? text : QString();
+}
+
+bool FlexGrid::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex at = indexAt(help->pos());
+        const QString tip = at.isValid() ? cellToolTip(at.row() + 1, at.column()) : QString();
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, viewport(), visualRect(at));
+        return true;
+    }
+    return QTableView::viewportEvent(event);
 }
 
 int FlexGrid::rows() const { return m_model->rows(); }

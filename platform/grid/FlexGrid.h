@@ -100,6 +100,10 @@ public:
     void setBackColorSel(const QColor& color);
     static QColor designedSelectionColor() { return QColor(66, 162, 135); }
 
+    // The whole text of a cell whose column is too narrow to show it, which the grid then ends in
+    // "…" and shows as the cell's tooltip; empty when the text fits.
+    QString cellToolTip(int row, int col) const;
+
     // Writes every row, header and totals included, as a one-sheet Excel 97-2003 workbook named
     // Sheet1; number cells are written as numbers. Throws platform::xls::XlsError.
     void saveAsExcel(const QString& path) const;
@@ -119,6 +123,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void checkCell(int row, int col) const;

@@ -120,6 +120,25 @@ namespace {
 
 }
 
+FocusReturn::FocusReturn(QWidget* owner)
+    : m_owner(owner ? owner->window() : nullptr)
+    , m_focus(m_owner ? m_owner->focusWidget() : nullptr)
+{
+    if (m_owner && QApplication::focusWidget() && QApplication::focusWidget()->window() == m_owner)
+        m_focus = QApplication::focusWidget();
+}
+
+FocusReturn::~FocusReturn()
+{
+    if (!m_owner || !m_owner->isVisible())
+        return;
+    m_owner->activateWindow();
+    if (m_focus && m_focus->window() == m_owner && m_focus->isVisible() && m_focus->isEnabled())
+        m_focus->setFocus(Qt::ActiveWindowFocusReason);
+    else
+        m_owner->setFocus(Qt::ActiveWindowFocusReason);
+}
+
 void setDefaultTitle(const QString& title) { g_defaultTitle = title; }
 
 QString defaultTitle()
@@ -136,7 +155,9 @@ int MsgBox(const QString& prompt, int buttons, const QString& title)
     if (refusedWithoutScript(QStringLiteral("Message box"), prompt))
         return specs.size() == 1 ? vbOK : ((buttons & 7) == vbYesNo ? vbNo : vbCancel);
 
-    QMessageBox box(iconFor(buttons), caption, prompt, QMessageBox::NoButton, ownerWindow());
+    QWidget* owner = ownerWindow();
+    const FocusReturn focusBack(owner);
+    QMessageBox box(iconFor(buttons), caption, prompt, QMessageBox::NoButton, owner);
     std::map<QAbstractButton*, int> results;
     for (const ButtonSpec& spec : specs) {
         QPushButton* b = box.addButton(spec.button);
@@ -161,7 +182,9 @@ std::optional<QString> InputBox(
         return script->onInput(prompt, caption, defaultText);
     if (refusedWithoutScript(QStringLiteral("Input box"), prompt))
         return std::nullopt;
-    QInputDialog dlg(ownerWindow());
+    QWidget* owner = ownerWindow();
+    const FocusReturn focusBack(owner);
+    QInputDialog dlg(owner);
     dlg.setWindowTitle(caption);
     dlg.setLabelText(prompt);
     dlg.setTextValue(defaultText);
@@ -204,7 +227,9 @@ QString GetOpenFileName(const QString& title, const QString& filter, const QStri
         return script->onFile(Responder::Kind::OpenFile, title, filter);
     if (refusedWithoutScript(QStringLiteral("Open-file dialog"), title))
         return {};
-    return QFileDialog::getOpenFileName(ownerWindow(), title, startDir, qtFileFilter(filter));
+    QWidget* owner = ownerWindow();
+    const FocusReturn focusBack(owner);
+    return QFileDialog::getOpenFileName(owner, title, startDir, qtFileFilter(filter));
 }
 
 QString GetSaveFileName(const QString& title, const QString& filter, const QString& startDir)
@@ -213,7 +238,9 @@ QString GetSaveFileName(const QString& title, const QString& filter, const QStri
         return script->onFile(Responder::Kind::SaveFile, title, filter);
     if (refusedWithoutScript(QStringLiteral("Save-file dialog"), title))
         return {};
-    return QFileDialog::getSaveFileName(ownerWindow(), title, startDir, qtFileFilter(filter));
+    QWidget* owner = ownerWindow();
+    const FocusReturn focusBack(owner);
+    return QFileDialog::getSaveFileName(owner, title, startDir, qtFileFilter(filter));
 }
 
 QString BrowseForFolder(const QString& title, const QString& startDir)
@@ -222,7 +249,9 @@ QString BrowseForFolder(const QString& title, const QString& startDir)
         return script->onFile(Responder::Kind::Folder, title, {});
     if (refusedWithoutScript(QStringLiteral("Folder dialog"), title))
         return {};
-    return QFileDialog::getExistingDirectory(ownerWindow(), title, startDir);
+    QWidget* owner = ownerWindow();
+    const FocusReturn focusBack(owner);
+    return QFileDialog::getExistingDirectory(owner, title, startDir);
 }
 
 bool ShellOpen(const QString& path)

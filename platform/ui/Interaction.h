@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 #include <optional>
@@ -54,6 +56,22 @@ void EndProgram();
 // Hooks run by EndProgram in production, in the order added. Returns an id for removeBeforeEndHook.
 int addBeforeEndHook(std::function<void()> hook);
 void removeBeforeEndHook(int id);
+
+// Gives the keyboard back to the owner window of a box when the box closes (at the end of the
+// scope): the owner is activated and the control that had the focus gets it again. Without it a
+// window manager may leave the activation with the closed box, and the keyboard stays dead until
+// the user clicks the owner. Every box and dialog of this service uses one.
+class FocusReturn {
+public:
+    explicit FocusReturn(QWidget* owner);
+    ~FocusReturn();
+    FocusReturn(const FocusReturn&) = delete;
+    FocusReturn& operator=(const FocusReturn&) = delete;
+
+private:
+    QPointer<QWidget> m_owner;
+    QPointer<QWidget> m_focus;
+};
 
 // Turns the common-dialog filter form into Qt's; a Qt-form filter comes back unchanged.
 QString qtFileFilter(const QString& filter);

@@ -19,7 +19,16 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -40,6 +49,114 @@ Outcome runInstaller(const QStringList& args, const QByteArray& input)
     p.waitForFinished(60000);
     return { p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
         QString::fromUtf8(p.readAll()) };
+}
+
+// What the user types at the installer's terminal once a prompt shows.
+struct Typed {
+    QByteArray prompt;
+    QByteArray keys;
+};
+
+// Runs the installer on a pseudo-terminal, as a user at a console does. Each step's keys are typed
+// once its prompt has appeared after the previous step's and the terminal no longer echoes, so
+// nothing typed is flushed by the installer's switch to hidden input. An installer still running
+// after the time allowed is killed and counts as a failure (exit code -1), never a hang.
+Outcome runOnTerminal(const QStringList& args, const std::vector<Typed>& steps)
+{
+    std::vector<QByteArray> argBytes { QByteArrayLiteral(PELLORA_INSTALL_TOOL) };
+    for (const QString& a : args)
+        argBytes.push_back(a.toUtf8());
+    std::vector<char*> argv;
+    for (QByteArray& a : argBytes)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0)
+        return { -1, u"forkpty failed"_s };
+    if (pid == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    QByteArray out;
+    qsizetype seen = 0;
+    std::size_t step = 0;
+    int status = 0;
+    bool exited = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd fd { master, POLLIN, 0 };
+        if (poll(&fd, 1, 50) > 0) {
+            char buffer[4096];
+            const ssize_t n = read(master, buffer, sizeof buffer);
+            if (n > 0)
+                out.append(buffer, n);
+        }
+        if (!exited && waitpid(pid, &status, WNOHANG) == pid)
+            exited = true;
+        if (exited) {
+            // The rest of the output, until the terminal reports that its other end is gone.
+            for (;;) {
+                pollfd rest { master, POLLIN, 0 };
+                char buffer[4096];
+                if (poll(&rest, 1, 200) <= 0)
+                    break;
+                const ssize_t n = read(master, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                out.append(buffer, n);
+            }
+            break;
+        }
+        termios mode {};
+        if (step < steps.size() && out.indexOf(steps[step].prompt, seen) >= 0
+            && tcgetattr(master, &mode) == 0 && !(mode.c_lflag & ECHO)) {
+            seen = out.indexOf(steps[step].prompt, seen) + steps[step].prompt.size();
+            const QByteArray& keys = steps[step].keys;
+            if (write(master, keys.constData(), std::size_t(keys.size())) != keys.size())
+                break;
+            ++step;
+        }
+    }
+    if (!exited) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    close(master);
+    return { exited && WIFEXITED(status) ? WEXITSTATUS(status) : -1, QString::fromUtf8(out) };
+}
+
+// Copies the installer, its list of program files and every file on the list to the same places
+// under `top`, as if `from` were `top`. Every file on the list must lie inside `from`.
+void copyBuildFiles(const QString& from, const QString& top, QString* program)
+{
+    const QString tools = QFileInfo(QStringLiteral(PELLORA_INSTALL_TOOL)).absolutePath();
+    const QString copyTools = top + u'/' + QDir(from).relativeFilePath(tools);
+    QDir().mkpath(copyTools);
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(PELLORA_INSTALL_TOOL), copyTools + u"/pellora-install"_s));
+    QFile::setPermissions(copyTools + u"/pellora-install"_s,
+        QFile::permissions(QStringLiteral(PELLORA_INSTALL_TOOL)));
+    ASSERT_TRUE(QFile::copy(tools + u"/program-files.txt"_s, copyTools + u"/program-files.txt"_s));
+    QFile list(tools + u"/program-files.txt"_s);
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly | QIODevice::Text));
+    while (!list.atEnd()) {
+        const QString line = QString::fromUtf8(list.readLine()).trimmed();
+        const QString source = line.section(u'\t', 0, 0);
+        if (source.isEmpty())
+            continue;
+        ASSERT_FALSE(QDir::isAbsolutePath(source)) << source.toStdString();
+        const QString original = QDir::cleanPath(tools + u'/' + source);
+        const QString inside = QDir(from).relativeFilePath(original);
+        ASSERT_FALSE(inside.startsWith(u"../"_s))
+            << source.toStdString() << " lies outside " << from.toStdString();
+        const QString target = QDir::cleanPath(copyTools + u'/' + source);
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        ASSERT_TRUE(QFile::copy(original, target)) << source.toStdString();
+        if (program && QFileInfo(source).fileName() == u"Pellora")
+            *program = target;
+    }
 }
 
 QByteArray fileBytes(const QString& path)
@@ -378,50 +495,75 @@ TEST_F(InstallerTest, UpdateBringsAnOlderDatabasesIndexesUpToTheSchema)
     EXPECT_EQ(rowsOf(list), all);
 }
 
-TEST_F(InstallerTest, InstallerCopiedWithItsBuildTreeInstallsTheCopysFiles)
+TEST_F(InstallerTest, BuildFolderCopiedAloneInstallsItsOwnFiles)
 {
-    // The build tree as a moved or copied checkout has it: every listed file at the same place
-    // relative to the installer, the program marked so the copy's file can be told apart.
-    const QString original = QFileInfo(QStringLiteral(PELLORA_INSTALL_TOOL)).absolutePath();
-    const QString copyTools = parent.path() + u"/copy/a/b/tools"_s;
-    QDir().mkpath(copyTools);
-    ASSERT_TRUE(
-        QFile::copy(QStringLiteral(PELLORA_INSTALL_TOOL), copyTools + u"/pellora-install"_s));
-    QFile::setPermissions(copyTools + u"/pellora-install"_s,
-        QFile::permissions(QStringLiteral(PELLORA_INSTALL_TOOL)));
-    ASSERT_TRUE(
-        QFile::copy(original + u"/program-files.txt"_s, copyTools + u"/program-files.txt"_s));
-    QFile list(original + u"/program-files.txt"_s);
-    ASSERT_TRUE(list.open(QIODevice::ReadOnly | QIODevice::Text));
+    // Only the build folder goes elsewhere: nothing of the source tree is beside it. The program is
+    // marked so the copy's file can be told apart from the original's.
+    const QString copy = parent.path() + u"/moved/build"_s;
     QString program;
-    while (!list.atEnd()) {
-        const QString line = QString::fromUtf8(list.readLine()).trimmed();
-        const QString source = line.section(u'\t', 0, 0);
-        if (source.isEmpty())
-            continue;
-        ASSERT_FALSE(QDir::isAbsolutePath(source)) << source.toStdString();
-        const QString target = QDir::cleanPath(copyTools + u'/' + source);
-        QDir().mkpath(QFileInfo(target).absolutePath());
-        ASSERT_TRUE(QFile::copy(QDir::cleanPath(original + u'/' + source), target))
-            << source.toStdString();
-        if (QFileInfo(source).fileName() == u"Pellora")
-            program = target;
-    }
+    copyBuildFiles(QStringLiteral(PELLORA_BUILD_DIR), copy, &program);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_FALSE(program.isEmpty());
     QFile marked(program);
     ASSERT_TRUE(marked.open(QIODevice::Append));
-    marked.write("copied tree");
+    marked.write("copied build folder");
     marked.close();
 
     const QString dir = parent.path() + u"/inst"_s;
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(copyTools + u"/pellora-install"_s, { u"--dir"_s, dir, u"--user"_s, u"admin"_s });
+    const QString tools = QFileInfo(QStringLiteral(PELLORA_INSTALL_TOOL)).absolutePath();
+    p.start(copy + u'/' + QDir(QStringLiteral(PELLORA_BUILD_DIR)).relativeFilePath(tools)
+            + u"/pellora-install"_s,
+        { u"--dir"_s, dir, u"--user"_s, u"admin"_s });
     p.write("secret\n");
     p.closeWriteChannel();
     ASSERT_TRUE(p.waitForFinished(60000));
     ASSERT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
     EXPECT_EQ(fileBytes(dir + u"/Pellora"_s), fileBytes(program));
+    for (const QString& name : { u"Chufangqian.fr3"_s, u"Chufangqian_q.fr3"_s }) {
+        const QByteArray source
+            = fileBytes(QStringLiteral(PELLORA_SOURCE_DIR) + u"/template/"_s + name);
+        ASSERT_FALSE(source.isEmpty()) << name.toStdString();
+        EXPECT_EQ(fileBytes(dir + u"/template/"_s + name), source) << name.toStdString();
+    }
+}
+
+// Ctrl-D at a password prompt is the user saying no: the installer says so and ends at once,
+// without a loop over an input that is gone, and leaves no folder behind.
+TEST_F(InstallerTest, EndOfInputAtThePasswordPromptCancels)
+{
+    struct Case {
+        const char* name;
+        std::vector<Typed> steps;
+        int empties; // "must not be empty" complaints expected
+    };
+    const Case cases[] = {
+        { "at the first prompt", { { "Password for admin: ", "\x04" } }, 0 },
+        { "at the repeat", { { "Password for admin: ", "secret\n" }, { "Again: ", "\x04" } }, 0 },
+        { "after an empty line",
+            { { "Password for admin: ", "\n" }, { "Password for admin: ", "\x04" } }, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dir = parent.path() + u"/inst"_s;
+        const Outcome run = runOnTerminal({ u"--dir"_s, dir, u"--user"_s, u"admin"_s }, c.steps);
+        EXPECT_EQ(run.exitCode, 1) << run.output.toStdString();
+        EXPECT_TRUE(run.output.contains(u"cancelled"_s)) << run.output.toStdString();
+        EXPECT_EQ(run.output.count(u"The password must not be empty."_s), c.empties);
+        EXPECT_FALSE(run.output.contains(u"secret"_s));
+        EXPECT_EQ(
+            QDir(parent.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList {});
+    }
+
+    // The same terminal with a password typed twice installs.
+    const QString dir = parent.path() + u"/inst"_s;
+    const Outcome run = runOnTerminal({ u"--dir"_s, dir, u"--user"_s, u"admin"_s },
+        { { "Password for admin: ", "secret\n" }, { "Again: ", "secret\n" } });
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_FALSE(run.output.contains(u"secret"_s));
+    EXPECT_TRUE(QFileInfo::exists(dir + u"/data/data.edb"_s));
 }
 
 TEST(SchemaScripts, SqlServerScriptHasTheSameTablesAndColumns)

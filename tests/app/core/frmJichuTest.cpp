@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -349,6 +350,34 @@ TEST_F(frmJichuTest, EnterMovesToTheNextBoxUpToTheFeeAndSavesNothing)
     QTest::keyClick(txtMz(dlg, 8), Qt::Key_Enter);
     EXPECT_TRUE(script.boxes().isEmpty());
     EXPECT_TRUE(dlg.isVisible());
+}
+
+TEST_F(frmJichuTest, TabFollowsTheLayoutRowByRow)
+{
+    frmJichu dlg;
+    open(dlg);
+    const QStringList expected { u"txtMz_0"_s, u"txtMz_1"_s, u"txtMz_2"_s, u"txtMz_3"_s,
+        u"txtMz_4"_s, u"txtMz_5"_s, u"txtMz_6"_s, u"txtMz_8"_s, u"Combo1"_s, u"txtMz_7"_s,
+        u"chkMz_0"_s, u"chkMz_1"_s, u"chkMz_2"_s, u"chkMz_3"_s, u"eButOK"_s, u"eButExit"_s };
+    QStringList walked;
+    QList<QRect> places;
+    QWidget* at = txtMz(dlg, 0);
+    for (int i = 0; i < expected.size(); ++i) {
+        walked << at->objectName();
+        places << QRect(at->mapTo(&dlg, QPoint(0, 0)), at->size());
+        at = at->nextInFocusChain();
+        while (at != txtMz(dlg, 0) && !(at->focusPolicy() & Qt::TabFocus && at->isVisibleTo(&dlg)))
+            at = at->nextInFocusChain();
+    }
+    EXPECT_EQ(walked, expected);
+    // Each stop lies to the right of the one before on the same row, or on a row below it.
+    for (qsizetype i = 1; i < places.size(); ++i) {
+        SCOPED_TRACE(walked[i].toStdString());
+        const QRect& before = places[i - 1];
+        const QRect& now = places[i];
+        const bool sameRow = std::abs(now.center().y() - before.center().y()) < now.height() / 2;
+        EXPECT_TRUE(sameRow ? now.left() > before.left() : now.top() > before.center().y());
+    }
 }
 
 TEST_F(frmJichuTest, ALoadFailureIsReportedAndTheWindowShowsWhatWasRead)

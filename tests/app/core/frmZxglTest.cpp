@@ -475,6 +475,27 @@ TEST_F(frmZxglTest, PickerHandsBackTheSelectionOnClosingByButtonOrCloseBox)
     }
 }
 
+TEST_F(frmZxglTest, ItemJustAddedIsSelectedAndHandedBackByTheNextClose)
+{
+    seed({ { 1, u"感冒"_s, 6, 1 }, { 2, u"咳嗽"_s, 6, 2 } });
+    Opener opener(u"frmKfhj"_s, u"txtMz_7"_s);
+    frmZxgl::Lbmc = u"疾病名称"_s;
+    frmZxgl::frmUp = 7;
+    frmZxgl dlg(&opener.window);
+    dlg.load();
+    dlg.show();
+    select(dlg, u"咳嗽"_s);
+    TestScript script;
+    script.input(u"发热"_s, u"请输入疾病名称名称"_s, u"添加疾病名称"_s);
+    click(dlg, 0);
+    const QList<QListWidgetItem*> selected
+        = dlg.findChild<QListWidget*>(u"ListM"_s)->selectedItems();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.first()->text(), u"发热"_s);
+    click(dlg, 3);
+    EXPECT_EQ(opener.box->text(), u"发热"_s);
+}
+
 TEST_F(frmZxglTest, ClosingHandsBackOnlyInPickerMode)
 {
     struct Case {

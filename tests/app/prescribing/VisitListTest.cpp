@@ -4,6 +4,7 @@
 #include "VisitData.h"
 #include "WindowTest.h"
 #include "app/Windows.h"
+#include "app/core/BoundList.h"
 #include "app/core/frmMain.h"
 #include "app/core/modMain.h"
 #include "app/prescribing/frmMenu.h"
@@ -516,6 +517,70 @@ TEST_F(VisitList, DetailOfAMissingVisitIsRefusedAndOneWithoutLinesShowsItsHeader
     kit::openWindow(u"frmMzmx"_s, nullptr, { { u"PJ_Lx"_s, u"202601030001"_s } });
     EXPECT_EQ(number, u"202601030001"_s);
     EXPECT_EQ(rows, 1);
+}
+
+// A name column too narrow for one long name cuts it, keeps the whole name as the cell's tooltip,
+// and the amounts after it stay where the user sees them.
+TEST_F(VisitList, OneLongNameIsCutWithItsTooltipAndKeepsTheAmountsInView)
+{
+    const QString longName = QString(u"欧阳"_s).repeated(20);
+    const QString longDrug = u"复方"_s + QString(u"氨酚烷胺"_s).repeated(10) + u"胶囊"_s;
+    addVisit({ u"202601050002"_s, longName, u"HL0009"_s, at(1, 5, 11) });
+    addSale(u"202601050002"_s, longDrug, u"12.5"_s);
+
+    auto inView = [](FlexGrid* g, int col) {
+        return g->columnViewportPosition(col) + g->columnWidth(col) <= g->viewport()->width();
+    };
+    auto w = open();
+    w->resize(1024, 740);
+    period(*w, QDate(2026, 1, 1), today());
+    press(*w, "eBJL_0");
+    FlexGrid* visits = list(*w);
+    ASSERT_EQ(visits->textMatrix(1, 2), longName);
+    EXPECT_LE(visits->colWidth(2), kit::BoundList::kNameColumnTwips);
+    EXPECT_EQ(visits->cellToolTip(1, 2), longName);
+    EXPECT_EQ(visits->cellToolTip(2, 2), QString()) << "a name that fits has no tooltip";
+    EXPECT_TRUE(inView(visits, 8)) << "诊疗费自付 pushed out of view";
+
+    bool salesChecked = false;
+    testkit::onNextModal([&](QWidget* dlg) {
+        auto* fg = dlg->findChild<FlexGrid*>(u"Fg"_s);
+        int row = 1;
+        while (row < fg->rows() && fg->textMatrix(row, 3) != longDrug)
+            ++row;
+        ASSERT_LT(row, fg->rows());
+        EXPECT_LE(fg->colWidth(3), kit::BoundList::kNameColumnTwips);
+        EXPECT_EQ(fg->cellToolTip(row, 3), longDrug);
+        EXPECT_EQ(fg->cellToolTip(row, 1), longName);
+        EXPECT_TRUE(inView(fg, 10)) << "小计 pushed out of view";
+        salesChecked = true;
+        dlg->close();
+    });
+    kit::openWindow(
+        u"frmYpxsmx"_s, w.get(), { { u"参数"_s, QString() }, { u"模式"_s, qint16(1) } });
+    EXPECT_TRUE(salesChecked);
+
+    // The detail's patient label keeps the whole name as its text and its tooltip.
+    for (const QString& number : { u"202601050002"_s, u"202601030001"_s }) {
+        SCOPED_TRACE(number.toStdString());
+        QString text;
+        QString tip;
+        testkit::onNextModal([&](QWidget* dlg) {
+            auto* label = dlg->findChild<QLabel*>(u"lblmxB_1"_s);
+            label->grab();
+            text = label->text();
+            tip = label->toolTip();
+            dlg->close();
+        });
+        kit::openWindow(u"frmMzmx"_s, w.get(), { { u"PJ_Lx"_s, number } });
+        if (number == u"202601050002"_s) {
+            EXPECT_EQ(text, longName);
+            EXPECT_EQ(tip, longName);
+        } else {
+            EXPECT_EQ(text, u"李四"_s);
+            EXPECT_EQ(tip, QString());
+        }
+    }
 }
 
 TEST_F(VisitList, SalesStatisticsByPeriodPatientAndDrug)

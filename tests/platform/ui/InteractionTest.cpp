@@ -302,6 +302,49 @@ TEST(Interaction, RealInputBoxTellsCancelFromEmptyOk)
     EXPECT_EQ(InputBox(u"请输入"_s), std::nullopt);
 }
 
+// A window manager may leave the activation elsewhere when a box closes (here another window
+// takes it while the box is up); the keyboard must come back to the owner's focused control.
+TEST(Interaction, ClosingABoxGivesTheKeyboardBackToItsOwner)
+{
+    RealWindows real;
+    QWidget owner;
+    auto* first = new QLineEdit(&owner);
+    auto* second = new QLineEdit(&owner);
+    second->move(0, 40);
+    owner.show();
+    owner.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&owner));
+    second->setFocus();
+    ASSERT_TRUE(second->hasFocus());
+    QWidget elsewhere;
+    const std::function<void(QWidget*)> steal = [&](QWidget* w) {
+        elsewhere.show();
+        elsewhere.activateWindow();
+        QTest::qWait(20);
+        qobject_cast<QDialog*>(w)->done(0);
+    };
+
+    whenModal([&](QWidget* w) {
+        elsewhere.show();
+        elsewhere.activateWindow();
+        QTest::qWait(20);
+        qobject_cast<QMessageBox*>(w)->buttons().first()->click();
+    });
+    MsgBox(u"数据压缩完成"_s, vbInformation);
+    // Activation reaches the window system and comes back as an event, as under a window manager.
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&owner, 1000));
+    EXPECT_EQ(QApplication::activeWindow(), &owner);
+    EXPECT_EQ(QApplication::focusWidget(), second);
+
+    elsewhere.hide();
+    first->setFocus();
+    whenModal(steal);
+    InputBox(u"请输入"_s);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&owner, 1000));
+    EXPECT_EQ(QApplication::activeWindow(), &owner);
+    EXPECT_EQ(QApplication::focusWidget(), first);
+}
+
 TEST(InteractionDeathTest, EndProgramRunsHooksAndExitsAtOnce)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
