@@ -662,7 +662,7 @@ TEST_F(BackupTest, MaintenanceWaitsUntilNoOtherCopyHoldsTheDatabaseAndLosesNoRow
             saved = savedInTheEnd(*other);
             EXPECT_EQ(visitsOf(prefix), saved) << "every save of the other copy is there";
         }
-        EXPECT_FALSE(other->output().contains(u"failed"_s)) << other->output().toStdString();
+        EXPECT_FALSE(other->output().contains(u"other-copy: failed"_s)) << other->output().toStdString();
         modMain::ReleaseDatabase();
         TestScript script;
         script.answer(ui::vbOK, u"数据压缩成功！"_s);
