@@ -117,7 +117,7 @@ BENCHMARK(BM_RawSqlcipherOneRow)->Unit(benchmark::kMicrosecond);
 
 double processorNs()
 {
-    timespec t { };
+    timespec t {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
 }

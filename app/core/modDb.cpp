@@ -67,14 +67,16 @@ namespace {
     QStringList oldCopies(const QString& databaseFile)
     {
         const QFileInfo info(databaseFile);
-        static const QRegularExpression pattern(QStringLiteral("^\\.(\\d{14})(?:-(\\d{1,6}))?\\.old$"));
+        static const QRegularExpression pattern(
+            QStringLiteral("^\\.(\\d{14})(?:-(\\d{1,6}))?\\.old$"));
         std::vector<std::tuple<QString, int, QString>> found;
         for (const QString& name : info.absoluteDir().entryList(QDir::Files)) {
             if (!name.startsWith(info.fileName()))
                 continue;
             const auto m = pattern.match(name.mid(info.fileName().size()));
             if (m.hasMatch())
-                found.emplace_back(m.captured(1), m.captured(2).isEmpty() ? 1 : m.captured(2).toInt(),
+                found.emplace_back(m.captured(1),
+                    m.captured(2).isEmpty() ? 1 : m.captured(2).toInt(),
                     info.absoluteDir().filePath(name));
         }
         std::sort(found.begin(), found.end());

@@ -105,7 +105,8 @@ QString stageDatabaseFile(
 {
     // Opened without waiting, then judged by what was opened: a pipe or a device would make the
     // copy wait for a writer or never end.
-    const int from = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int from
+        = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (from < 0) {
         if (errno == ENOENT)
             throw VbError(vberr::FileNotFound, QStringLiteral("文件不存在：%1").arg(source));
@@ -115,11 +116,11 @@ QString stageDatabaseFile(
     if (::fstat(from, &st) != 0 || !S_ISREG(st.st_mode)) {
         const mode_t mode = st.st_mode;
         ::close(from);
-        const QString what = S_ISDIR(mode) ? QStringLiteral("文件夹")
-            : S_ISFIFO(mode)               ? QStringLiteral("管道")
+        const QString what = S_ISDIR(mode)   ? QStringLiteral("文件夹")
+            : S_ISFIFO(mode)                 ? QStringLiteral("管道")
             : S_ISCHR(mode) || S_ISBLK(mode) ? QStringLiteral("设备")
-            : S_ISSOCK(mode)               ? QStringLiteral("套接字")
-                                           : QStringLiteral("特殊文件");
+            : S_ISSOCK(mode)                 ? QStringLiteral("套接字")
+                                             : QStringLiteral("特殊文件");
         throw VbError(vberr::FileNotFound,
             QStringLiteral("所选的不是普通文件，而是%1：%2").arg(what, source));
     }

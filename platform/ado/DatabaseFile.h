@@ -27,8 +27,8 @@ void checkDatabaseFile(const QString& file, const QString& keyHex, const QString
 // ready to take the database's place by replaceDatabaseFile(copy, database, true, ...). Whatever
 // happens to `source` afterwards, the copy is what was checked. Only a regular file is read: a
 // pipe, a device or a folder is refused as what it is. A failure leaves no copy behind.
-QString stageDatabaseFile(
-    const QString& source, const QString& database, const QString& keyHex, const QString& schemaSql);
+QString stageDatabaseFile(const QString& source, const QString& database, const QString& keyHex,
+    const QString& schemaSql);
 
 // Puts `source` in the place of `target`: flushed to disk, then renamed over it in one step, so the
 // target is at every moment either the old file or the whole new one. With `move` the source file

@@ -644,7 +644,8 @@ namespace {
         const QString now = textOf(mode.get(), 0);
         if (now.compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0)
             fail(SQLITE_BUSY,
-                QStringLiteral("数据库文件的日志方式（%1）无法改为本软件的方式，请关闭其他使用它的程序后再试。")
+                QStringLiteral("数据库文件的日志方式（%"
+                               "1）无法改为本软件的方式，请关闭其他使用它的程序后再试。")
                     .arg(now));
     }
 
@@ -789,7 +790,8 @@ namespace {
         std::map<QString, QStringList> indexes;
     };
 
-    QStringList pragmaRows(sqlite3* db, const QString& pragma, const QString& name, int first, int last)
+    QStringList pragmaRows(
+        sqlite3* db, const QString& pragma, const QString& name, int first, int last)
     {
         Prepared p(db, QStringLiteral("PRAGMA %1(%2)").arg(pragma, quoteName(name)));
         QStringList rows;
@@ -830,7 +832,8 @@ namespace {
                 const QString name = textOf(list.get(), 1);
                 if (type == u"table") {
                     out.tableNames[name.toLower()] = name;
-                    out.tables[name.toLower()] = pragmaRows(db, QStringLiteral("table_info"), name, 1, 2);
+                    out.tables[name.toLower()]
+                        = pragmaRows(db, QStringLiteral("table_info"), name, 1, 2);
                 } else if (type == u"index") {
                     out.indexes[name.toLower()] = QStringList { textOf(list.get(), 2).toLower() }
                         + pragmaRows(db, QStringLiteral("index_info"), name, 2, 2);
@@ -864,7 +867,8 @@ namespace {
                 if (key == u"sqlite_sequence" || key.startsWith(QLatin1String("sqlite_stat")))
                     continue;
                 const auto it = reference.tables.find(key);
-                if (it == reference.tables.end() || !sql.startsWith(QLatin1String("CREATE TABLE"))) {
+                if (it == reference.tables.end()
+                    || !sql.startsWith(QLatin1String("CREATE TABLE"))) {
                     found << QStringLiteral("数据表 %1").arg(name);
                     continue;
                 }
@@ -878,7 +882,8 @@ namespace {
                     continue;
                 const auto it = reference.indexes.find(key);
                 if (it == reference.indexes.end()
-                    || QStringList { table } + pragmaRows(db, QStringLiteral("index_info"), name, 2, 2)
+                    || QStringList { table }
+                            + pragmaRows(db, QStringLiteral("index_info"), name, 2, 2)
                         != it->second)
                     found << QStringLiteral("索引 %1").arg(name);
             } else if (type == u"trigger") {

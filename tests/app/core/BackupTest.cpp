@@ -1,7 +1,7 @@
 #include "app/core/modDb.h"
 
-#include "TempInstall.h"
 #include "OtherCopy.h"
+#include "TempInstall.h"
 #include "WindowTest.h"
 #include "app/Windows.h"
 #include "app/core/frmMain.h"
@@ -564,8 +564,8 @@ namespace {
 // The visits another copy saved: their numbers start with its prefix.
 int visitsOf(const QString& prefix)
 {
-    return scalar(Statement(u"select count(*) from PJ_mzjl where 门诊编号 like ?"_s,
-                      { prefix + u"%"_s }))
+    return scalar(
+        Statement(u"select count(*) from PJ_mzjl where 门诊编号 like ?"_s, { prefix + u"%"_s }))
         .toInt();
 }
 
@@ -636,8 +636,7 @@ TEST_F(BackupTest, MaintenanceWaitsUntilNoOtherCopyHoldsTheDatabaseAndLosesNoRow
         {
             TestScript script;
             script.answer(ui::vbOK, u"数据库文件仍在使用中"_s);
-            EXPECT_EQ(
-                modDb::CompactDb(database(), folder(u"text.bak"_s), modMain::gDbPassword), 0);
+            EXPECT_EQ(modDb::CompactDb(database(), folder(u"text.bak"_s), modMain::gDbPassword), 0);
             ASSERT_EQ(script.boxes().size(), 1);
             EXPECT_TRUE(script.boxes().value(0).text.contains(u"其他本软件"_s));
         }
@@ -662,7 +661,8 @@ TEST_F(BackupTest, MaintenanceWaitsUntilNoOtherCopyHoldsTheDatabaseAndLosesNoRow
             saved = savedInTheEnd(*other);
             EXPECT_EQ(visitsOf(prefix), saved) << "every save of the other copy is there";
         }
-        EXPECT_FALSE(other->output().contains(u"other-copy: failed"_s)) << other->output().toStdString();
+        EXPECT_FALSE(other->output().contains(u"other-copy: failed"_s))
+            << other->output().toStdString();
         modMain::ReleaseDatabase();
         TestScript script;
         script.answer(ui::vbOK, u"数据压缩成功！"_s);
@@ -697,8 +697,8 @@ TEST_F(BackupTest, RestoreInstallsTheCopyItCheckedWhateverBecomesOfTheChosenFile
     run(1, chosen);
     platform::ado::setBeforeReplaceHook({});
     EXPECT_EQ(script.endProgramCalls(), 1);
-    EXPECT_NO_THROW(platform::ado::checkDatabaseFile(
-        database(), modMain::gDbPassword, modDb::ProgramSchema()));
+    EXPECT_NO_THROW(
+        platform::ado::checkDatabaseFile(database(), modMain::gDbPassword, modDb::ProgramSchema()));
     EXPECT_EQ(visits(), saved);
     EXPECT_TRUE(QDir(folder(u"data"_s)).entryList({ u"*.restore-*"_s }).isEmpty());
 }
@@ -827,13 +827,15 @@ TEST_F(BackupTest, RestoreKeepsTheLastFewOldCopiesUnderNamesThatCannotCollide)
     QStringList expected;
     for (int i = 0; i < modDb::kKeptOldCopies + 2; ++i) {
         // Three restores in one second, then one a day.
-        ui::Clock::setFixedNow(QDateTime(QDate(2024, 1, 5).addDays(qMax(0, i - 2)), QTime(9, 3, 7)));
+        ui::Clock::setFixedNow(
+            QDateTime(QDate(2024, 1, 5).addDays(qMax(0, i - 2)), QTime(9, 3, 7)));
         TestScript script;
         script.answer(ui::vbOK, u"数据恢复已经完成，请重启本软件！"_s);
         modDb::BackupData(1, valid);
         ASSERT_EQ(modDb::gBakDone, -1);
         const QString day = QDate(2024, 1, 5).addDays(qMax(0, i - 2)).toString(u"yyyyMMdd"_s);
-        expected << u"data.edb."_s + day + u"090307"_s + (i > 0 && i < 3 ? u"-"_s + QString::number(i + 1) : QString()) + u".old"_s;
+        expected << u"data.edb."_s + day + u"090307"_s
+                + (i > 0 && i < 3 ? u"-"_s + QString::number(i + 1) : QString()) + u".old"_s;
     }
     expected = expected.mid(expected.size() - modDb::kKeptOldCopies);
     QStringList kept = QDir(folder(u"data"_s)).entryList({ u"*.old"_s }, QDir::Files, QDir::Name);

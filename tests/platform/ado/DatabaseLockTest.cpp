@@ -1,5 +1,5 @@
-#include "platform/ado/Connection.h"
 #include "platform/ado/DatabaseLock.h"
+#include "platform/ado/Connection.h"
 #include "platform/vb/VbError.h"
 
 #include "OtherCopy.h"
@@ -53,7 +53,8 @@ protected:
         orders.insert(QStringLiteral("PELLORA_TEST_DB"), file);
         auto other = std::make_unique<OtherCopy>(
             "DatabaseLockOtherCopy.HoldsAPooledConnection", orders, dir.filePath("stop"));
-        EXPECT_FALSE(other->waitFor(QStringLiteral("holding")).isEmpty()) << other->output().toStdString();
+        EXPECT_FALSE(other->waitFor(QStringLiteral("holding")).isEmpty())
+            << other->output().toStdString();
         return other;
     }
 
@@ -153,7 +154,8 @@ TEST_F(DatabaseLockTest, AnOpeningWaitsForAnotherCopysMaintenance)
 {
     auto hold = std::make_unique<ExclusiveDatabaseHold>(file);
     ASSERT_TRUE(hold->held());
-    auto other = std::make_unique<OtherCopy>("DatabaseLockOtherCopy.HoldsAPooledConnection",
+    auto other = std::make_unique<OtherCopy>(
+        "DatabaseLockOtherCopy.HoldsAPooledConnection",
         [&] {
             QProcessEnvironment orders;
             orders.insert(QStringLiteral("PELLORA_TEST_DB"), file);
@@ -164,8 +166,11 @@ TEST_F(DatabaseLockTest, AnOpeningWaitsForAnotherCopysMaintenance)
     const QString replacement = dir.filePath(QStringLiteral("data/new.edb"));
     createDatabase(replacement, key)->Execute(QStringLiteral("CREATE TABLE t (a INTEGER, b TEXT)"));
     Connection::releasePool();
-    ASSERT_EQ(::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(file).constData()), 0);
+    ASSERT_EQ(
+        ::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(file).constData()),
+        0);
     hold.reset();
-    EXPECT_FALSE(other->waitFor(QStringLiteral("holding")).isEmpty()) << other->output().toStdString();
+    EXPECT_FALSE(other->waitFor(QStringLiteral("holding")).isEmpty())
+        << other->output().toStdString();
     EXPECT_EQ(other->finish(), 0) << other->output().toStdString();
 }
