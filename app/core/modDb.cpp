@@ -4,6 +4,7 @@
 #include "platform/ado/ConnectionOptions.h"
 #include "platform/ado/DatabaseFile.h"
 #include "platform/ado/DatabaseLock.h"
+#include "platform/ado/SqliteEngine.h"
 #include "platform/ui/Clock.h"
 #include "platform/ui/Interaction.h"
 #include "platform/vb/VbError.h"
@@ -125,8 +126,16 @@ namespace {
         }
         try {
             const auto hold = takeDatabaseFile(database);
+            // A journal left by a copy that died while writing belongs to the old file: it is
+            // rolled back into that file now, and never meets the restored one.
+            try {
+                platform::ado::convertToRollbackJournal(database, modMain::gDbPassword);
+            } catch (const VbError&) {
+            }
             platform::ado::replaceDatabaseFile(
                 staged, database, true, OldCopyName(database, ui::Clock::now()));
+            for (const char* companion : { "-journal", "-wal", "-shm" })
+                QFile::remove(database + QLatin1String(companion));
         } catch (...) {
             QFile::remove(staged);
             throw;

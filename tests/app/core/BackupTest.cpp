@@ -31,7 +31,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using platform::ado::Statement;
@@ -840,4 +843,41 @@ TEST_F(BackupTest, RestoreKeepsTheLastFewOldCopiesUnderNamesThatCannotCollide)
     expected = expected.mid(expected.size() - modDb::kKeptOldCopies);
     QStringList kept = QDir(folder(u"data"_s)).entryList({ u"*.old"_s }, QDir::Files, QDir::Name);
     EXPECT_EQ(kept, expected);
+}
+
+// A copy killed in the middle of a large write leaves its journal beside the database; the restore
+// settles it into the old file, and the restored file never receives it.
+TEST_F(BackupTest, AJournalLeftByAKilledCopyNeverMeetsTheRestoredFile)
+{
+    addVisits(3, u"20240105"_s);
+    const QStringList saved = visits();
+    const QString valid = folder(u"valid.bak"_s);
+    platform::ado::backupDatabaseFile(database(), valid, modMain::gDbPassword);
+    addVisits(40, u"20240106"_s);
+    modMain::ReleaseDatabase();
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        auto c = platform::ado::Connection::create();
+        c->Open(platform::ado::fileConnectionString(database(), modMain::gDbPassword));
+        c->Execute(Statement(u"PRAGMA cache_size=2"_s));
+        c->BeginTrans();
+        for (int i = 0; i < 2000; ++i)
+            c->Execute(Statement(u"update PJ_mzjl set 患者姓名=? where 编号>0"_s,
+                { QString(200, QChar(u'甲' + i % 50)) }));
+        ::kill(::getpid(), SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_GT(QFileInfo(database() + u"-journal"_s).size(), 0) << "a hot journal stays behind";
+
+    TestScript script;
+    script.answer(ui::vbOK, u"数据恢复已经完成，请重启本软件！"_s);
+    run(1, valid);
+    EXPECT_EQ(script.endProgramCalls(), 1);
+    EXPECT_FALSE(QFileInfo::exists(database() + u"-journal"_s));
+    EXPECT_NO_THROW(
+        platform::ado::checkDatabaseFile(database(), modMain::gDbPassword, modDb::ProgramSchema()));
+    EXPECT_EQ(visits(), saved);
 }
