@@ -12,6 +12,8 @@
 
 #include <memory>
 
+#include <time.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -112,6 +114,63 @@ void BM_RawSqlcipherOneRow(benchmark::State& state)
     }
 }
 BENCHMARK(BM_RawSqlcipherOneRow)->Unit(benchmark::kMicrosecond);
+
+double processorNs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+}
+
+// A whole one-row OpenSqlRs (its pooled connection taken back, the rows, CloseRs) against the same
+// query on a connection the raw engine keeps open, its statement prepared once: the strictest
+// floor. Processor time, in alternating blocks under the same load; x_raw is the ratio.
+void BM_OpenSqlRsAgainstRawPreparedStatement(benchmark::State& state)
+{
+    installation();
+    const QByteArray file = QFile::encodeName(installation().databaseFile());
+    const QByteArray pragma = "PRAGMA key = \"x'" + modMain::gDbPassword.toLatin1() + "'\";";
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_exec(db, pragma.constData(), nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, kQuery, -1, &st, nullptr);
+    constexpr int kBlock = 500;
+    double openNs = 0;
+    double rawNs = 0;
+    for (auto _ : state) {
+        double t = processorNs();
+        for (int i = 0; i < kBlock; ++i) {
+            modMain::gSql = QString::fromUtf8(kQuery);
+            modMain::OpenSqlRs();
+            benchmark::DoNotOptimize(modMain::gRs->Fields(0).value().toString());
+            modMain::CloseRs(modMain::gRs);
+        }
+        const double open = processorNs() - t;
+        t = processorNs();
+        for (int i = 0; i < kBlock; ++i) {
+            sqlite3_reset(st);
+            if (sqlite3_step(st) != SQLITE_ROW)
+                state.SkipWithError("no row");
+            benchmark::DoNotOptimize(
+                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))));
+        }
+        rawNs += processorNs() - t;
+        openNs += open;
+        state.SetIterationTime(open / 1e9 / kBlock);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    modMain::gConn.reset();
+    const double n = double(state.iterations()) * kBlock;
+    state.counters["open_us"] = openNs / n / 1000.0;
+    state.counters["raw_us"] = rawNs / n / 1000.0;
+    state.counters["x_raw"] = openNs / rawNs;
+}
+BENCHMARK(BM_OpenSqlRsAgainstRawPreparedStatement)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(20)
+    ->UseManualTime();
 
 // One login check of the hashed form; it should cost a user between 50 ms and 1 s.
 void BM_CheckPasswordHashed(benchmark::State& state)

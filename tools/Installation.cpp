@@ -62,7 +62,9 @@ namespace {
             conn->Open(platform::ado::fileConnectionString(file, key));
             schema::bringIndexesUpToDate(*conn);
             conn->Close();
+            platform::ado::Connection::releasePool();
         } catch (const platform::VbError& e) {
+            platform::ado::Connection::releasePool();
             fail(QStringLiteral("cannot update the database %1: %2").arg(file, e.description()));
         }
     }
@@ -109,23 +111,29 @@ void createDatabase(const QString& file, const QString& key, const QList<User>& 
                 fail(QStringLiteral("the user names %1 and %2 differ in letter case at most")
                          .arg(users[j].name, users[i].name));
     try {
-        const auto conn = platform::ado::createDatabase(file, key);
-        conn->BeginTrans();
-        for (const QString& statement : statementsOf(schemaSql()))
-            conn->Execute(statement);
-        schema::bringIndexesUpToDate(*conn);
-        int number = 0;
-        for (const User& user : users)
-            conn->Execute(
-                { QStringLiteral(
-                      "insert into PJ_Admin (编号, 名称, 密码, 权限) values (?, ?, ?, ?)"),
-                    { ++number, user.name, user.storedPassword, QStringLiteral("管理员") } });
-        conn->CommitTrans();
-        conn->Close();
+        {
+            const auto conn = platform::ado::createDatabase(file, key);
+            conn->BeginTrans();
+            for (const QString& statement : statementsOf(schemaSql()))
+                conn->Execute(statement);
+            schema::bringIndexesUpToDate(*conn);
+            int number = 0;
+            for (const User& user : users)
+                conn->Execute(
+                    { QStringLiteral(
+                          "insert into PJ_Admin (编号, 名称, 密码, 权限) values (?, ?, ?, ?)"),
+                        { ++number, user.name, user.storedPassword, QStringLiteral("管理员") } });
+            conn->CommitTrans();
+            conn->Close();
+        }
+        // The installer is done with the file: its pooled connection, and with it the lock, go.
+        platform::ado::Connection::releasePool();
     } catch (const platform::VbError& e) {
+        platform::ado::Connection::releasePool();
         QFile::remove(file);
         fail(QStringLiteral("cannot create the database %1: %2").arg(file, e.description()));
     } catch (...) {
+        platform::ado::Connection::releasePool();
         QFile::remove(file);
         throw;
     }

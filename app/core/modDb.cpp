@@ -3,6 +3,8 @@
 #include "platform/ado/Connection.h"
 #include "platform/ado/ConnectionOptions.h"
 #include "platform/ado/DatabaseFile.h"
+#include "platform/ado/DatabaseLock.h"
+#include "platform/ado/SqliteEngine.h"
 #include "platform/ui/Clock.h"
 #include "platform/ui/Interaction.h"
 #include "platform/vb/VbError.h"
@@ -10,6 +12,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <memory>
+#include <tuple>
+#include <vector>
 
 namespace modDb {
 
@@ -33,16 +41,57 @@ namespace {
                 platform::vberr::PathNotFound, QStringLiteral("无法创建文件夹：") + folder);
     }
 
-    // Every connection of the program to the database file is let go; the file must then be free.
-    void freeDatabaseFile(const QString& databaseFile)
+    using platform::ado::ExclusiveDatabaseHold;
+
+    // Every connection of the program to the database file is let go, and the file is then held
+    // for this process alone until the value ends; the refusal says what still holds it.
+    std::unique_ptr<ExclusiveDatabaseHold> takeDatabaseFile(const QString& databaseFile)
     {
         modMain::ReleaseDatabase();
-        const QFileInfo info(databaseFile);
-        const QString lock
-            = info.absoluteDir().filePath(info.completeBaseName() + QStringLiteral(".ldb"));
-        if (QFileInfo::exists(lock))
+        auto hold = std::make_unique<ExclusiveDatabaseHold>(databaseFile);
+        switch (hold->holder()) {
+        case ExclusiveDatabaseHold::Nobody:
+            return hold;
+        case ExclusiveDatabaseHold::ThisProcess:
             throw VbError(platform::vberr::GenericFailure,
                 QStringLiteral("数据库文件仍在使用中，请关闭其他窗口后再试：") + databaseFile);
+        case ExclusiveDatabaseHold::AnotherProcess:
+            break;
+        }
+        throw VbError(platform::vberr::GenericFailure,
+            QStringLiteral("数据库文件仍在使用中，请先退出正在使用它的其他本软件"
+                           "（本机的其他登录或其他工作站）后再试：")
+                + databaseFile);
+    }
+
+    // The kept copies of one database file, oldest first.
+    QStringList oldCopies(const QString& databaseFile)
+    {
+        const QFileInfo info(databaseFile);
+        static const QRegularExpression pattern(
+            QStringLiteral("^\\.(\\d{14})(?:-(\\d{1,6}))?\\.old$"));
+        std::vector<std::tuple<QString, int, QString>> found;
+        for (const QString& name : info.absoluteDir().entryList(QDir::Files)) {
+            if (!name.startsWith(info.fileName()))
+                continue;
+            const auto m = pattern.match(name.mid(info.fileName().size()));
+            if (m.hasMatch())
+                found.emplace_back(m.captured(1),
+                    m.captured(2).isEmpty() ? 1 : m.captured(2).toInt(),
+                    info.absoluteDir().filePath(name));
+        }
+        std::sort(found.begin(), found.end());
+        QStringList out;
+        for (const auto& f : found)
+            out << std::get<2>(f);
+        return out;
+    }
+
+    void removeOldCopiesBeyondTheLast(const QString& databaseFile, int keep)
+    {
+        const QStringList copies = oldCopies(databaseFile);
+        for (qsizetype i = 0; i + keep < copies.size(); ++i)
+            QFile::remove(copies[i]);
     }
 
     void backupFile(const QString& target)
@@ -55,26 +104,43 @@ namespace {
         gBakDone = -1;
     }
 
-    void restoreFile(const QString& chosen, const QString& stamp)
+    void restoreFile(const QString& chosen)
     {
         if (chosen.isEmpty()) {
             ui::MsgBox(QStringLiteral("备份目录不能为空!"), ui::vbCritical);
             return;
         }
-        // The chosen file must be a whole database of this installation before it replaces the only
-        // one.
+        const QString database = gBakPath + QStringLiteral("data/data.edb");
+        // The chosen file is copied beside the database and that copy is checked: a whole database
+        // of this installation with nothing but the program's schema. The copy, not the chosen
+        // file, then takes the database's place.
+        QString staged;
         try {
-            platform::ado::checkDatabaseFile(chosen, modMain::gDbPassword, ProgramTables());
+            staged = platform::ado::stageDatabaseFile(
+                chosen, database, modMain::gDbPassword, ProgramSchema());
         } catch (const VbError& e) {
             ui::MsgBox(QStringLiteral("所选文件不能用于恢复数据，数据库没有改变。")
                     + QStringLiteral("\r\n") + chosen + QStringLiteral("\r\n") + e.description(),
                 ui::vbCritical);
             return;
         }
-        const QString database = gBakPath + QStringLiteral("data/data.edb");
-        freeDatabaseFile(database);
-        platform::ado::replaceDatabaseFile(chosen, database, false,
-            database + QStringLiteral(".") + stamp + QStringLiteral(".old"));
+        try {
+            const auto hold = takeDatabaseFile(database);
+            // A journal left by a copy that died while writing belongs to the old file: it is
+            // rolled back into that file now, and never meets the restored one.
+            try {
+                platform::ado::convertToRollbackJournal(database, modMain::gDbPassword);
+            } catch (const VbError&) {
+            }
+            platform::ado::replaceDatabaseFile(
+                staged, database, true, OldCopyName(database, ui::Clock::now()));
+            for (const char* companion : { "-journal", "-wal", "-shm" })
+                QFile::remove(database + QLatin1String(companion));
+        } catch (...) {
+            QFile::remove(staged);
+            throw;
+        }
+        removeOldCopiesBeyondTheLast(database, kKeptOldCopies);
         ui::MsgBox(QStringLiteral("数据恢复已经完成，请重启本软件！"), ui::vbInformation,
             QStringLiteral("数据库恢复情况"));
         gBakDone = -1;
@@ -134,6 +200,15 @@ QString Stamp(const QDateTime& time)
         + QString::number(time.time().minute()) + QString::number(time.time().second());
 }
 
+QString OldCopyName(const QString& databaseFile, const QDateTime& time)
+{
+    const QString base = databaseFile + u'.' + time.toString(QStringLiteral("yyyyMMddHHmmss"));
+    QString name = base + QStringLiteral(".old");
+    for (int n = 2; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++n)
+        name = base + u'-' + QString::number(n) + QStringLiteral(".old");
+    return name;
+}
+
 platform::ado::Statement SqlServerBackup(const QString& database, const QString& file)
 {
     QString name = database;
@@ -154,7 +229,7 @@ void BackupData(qint16 kind, const QString& folder)
         backupFile(folder + stamp + QStringLiteral(".bak"));
         break;
     case 1:
-        restoreFile(folder, stamp);
+        restoreFile(folder);
         break;
     case 2:
         backupServer(folder + stamp + QStringLiteral(".bak"));
@@ -172,7 +247,7 @@ void BackupData(qint16 kind, const QString& folder)
 qint16 CompactDb(const QString& databaseFile, const QString& workFile, const QString& password)
 {
     try {
-        freeDatabaseFile(databaseFile);
+        modMain::CloseDb();
         if (QFileInfo::exists(workFile)) {
             const int answer = ui::MsgBox(QStringLiteral("此压缩文件已存在是否将其覆盖？"),
                 ui::vbQuestion | ui::vbYesNo, QStringLiteral("压缩工程数据文件"));
@@ -182,10 +257,13 @@ qint16 CompactDb(const QString& databaseFile, const QString& workFile, const QSt
                 throw VbError(
                     platform::vberr::PathNotFound, QStringLiteral("无法删除文件：") + workFile);
         }
+        // No other connection may write between the compaction's snapshot and the rename, or its
+        // rows would be lost with the old file.
+        const auto hold = takeDatabaseFile(databaseFile);
         platform::ado::compactDatabase(databaseFile, workFile, password);
         // The compacted copy must be whole before it takes the database's place; until the rename
         // the old file stays as it was.
-        platform::ado::checkDatabaseFile(workFile, password, ProgramTables());
+        platform::ado::checkDatabaseFile(workFile, password, ProgramSchema());
         platform::ado::replaceDatabaseFile(workFile, databaseFile, true, QString());
     } catch (const std::exception& e) {
         platform::Err().set(e);

@@ -20,6 +20,16 @@ extern platform::ado::Statement gBakSql;
 // The program's tables: a file that lacks one of them is no database of this program.
 const QStringList& ProgramTables();
 
+// The statements that make the program's schema: a restored or compacted file holds exactly that.
+const QString& ProgramSchema();
+
+// The copy of the database file a restore keeps, named by `time` to the second with zeros kept
+// ("data.edb.20240105090307.old"), with "-2", "-3"... added when that name is taken.
+QString OldCopyName(const QString& databaseFile, const QDateTime& time);
+
+// How many of the copies kept by restores stay; older ones are removed by the next restore.
+constexpr int kKeptOldCopies = 5;
+
 // Year, month, day, hour, minute and second, each without leading zeros, joined without separators.
 QString Stamp(const QDateTime& time);
 

@@ -53,6 +53,8 @@ namespace {
                 gConn.reset();
                 gXlsRs.reset();
                 gXlsConn.reset();
+                // Pooled connections hold the database and its lock file too.
+                platform::ado::Connection::releasePool();
             });
             return true;
         }();

@@ -1,5 +1,6 @@
 #include "platform/ado/DatabaseFile.h"
 
+#include "platform/ado/DatabaseLock.h"
 #include "platform/ado/SqliteEngine.h"
 #include "platform/vb/VbError.h"
 
@@ -9,8 +10,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::ado {
@@ -75,6 +78,13 @@ void backupDatabaseFile(const QString& database, const QString& target, const QS
 {
     const QString part = target + QStringLiteral(".part");
     QFile::remove(part);
+    // A connection of its own: it holds the lock as any other, so no restore or compaction replaces
+    // the file while it is read.
+    holdDatabaseShared(database, 30);
+    struct Release {
+        QString file;
+        ~Release() { releaseDatabaseShared(file); }
+    } release { database };
     backupSqliteDatabase(database, part, keyHex);
     try {
         flushFile(part);
@@ -85,9 +95,82 @@ void backupDatabaseFile(const QString& database, const QString& target, const QS
     }
 }
 
-void checkDatabaseFile(const QString& file, const QString& keyHex, const QStringList& tables)
+void checkDatabaseFile(const QString& file, const QString& keyHex, const QString& schemaSql)
 {
-    checkSqliteDatabase(file, keyHex, tables);
+    checkSqliteDatabase(file, keyHex, schemaSql);
+}
+
+QString stageDatabaseFile(
+    const QString& source, const QString& database, const QString& keyHex, const QString& schemaSql)
+{
+    // Opened without waiting, then judged by what was opened: a pipe or a device would make the
+    // copy wait for a writer or never end.
+    const int from
+        = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (from < 0) {
+        if (errno == ENOENT)
+            throw VbError(vberr::FileNotFound, QStringLiteral("文件不存在：%1").arg(source));
+        failWith(vberr::PathNotFound, QStringLiteral("无法打开文件"), source);
+    }
+    struct stat st { };
+    if (::fstat(from, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const mode_t mode = st.st_mode;
+        ::close(from);
+        const QString what = S_ISDIR(mode)   ? QStringLiteral("文件夹")
+            : S_ISFIFO(mode)                 ? QStringLiteral("管道")
+            : S_ISCHR(mode) || S_ISBLK(mode) ? QStringLiteral("设备")
+            : S_ISSOCK(mode)                 ? QStringLiteral("套接字")
+                                             : QStringLiteral("特殊文件");
+        throw VbError(vberr::FileNotFound,
+            QStringLiteral("所选的不是普通文件，而是%1：%2").arg(what, source));
+    }
+    QByteArray name = QFile::encodeName(database + QStringLiteral(".restore-XXXXXX"));
+    const int to = ::mkostemp(name.data(), O_CLOEXEC);
+    if (to < 0) {
+        ::close(from);
+        failWith(vberr::PathNotFound, QStringLiteral("无法创建文件"), database);
+    }
+    const QString staged = QFile::decodeName(name);
+    try {
+        char buffer[1 << 16];
+        for (;;) {
+            const ssize_t n = ::read(from, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                failWith(vberr::PathNotFound, QStringLiteral("无法读取文件"), source);
+            if (n == 0)
+                break;
+            for (ssize_t done = 0; done < n;) {
+                const ssize_t w = ::write(to, buffer + done, size_t(n - done));
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w < 0)
+                    failWith(vberr::PathNotFound, QStringLiteral("无法写入文件"), staged);
+                done += w;
+            }
+        }
+        ::close(from);
+        ::close(to);
+    } catch (...) {
+        ::close(from);
+        ::close(to);
+        QFile::remove(staged);
+        throw;
+    }
+    try {
+        // The journal mode first: a file in WAL mode cannot be read without its second file.
+        convertToRollbackJournal(staged, keyHex);
+        checkSqliteDatabase(staged, keyHex, schemaSql);
+        flushFile(staged);
+    } catch (...) {
+        QFile::remove(staged);
+        QFile::remove(staged + QStringLiteral("-journal"));
+        QFile::remove(staged + QStringLiteral("-wal"));
+        QFile::remove(staged + QStringLiteral("-shm"));
+        throw;
+    }
+    return staged;
 }
 
 void replaceDatabaseFile(

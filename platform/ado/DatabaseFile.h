@@ -11,12 +11,24 @@
 namespace platform::ado {
 
 // A consistent, encrypted copy of `database` (same key) at `target`, replacing a file of that
-// name. Taken from one read snapshot while other connections may hold and write the database;
-// the target appears only once it is complete.
+// name, holding every committed row. Taken from one read snapshot while other connections, of
+// this and other processes, may hold and write the database; the target appears only once it is
+// complete. Waits while another process restores or compacts the database.
 void backupDatabaseFile(const QString& database, const QString& target, const QString& keyHex);
 
-// The file opens with the key, passes the engine's integrity check and holds every table named.
-void checkDatabaseFile(const QString& file, const QString& keyHex, const QStringList& tables);
+// The file opens with the key, passes the engine's integrity check and holds the program's own
+// schema and nothing else: every table of `schemaSql` as a table with the same columns, indexes
+// only of those `schemaSql` makes (or the engine makes for them), no trigger, view or other
+// object. The refusal names what was found.
+void checkDatabaseFile(const QString& file, const QString& keyHex, const QString& schemaSql);
+
+// Copies the outside file `source` to a new file of its own beside `database`, puts the copy in the
+// program's journal mode, checks it as checkDatabaseFile does and flushes it; returns its name,
+// ready to take the database's place by replaceDatabaseFile(copy, database, true, ...). Whatever
+// happens to `source` afterwards, the copy is what was checked. Only a regular file is read: a
+// pipe, a device or a folder is refused as what it is. A failure leaves no copy behind.
+QString stageDatabaseFile(const QString& source, const QString& database, const QString& keyHex,
+    const QString& schemaSql);
 
 // Puts `source` in the place of `target`: flushed to disk, then renamed over it in one step, so the
 // target is at every moment either the old file or the whole new one. With `move` the source file

@@ -9,13 +9,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSysInfo>
 
 #include <cerrno>
 #include <cfenv>
 #include <cmath>
 #include <map>
-#include <mutex>
 #include <optional>
 
 #include <sys/stat.h>
@@ -44,64 +42,6 @@ namespace {
         QString n = name;
         n.replace(u'"', QStringLiteral("\"\""));
         return u'"' + n + u'"';
-    }
-
-    // --- The lock file: one count per database file for the whole process.
-    // The count outlives every static: connections held by program-wide values are released while
-    // statics are destroyed at exit, and must still find it.
-
-    std::mutex& lockMutex()
-    {
-        static auto* m = new std::mutex;
-        return *m;
-    }
-
-    std::map<QString, int>& lockCounts()
-    {
-        static auto* counts = new std::map<QString, int>;
-        return *counts;
-    }
-
-    // The lock file is always a new file of its own: whatever stands at its name (a link planted
-    // there, a hard link to another file) is taken away, never opened or written through.
-    int createLockFile(const QByteArray& path)
-    {
-        const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-        int fd = ::open(path.constData(), flags, 0666);
-        if (fd < 0 && errno == EEXIST && ::unlink(path.constData()) == 0)
-            fd = ::open(path.constData(), flags, 0666);
-        return fd;
-    }
-
-    void acquireLock(const QString& lockFile)
-    {
-        std::lock_guard guard(lockMutex());
-        if (lockCounts()[lockFile]++ > 0)
-            return;
-        const int fd = createLockFile(QFile::encodeName(lockFile));
-        if (fd < 0)
-            return;
-        // Jet's layout: the machine name and the user name, 32 bytes each.
-        QByteArray record = QSysInfo::machineHostName().toLocal8Bit().left(31);
-        record.append(QByteArray(32 - record.size(), '\0'));
-        QByteArray user("Admin");
-        user.append(QByteArray(32 - user.size(), '\0'));
-        record += user;
-        [[maybe_unused]] const ssize_t written
-            = ::write(fd, record.constData(), size_t(record.size()));
-        ::close(fd);
-    }
-
-    void releaseLock(const QString& lockFile)
-    {
-        std::lock_guard guard(lockMutex());
-        auto it = lockCounts().find(lockFile);
-        if (it == lockCounts().end())
-            return;
-        if (--it->second == 0) {
-            lockCounts().erase(it);
-            QFile::remove(lockFile);
-        }
     }
 
     // --- Registered functions that Jet has and SQLite lacks.
@@ -449,9 +389,9 @@ namespace {
 
     class SqliteEngine : public Engine {
     public:
-        SqliteEngine(sqlite3* db, QString lockFile, QByteArray file)
+        SqliteEngine(sqlite3* db, QString databaseFile, QByteArray file)
             : m_db(db)
-            , m_lockFile(std::move(lockFile))
+            , m_databaseFile(std::move(databaseFile))
             , m_file(std::move(file))
             , m_identity(fileIdentity(m_file))
         {
@@ -459,12 +399,12 @@ namespace {
         ~SqliteEngine() override
         {
             sqlite3_close_v2(m_db);
-            if (!m_parked)
-                releaseLock(m_lockFile);
+            releaseDatabaseShared(m_databaseFile);
         }
 
         // A transaction left open is rolled back, as closing would; a statement still prepared
-        // means the engine is in use elsewhere and is not pooled.
+        // means the engine is in use elsewhere and is not pooled. A pooled engine keeps its hold
+        // on the lock, so taking it back costs no file work.
         bool park() noexcept override
         {
             try {
@@ -473,8 +413,6 @@ namespace {
                 if (!sqlite3_get_autocommit(m_db)
                     && sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK)
                     return false;
-                releaseLock(m_lockFile);
-                m_parked = true;
                 return true;
             } catch (...) {
                 return false;
@@ -482,16 +420,12 @@ namespace {
         }
 
         // The pooled handle still reads the file it opened; a file since replaced or removed (a
-        // restore, a compaction, a test's cleanup) needs a new opening, which also reports its
-        // loss.
+        // test's cleanup, a tool outside the program) needs a new opening, which also reports its
+        // loss. Restore and compaction empty the pool first.
         bool resume() noexcept override
         {
             try {
-                if (!m_identity || fileIdentity(m_file) != m_identity)
-                    return false;
-                acquireLock(m_lockFile);
-                m_parked = false;
-                return true;
+                return m_identity && fileIdentity(m_file) == m_identity;
             } catch (...) {
                 return false;
             }
@@ -692,11 +626,27 @@ namespace {
         }
 
         sqlite3* m_db;
-        QString m_lockFile;
+        QString m_databaseFile;
         QByteArray m_file;
         std::optional<std::pair<dev_t, ino_t>> m_identity;
-        bool m_parked = false;
     };
+
+    // The program's own journal mode, the rollback journal: a file in WAL mode (a restored file, a
+    // tool outside the program) keeps committed rows in a second file, which a copy of the main
+    // file would miss. Converting needs the file to itself, as every connection converts it first.
+    void useRollbackJournal(sqlite3* db)
+    {
+        Prepared mode(db, QStringLiteral("PRAGMA journal_mode=DELETE"));
+        const int rc = sqlite3_step(mode.get());
+        if (rc != SQLITE_ROW)
+            fail(db);
+        const QString now = textOf(mode.get(), 0);
+        if (now.compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0)
+            fail(SQLITE_BUSY,
+                QStringLiteral("数据库文件的日志方式（%"
+                               "1）无法改为本软件的方式，请关闭其他使用它的程序后再试。")
+                    .arg(now));
+    }
 
     QByteArray keyMaterial(const QString& password)
     {
@@ -735,6 +685,7 @@ namespace {
             // file now.
             Prepared probe(db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
             runToEnd(db, probe.get());
+            useRollbackJournal(db);
             registerFunctions(db);
         } catch (...) {
             sqlite3_close_v2(db);
@@ -745,20 +696,22 @@ namespace {
 
 }
 
-QString lockFileOf(const QString& databaseFile)
-{
-    const QFileInfo info(databaseFile);
-    return info.absoluteDir().filePath(info.completeBaseName() + QStringLiteral(".ldb"));
-}
-
 std::unique_ptr<Engine> openSqliteEngine(
     const QString& file, const QString& password, int timeoutSeconds, bool create)
 {
-    sqlite3* db = openKeyed(file, password, timeoutSeconds, create);
     const QString path = QFileInfo(file).absoluteFilePath();
-    const QString lockFile = lockFileOf(path);
-    acquireLock(lockFile);
-    return std::make_unique<SqliteEngine>(db, lockFile, QFile::encodeName(path));
+    // The lock first: a restore or compaction of another copy of the program may be replacing the
+    // file, and the file is opened only once that is done.
+    holdDatabaseShared(path, timeoutSeconds);
+    sqlite3* db = nullptr;
+    try {
+        db = openKeyed(file, password, timeoutSeconds, create);
+        return std::make_unique<SqliteEngine>(db, path, QFile::encodeName(path));
+    } catch (...) {
+        sqlite3_close_v2(db);
+        releaseDatabaseShared(path);
+        throw;
+    }
 }
 
 void compactSqliteDatabase(
@@ -826,10 +779,144 @@ void backupSqliteDatabase(
     sqlite3_close_v2(from);
 }
 
-void checkSqliteDatabase(const QString& file, const QString& password, const QStringList& tables)
+namespace {
+
+    // The objects of a schema, by lower-case name: a table's columns as "name type" lines, an
+    // index's table and columns.
+    struct SchemaObjects {
+        std::map<QString, QString> tableNames; // lower-case -> as written
+        std::map<QString, QStringList> tables;
+        std::map<QString, QStringList> indexes;
+    };
+
+    QStringList pragmaRows(
+        sqlite3* db, const QString& pragma, const QString& name, int first, int last)
+    {
+        Prepared p(db, QStringLiteral("PRAGMA %1(%2)").arg(pragma, quoteName(name)));
+        QStringList rows;
+        int rc;
+        while ((rc = sqlite3_step(p.get())) == SQLITE_ROW) {
+            QStringList cells;
+            for (int c = first; c <= last; ++c)
+                cells << textOf(p.get(), c).toLower();
+            rows << cells.join(u' ');
+        }
+        if (rc != SQLITE_DONE)
+            fail(db);
+        return rows;
+    }
+
+    SchemaObjects referenceSchema(const QString& schemaSql)
+    {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            sqlite3_close_v2(db);
+            fail(SQLITE_NOMEM, QStringLiteral("out of memory"));
+        }
+        SchemaObjects out;
+        try {
+            char* message = nullptr;
+            if (sqlite3_exec(db, schemaSql.toUtf8().constData(), nullptr, nullptr, &message)
+                != SQLITE_OK) {
+                const QString text = QString::fromUtf8(message);
+                sqlite3_free(message);
+                fail(SQLITE_ERROR, text);
+            }
+            Prepared list(db,
+                QStringLiteral("SELECT type, name, tbl_name FROM sqlite_master "
+                               "WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"));
+            int rc;
+            while ((rc = sqlite3_step(list.get())) == SQLITE_ROW) {
+                const QString type = textOf(list.get(), 0);
+                const QString name = textOf(list.get(), 1);
+                if (type == u"table") {
+                    out.tableNames[name.toLower()] = name;
+                    out.tables[name.toLower()]
+                        = pragmaRows(db, QStringLiteral("table_info"), name, 1, 2);
+                } else if (type == u"index") {
+                    out.indexes[name.toLower()] = QStringList { textOf(list.get(), 2).toLower() }
+                        + pragmaRows(db, QStringLiteral("index_info"), name, 2, 2);
+                }
+            }
+            if (rc != SQLITE_DONE)
+                fail(db);
+        } catch (...) {
+            sqlite3_close_v2(db);
+            throw;
+        }
+        sqlite3_close_v2(db);
+        return out;
+    }
+
+    // What `db` holds beyond the reference schema, or differently from it; missing tables apart.
+    QStringList foreignObjects(sqlite3* db, const SchemaObjects& reference, QStringList& missing)
+    {
+        QStringList found;
+        std::map<QString, bool> present;
+        Prepared list(db, QStringLiteral("SELECT type, name, tbl_name, sql FROM sqlite_master"));
+        int rc;
+        while ((rc = sqlite3_step(list.get())) == SQLITE_ROW) {
+            const QString type = textOf(list.get(), 0);
+            const QString name = textOf(list.get(), 1);
+            const QString key = name.toLower();
+            const QString table = textOf(list.get(), 2).toLower();
+            const QString sql = textOf(list.get(), 3).simplified().toUpper();
+            if (type == u"table") {
+                // The engine's own tables: the auto numbers' counters and the planner's statistics.
+                if (key == u"sqlite_sequence" || key.startsWith(QLatin1String("sqlite_stat")))
+                    continue;
+                const auto it = reference.tables.find(key);
+                if (it == reference.tables.end()
+                    || !sql.startsWith(QLatin1String("CREATE TABLE"))) {
+                    found << QStringLiteral("数据表 %1").arg(name);
+                    continue;
+                }
+                present[key] = true;
+                if (pragmaRows(db, QStringLiteral("table_info"), name, 1, 2) != it->second)
+                    found << QStringLiteral("列与本软件不同的数据表 %1").arg(name);
+            } else if (type == u"index") {
+                // The engine's own indexes of a table's keys carry no text of their own.
+                if (key.startsWith(QLatin1String("sqlite_autoindex_")) && sql.isEmpty()
+                    && reference.tables.count(table))
+                    continue;
+                const auto it = reference.indexes.find(key);
+                if (it == reference.indexes.end()
+                    || QStringList { table }
+                            + pragmaRows(db, QStringLiteral("index_info"), name, 2, 2)
+                        != it->second)
+                    found << QStringLiteral("索引 %1").arg(name);
+            } else if (type == u"trigger") {
+                found << QStringLiteral("触发器 %1").arg(name);
+            } else if (type == u"view") {
+                found << QStringLiteral("视图 %1").arg(name);
+            } else {
+                found << type + u' ' + name;
+            }
+        }
+        if (rc != SQLITE_DONE)
+            fail(db);
+        for (const auto& [key, name] : reference.tableNames) {
+            if (!present.count(key))
+                missing << name;
+        }
+        return found;
+    }
+
+}
+
+void convertToRollbackJournal(const QString& file, const QString& password)
 {
-    if (!QFileInfo(file).isFile())
+    sqlite3_close_v2(openKeyed(file, password, 5, false));
+}
+
+void checkSqliteDatabase(const QString& file, const QString& password, const QString& schemaSql)
+{
+    const QFileInfo info(file);
+    if (!info.exists())
         throw VbError(vberr::FileNotFound, QStringLiteral("文件不存在：%1").arg(file));
+    if (!info.isFile())
+        throw VbError(vberr::FileNotFound, QStringLiteral("不是普通文件：%1").arg(file));
+    const SchemaObjects reference = referenceSchema(schemaSql);
     sqlite3* db = nullptr;
     const int rc
         = sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
@@ -864,17 +951,13 @@ void checkSqliteDatabase(const QString& file, const QString& password, const QSt
                     SQLITE_CORRUPT, QStringLiteral("数据库文件已损坏：") + problems.join(u'；'));
         }
         QStringList missing;
-        for (const QString& table : tables) {
-            Prepared find(db,
-                QStringLiteral(
-                    "SELECT 1 FROM sqlite_master WHERE type='table' AND name=? COLLATE NOCASE"));
-            bindAll(db, find.get(), { Value(table) });
-            if (sqlite3_step(find.get()) != SQLITE_ROW)
-                missing << table;
-        }
+        const QStringList foreign = foreignObjects(db, reference, missing);
         if (!missing.isEmpty())
             throw VbError(vberr::ItemNotFound,
                 QStringLiteral("不是本软件的数据库，缺少数据表：") + missing.join(u'、'));
+        if (!foreign.isEmpty())
+            throw VbError(vberr::InvalidProcedureCall,
+                QStringLiteral("数据库含有本软件之外的内容：") + foreign.join(u'、'));
     } catch (...) {
         sqlite3_close_v2(db);
         throw;

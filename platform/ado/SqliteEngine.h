@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ado/DatabaseLock.h"
 #include "platform/ado/Engine.h"
 
 #include <QString>
@@ -33,9 +34,6 @@ namespace platform::ado {
 std::unique_ptr<Engine> openSqliteEngine(
     const QString& file, const QString& password, int timeoutSeconds, bool create = false);
 
-// The lock file kept beside a database file while a connection to it is open: data.edb -> data.ldb.
-QString lockFileOf(const QString& databaseFile);
-
 // Exports the whole database `source` into the new file `destination`, keyed with the same
 // password, from one read snapshot: other connections may keep writing meanwhile, and the copy is
 // consistent. A failure removes the unfinished destination.
@@ -48,7 +46,12 @@ void backupSqliteDatabase(
     const QString& source, const QString& destination, const QString& password);
 
 // Opens `file` read-only with the password and checks that the engine finds it whole (its
-// integrity check) and that it holds every table named. Throws VbError with the reason.
-void checkSqliteDatabase(const QString& file, const QString& password, const QStringList& tables);
+// integrity check) and that it holds the schema `schemaSql` makes and nothing else (see
+// checkDatabaseFile). Throws VbError with the reason.
+void checkSqliteDatabase(const QString& file, const QString& password, const QString& schemaSql);
+
+// Opens `file`, a file no connection holds, with the password, and leaves it in the program's
+// journal mode (the rollback journal).
+void convertToRollbackJournal(const QString& file, const QString& password);
 
 }

@@ -1,5 +1,6 @@
 #include "app/core/modDb.h"
 
+#include "OtherCopy.h"
 #include "TempInstall.h"
 #include "WindowTest.h"
 #include "app/Windows.h"
@@ -25,8 +26,15 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using platform::ado::Statement;
@@ -150,7 +158,7 @@ TEST_F(BackupTest, BackupIntoTheDefaultOrAChosenFolderNamedByTheStamp)
         EXPECT_TRUE(QFileInfo(folder(u"Databackup"_s)).isDir()) << "created whatever the folder";
         ASSERT_TRUE(QFileInfo::exists(file));
         EXPECT_NO_THROW(
-            platform::ado::checkDatabaseFile(file, modMain::gDbPassword, modDb::ProgramTables()));
+            platform::ado::checkDatabaseFile(file, modMain::gDbPassword, modDb::ProgramSchema()));
         QFile copy(file);
         ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
         EXPECT_FALSE(copy.read(16).startsWith("SQLite format 3")) << "encrypted as the database is";
@@ -169,7 +177,7 @@ TEST_F(BackupTest, ABackupTakenWhileAnotherConnectionWritesHoldsTheCommittedRows
     platform::ado::backupDatabaseFile(database(), file, modMain::gDbPassword);
     writer->RollbackTrans();
     writer->Close();
-    platform::ado::checkDatabaseFile(file, modMain::gDbPassword, modDb::ProgramTables());
+    platform::ado::checkDatabaseFile(file, modMain::gDbPassword, modDb::ProgramSchema());
     modMain::ReleaseDatabase();
     ASSERT_TRUE(QFile::remove(database()));
     ASSERT_TRUE(QFile::copy(file, database()));
@@ -219,7 +227,7 @@ TEST_F(BackupTest, RestoreRoundTripReplacesTheDatabaseAndEndsTheProgram)
     EXPECT_EQ(script.endProgramCalls(), 1);
     EXPECT_FALSE(QFileInfo::exists(folder(u"data/data.ldb"_s))) << "no connection held the file";
     // The replaced file is kept beside the new one.
-    EXPECT_EQ(digest(database() + u".20241593 7.old"_s.remove(u' ')), before);
+    EXPECT_EQ(digest(database() + u".20240105090307.old"_s), before);
     // After the restart the visits are exactly those of the backup.
     EXPECT_EQ(visits(), saved);
 }
@@ -552,4 +560,324 @@ TEST_F(BackupTest, MaintenanceMenuItemsOpenTheirWindows)
         a->trigger();
         EXPECT_FALSE(caption.isEmpty());
     }
+}
+
+namespace {
+
+// The visits another copy saved: their numbers start with its prefix.
+int visitsOf(const QString& prefix)
+{
+    return scalar(
+        Statement(u"select count(*) from PJ_mzjl where 门诊编号 like ?"_s, { prefix + u"%"_s }))
+        .toInt();
+}
+
+// Another copy of the program saving visits numbered from `prefix` into `database`.
+std::unique_ptr<OtherCopy> startSaver(
+    const QString& database, const QString& prefix, const QString& stopFile)
+{
+    QProcessEnvironment orders;
+    orders.insert(u"PELLORA_TEST_DB"_s, database);
+    orders.insert(u"PELLORA_TEST_KEY"_s, modMain::gDbPassword);
+    orders.insert(u"PELLORA_TEST_PREFIX"_s, prefix);
+    return std::make_unique<OtherCopy>("BackupOtherCopy.SavesUntilToldToStop", orders, stopFile);
+}
+
+int savedInTheEnd(const OtherCopy& other)
+{
+    static const QRegularExpression done(u"done saved=(\\d+) failed=0"_s);
+    const auto m = done.match(other.output());
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+}
+
+// Runs only as the other copy started by the tests below: saves a visit every 20 ms, each on a
+// connection opened and closed as the program's queries do, until told to stop.
+TEST(BackupOtherCopy, SavesUntilToldToStop)
+{
+    if (!OtherCopy::isOtherCopy())
+        GTEST_SKIP() << "runs only as another copy of the program";
+    const QString database = qEnvironmentVariable("PELLORA_TEST_DB");
+    const QString key = qEnvironmentVariable("PELLORA_TEST_KEY");
+    const QString prefix = qEnvironmentVariable("PELLORA_TEST_PREFIX");
+    int saved = 0;
+    int failed = 0;
+    while (!OtherCopy::toldToStop()) {
+        try {
+            auto c = platform::ado::Connection::create();
+            c->Open(platform::ado::fileConnectionString(database, key));
+            c->Execute(Statement(u"insert into PJ_mzjl (门诊编号,患者姓名) values (?,?)"_s,
+                { prefix + QString::number(saved).rightJustified(6, u'0'), u"另一台"_s }));
+            c->Close();
+            OtherCopy::report(u"saved "_s + QString::number(++saved));
+        } catch (const std::exception& e) {
+            ++failed;
+            OtherCopy::report(u"failed "_s + QString::fromUtf8(e.what()));
+        }
+        QThread::msleep(20);
+    }
+    OtherCopy::report(u"done saved=%1 failed=%2"_s.arg(saved).arg(failed));
+    EXPECT_EQ(failed, 0);
+}
+
+// A compaction or a restore while another copy of the program holds the database is refused with
+// what to close, and that copy saves on undisturbed; once it has ended, normally or killed, the
+// compaction runs and keeps every row it saved.
+TEST_F(BackupTest, MaintenanceWaitsUntilNoOtherCopyHoldsTheDatabaseAndLosesNoRowOfIt)
+{
+    addVisits(2, u"20240105"_s);
+    const QString valid = folder(u"valid.bak"_s);
+    platform::ado::backupDatabaseFile(database(), valid, modMain::gDbPassword);
+    modMain::ReleaseDatabase();
+    for (const bool killed : { false, true }) {
+        SCOPED_TRACE(killed ? "killed" : "ended");
+        const QString prefix = killed ? u"K"_s : u"E"_s;
+        auto other = startSaver(database(), prefix, folder(u"stop"_s));
+        ASSERT_FALSE(other->waitFor(u"saved 3"_s).isEmpty()) << other->output().toStdString();
+        const QByteArray lockBefore = digest(folder(u"data/data.ldb"_s));
+        {
+            TestScript script;
+            script.answer(ui::vbOK, u"数据库文件仍在使用中"_s);
+            EXPECT_EQ(modDb::CompactDb(database(), folder(u"text.bak"_s), modMain::gDbPassword), 0);
+            ASSERT_EQ(script.boxes().size(), 1);
+            EXPECT_TRUE(script.boxes().value(0).text.contains(u"其他本软件"_s));
+        }
+        {
+            TestScript script;
+            script.answer(ui::vbOK, u"数据库文件仍在使用中"_s);
+            run(1, valid);
+            EXPECT_EQ(script.endProgramCalls(), 0);
+            EXPECT_TRUE(visible);
+        }
+        EXPECT_EQ(digest(folder(u"data/data.ldb"_s)), lockBefore) << "its lock file untouched";
+        EXPECT_TRUE(QDir(folder(u"data"_s)).entryList({ u"*.restore-*"_s }).isEmpty());
+        const QString further = other->waitFor(u"saved 8"_s);
+        ASSERT_FALSE(further.isEmpty()) << other->output().toStdString();
+        int saved = 0;
+        if (killed) {
+            other->killHard();
+            saved = visitsOf(prefix);
+            EXPECT_GE(saved, 8);
+        } else {
+            EXPECT_EQ(other->finish(), 0) << other->output().toStdString();
+            saved = savedInTheEnd(*other);
+            EXPECT_EQ(visitsOf(prefix), saved) << "every save of the other copy is there";
+        }
+        EXPECT_FALSE(other->output().contains(u"other-copy: failed"_s))
+            << other->output().toStdString();
+        modMain::ReleaseDatabase();
+        TestScript script;
+        script.answer(ui::vbOK, u"数据压缩成功！"_s);
+        EXPECT_EQ(modDb::CompactDb(database(), folder(u"text.bak"_s), modMain::gDbPassword), -1);
+        EXPECT_EQ(visitsOf(prefix), saved);
+        modMain::ReleaseDatabase();
+    }
+    TestScript script;
+    script.answer(ui::vbOK, u"数据恢复已经完成，请重启本软件！"_s);
+    run(1, valid);
+    EXPECT_EQ(script.endProgramCalls(), 1);
+    EXPECT_EQ(count(u"PJ_mzjl"_s), 2);
+}
+
+// The copy that was checked is the one installed: a chosen file changed after the check (here just
+// before the rename) changes nothing.
+TEST_F(BackupTest, RestoreInstallsTheCopyItCheckedWhateverBecomesOfTheChosenFile)
+{
+    addVisits(3, u"20240105"_s);
+    const QStringList saved = visits();
+    const QString chosen = folder(u"chosen.bak"_s);
+    platform::ado::backupDatabaseFile(database(), chosen, modMain::gDbPassword);
+    addVisits(2, u"20240106"_s);
+    platform::ado::setBeforeReplaceHook([&] {
+        QFile f(chosen);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(4096);
+        f.write(QByteArray(8192, 'x'));
+    });
+    TestScript script;
+    script.answer(ui::vbOK, u"数据恢复已经完成，请重启本软件！"_s);
+    run(1, chosen);
+    platform::ado::setBeforeReplaceHook({});
+    EXPECT_EQ(script.endProgramCalls(), 1);
+    EXPECT_NO_THROW(
+        platform::ado::checkDatabaseFile(database(), modMain::gDbPassword, modDb::ProgramSchema()));
+    EXPECT_EQ(visits(), saved);
+    EXPECT_TRUE(QDir(folder(u"data"_s)).entryList({ u"*.restore-*"_s }).isEmpty());
+}
+
+// A file that carries objects of its own (a trigger, a view, a table or an index the program does
+// not make, a table with other columns) is refused with what was found, and nothing changes.
+TEST_F(BackupTest, RestoreRefusesFilesWithObjectsOfTheirOwn)
+{
+    addVisits(1, u"20240105"_s);
+    const QString valid = folder(u"valid.bak"_s);
+    platform::ado::backupDatabaseFile(database(), valid, modMain::gDbPassword);
+    struct Case {
+        const char* name;
+        QString statement;
+        QString found;
+    };
+    const Case cases[] = {
+        { "trigger",
+            u"create trigger wipe after insert on PJ_Zaxiang begin delete from PJ_Admin; end"_s,
+            u"触发器 wipe"_s },
+        { "view", u"create view v_admin as select * from PJ_Admin"_s, u"视图 v_admin"_s },
+        { "table", u"create table extra (a integer)"_s, u"数据表 extra"_s },
+        { "index", u"create index PJ_Admin_x on PJ_Admin (名称)"_s, u"索引 PJ_Admin_x"_s },
+        { "column", u"alter table PJ_Zaxiang add column extra text"_s,
+            u"列与本软件不同的数据表 PJ_Zaxiang"_s },
+    };
+    const QByteArray before = digest(database());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = folder(QString::fromLatin1(c.name) + u".bak"_s);
+        QFile::remove(file);
+        ASSERT_TRUE(QFile::copy(valid, file));
+        {
+            auto conn = platform::ado::Connection::create();
+            conn->Open(platform::ado::fileConnectionString(file, modMain::gDbPassword));
+            conn->Execute(Statement(c.statement));
+        }
+        platform::ado::Connection::releasePool();
+        TestScript script;
+        script.answer(ui::vbOK, u"所选文件不能用于恢复数据，数据库没有改变。"_s);
+        run(1, file);
+        ASSERT_EQ(script.boxes().size(), 1);
+        EXPECT_TRUE(script.boxes().value(0).text.contains(c.found))
+            << script.boxes().value(0).text.toStdString();
+        EXPECT_EQ(script.endProgramCalls(), 0);
+        EXPECT_EQ(digest(database()), before);
+        EXPECT_TRUE(QDir(folder(u"data"_s)).entryList({ u"*.restore-*"_s }).isEmpty());
+    }
+}
+
+// A pipe or a device chosen for a restore is named as what it is, and nothing waits for it.
+TEST_F(BackupTest, RestoreFromAPipeOrADeviceSaysWhatItIs)
+{
+    const QString pipe = folder(u"pipe.bak"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const struct {
+        QString file;
+        QString what;
+    } cases[] = { { pipe, u"管道"_s }, { u"/dev/zero"_s, u"设备"_s },
+        { folder(u"Databackup"_s), u"文件夹"_s } };
+    QDir().mkpath(folder(u"Databackup"_s));
+    const QByteArray before = digest(database());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        TestScript script;
+        script.answer(ui::vbOK, u"所选的不是普通文件，而是"_s + c.what);
+        run(1, c.file);
+        EXPECT_FALSE(script.boxes().value(0).text.contains(u"文件不存在"_s));
+        EXPECT_EQ(script.endProgramCalls(), 0);
+        EXPECT_EQ(digest(database()), before);
+    }
+}
+
+// A restored file in WAL mode is put back into the program's journal mode, so a backup taken after
+// the restore holds a row saved after it while the program keeps its connection open.
+TEST_F(BackupTest, RestoreOfAWalFileKeepsLaterRowsInTheNextBackup)
+{
+    addVisits(2, u"20240105"_s);
+    const QString wal = folder(u"wal.bak"_s);
+    platform::ado::backupDatabaseFile(database(), wal, modMain::gDbPassword);
+    {
+        auto conn = platform::ado::Connection::create();
+        conn->Open(platform::ado::fileConnectionString(wal, modMain::gDbPassword));
+        conn->Execute(Statement(u"PRAGMA journal_mode=WAL"_s));
+        conn->Execute(Statement(u"insert into PJ_mzjl (门诊编号) values ('W1')"_s));
+    }
+    platform::ado::Connection::releasePool();
+    {
+        TestScript script;
+        script.answer(ui::vbOK, u"数据恢复已经完成，请重启本软件！"_s);
+        run(1, wal);
+        ASSERT_EQ(script.endProgramCalls(), 1);
+    }
+    // After the restart: a save, then a backup while the program still holds the database.
+    exec(Statement(u"insert into PJ_mzjl (门诊编号) values ('AFTER')"_s));
+    modMain::gSql = Statement(u"select 门诊编号 from PJ_mzjl"_s);
+    modMain::OpenSqlRs();
+    EXPECT_FALSE(QFileInfo::exists(database() + u"-wal"_s));
+    {
+        TestScript script;
+        script.setLenient(true);
+        run(0, folder(u"Databackup/"_s));
+    }
+    modMain::CloseRs(modMain::gRs);
+    modMain::ReleaseDatabase();
+    const QString backup = folder(u"Databackup/20241593 7.bak"_s.remove(u' '));
+    ASSERT_TRUE(QFileInfo::exists(backup));
+    ASSERT_TRUE(QFile::remove(database()));
+    ASSERT_TRUE(QFile::copy(backup, database()));
+    EXPECT_EQ(scalar(Statement(u"select count(*) from PJ_mzjl where 门诊编号 in ('W1','AFTER')"_s))
+                  .toInt(),
+        2);
+}
+
+// The copies a restore keeps are named by the time with every zero, never share a name (the
+// second in one second gets "-2"), and only the last few stay.
+TEST_F(BackupTest, RestoreKeepsTheLastFewOldCopiesUnderNamesThatCannotCollide)
+{
+    EXPECT_EQ(modDb::OldCopyName(u"/d/data.edb"_s, QDateTime(QDate(2024, 1, 11), QTime(1, 2, 3))),
+        u"/d/data.edb.20240111010203.old"_s);
+    EXPECT_NE(modDb::OldCopyName(u"/d/data.edb"_s, QDateTime(QDate(2024, 11, 1), QTime(1, 2, 3))),
+        modDb::OldCopyName(u"/d/data.edb"_s, QDateTime(QDate(2024, 1, 11), QTime(1, 2, 3))));
+    const QString valid = folder(u"valid.bak"_s);
+    platform::ado::backupDatabaseFile(database(), valid, modMain::gDbPassword);
+    modMain::ReleaseDatabase();
+    QStringList expected;
+    for (int i = 0; i < modDb::kKeptOldCopies + 2; ++i) {
+        // Three restores in one second, then one a day.
+        ui::Clock::setFixedNow(
+            QDateTime(QDate(2024, 1, 5).addDays(qMax(0, i - 2)), QTime(9, 3, 7)));
+        TestScript script;
+        script.answer(ui::vbOK, u"数据恢复已经完成，请重启本软件！"_s);
+        modDb::BackupData(1, valid);
+        ASSERT_EQ(modDb::gBakDone, -1);
+        const QString day = QDate(2024, 1, 5).addDays(qMax(0, i - 2)).toString(u"yyyyMMdd"_s);
+        expected << u"data.edb."_s + day + u"090307"_s
+                + (i > 0 && i < 3 ? u"-"_s + QString::number(i + 1) : QString()) + u".old"_s;
+    }
+    expected = expected.mid(expected.size() - modDb::kKeptOldCopies);
+    QStringList kept = QDir(folder(u"data"_s)).entryList({ u"*.old"_s }, QDir::Files, QDir::Name);
+    EXPECT_EQ(kept, expected);
+}
+
+// A copy killed in the middle of a large write leaves its journal beside the database; the restore
+// settles it into the old file, and the restored file never receives it.
+TEST_F(BackupTest, AJournalLeftByAKilledCopyNeverMeetsTheRestoredFile)
+{
+    addVisits(3, u"20240105"_s);
+    const QStringList saved = visits();
+    const QString valid = folder(u"valid.bak"_s);
+    platform::ado::backupDatabaseFile(database(), valid, modMain::gDbPassword);
+    addVisits(40, u"20240106"_s);
+    modMain::ReleaseDatabase();
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        auto c = platform::ado::Connection::create();
+        c->Open(platform::ado::fileConnectionString(database(), modMain::gDbPassword));
+        c->Execute(Statement(u"PRAGMA cache_size=2"_s));
+        c->BeginTrans();
+        for (int i = 0; i < 2000; ++i)
+            c->Execute(Statement(u"update PJ_mzjl set 患者姓名=? where 编号>0"_s,
+                { QString(200, QChar(u'甲' + i % 50)) }));
+        ::kill(::getpid(), SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_GT(QFileInfo(database() + u"-journal"_s).size(), 0) << "a hot journal stays behind";
+
+    TestScript script;
+    script.answer(ui::vbOK, u"数据恢复已经完成，请重启本软件！"_s);
+    run(1, valid);
+    EXPECT_EQ(script.endProgramCalls(), 1);
+    EXPECT_FALSE(QFileInfo::exists(database() + u"-journal"_s));
+    EXPECT_NO_THROW(
+        platform::ado::checkDatabaseFile(database(), modMain::gDbPassword, modDb::ProgramSchema()));
+    EXPECT_EQ(visits(), saved);
 }

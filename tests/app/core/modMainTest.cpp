@@ -2,6 +2,7 @@
 
 #include "app/core/EDclass.h"
 #include "app/core/modMain.h"
+#include "platform/ado/Connection.h"
 #include "platform/ado/ConnectionOptions.h"
 #include "platform/ui/Interaction.h"
 #include "platform/ui/TestScript.h"
@@ -202,6 +203,8 @@ TEST_F(DataLayer, CloseDbDropsTheConnectionOnlyWhileTheLockFileExists)
     ASSERT_TRUE(QFileInfo::exists(lock));
     CloseDb();
     EXPECT_FALSE(gConn);
+    EXPECT_TRUE(QFileInfo::exists(lock)) << "its connection waits in the pool";
+    platform::ado::Connection::releasePool();
     EXPECT_FALSE(QFileInfo::exists(lock));
     CloseDb();
 
@@ -419,6 +422,7 @@ TEST_F(DataLayer, AnEarlierRecordSetKeepsItsConnectionUntilItIsReleased)
     EXPECT_TRUE(QFileInfo::exists(lock)); // the first connection still lives with `bound`
     CloseRs(bound);
     EXPECT_TRUE(first.expired());
+    platform::ado::Connection::releasePool();
     EXPECT_FALSE(QFileInfo::exists(lock));
     EXPECT_EQ(script.boxes().size(), 0);
 }

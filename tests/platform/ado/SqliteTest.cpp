@@ -66,6 +66,7 @@ protected:
             "CREATE TABLE PJ_Conn (编号 FLOAT, 门诊名称 TEXT COLLATE NOCASE, 诊疗费 MONEY, "
             "四舍五入位数 SMALLINT, 建账日期 DATETIME)"));
         c->Close();
+        Connection::releasePool();
     }
 
     std::shared_ptr<Connection> open(const QString& withKey = key)
@@ -487,6 +488,8 @@ TEST_F(SqliteTest, LockFileLivesWithTheLastConnection)
     rs->Fields("学名") = QStringLiteral("still writes");
     rs->Update();
     rs.reset();
+    EXPECT_TRUE(QFile::exists(lock)) << "a pooled connection holds the file too";
+    Connection::releasePool();
     EXPECT_FALSE(QFile::exists(lock));
 }
 
@@ -524,6 +527,7 @@ TEST_F(SqliteTest, LockFileIsNeverWrittenThroughALink)
         EXPECT_FALSE(QFileInfo(lock).isSymLink());
         EXPECT_EQ(QFileInfo(lock).size(), 64);
         connection->Close();
+        Connection::releasePool();
 
         QFile f(victim);
         if (c.victimExists) {
@@ -575,7 +579,7 @@ bool holdsFile(const QString& path)
 
 // A closed connection serves the next opening of the same connection string: the same handle, as
 // total_changes() (counted since the handle opened) shows, with no transaction left over and the
-// lock file there only while a holder has a connection open.
+// lock file there while a connection is open or waits in the pool.
 TEST_F(SqliteTest, ClosedConnectionsAreReusedForTheSameStringAndStartClean)
 {
     const QString lock = dir.filePath(QStringLiteral("data/data.ldb"));
@@ -585,7 +589,7 @@ TEST_F(SqliteTest, ClosedConnectionsAreReusedForTheSameStringAndStartClean)
     first->BeginTrans();
     first->Execute(QStringLiteral("insert into PJ_Spxx (学名) values ('b')"));
     first->Close();
-    EXPECT_FALSE(QFile::exists(lock));
+    EXPECT_TRUE(QFile::exists(lock));
 
     auto second = open();
     EXPECT_TRUE(QFile::exists(lock));
@@ -604,8 +608,9 @@ TEST_F(SqliteTest, ClosedConnectionsAreReusedForTheSameStringAndStartClean)
     other.reset();
 
     second.reset(); // its last holder lets it go: back to the pool
-    EXPECT_FALSE(QFile::exists(lock));
+    EXPECT_TRUE(QFile::exists(lock));
     Connection::releasePool();
+    EXPECT_FALSE(QFile::exists(lock));
     auto fresh = open();
     EXPECT_EQ(scalar(QStringLiteral("select total_changes()"), fresh), Value(0));
 }
