@@ -121,14 +121,20 @@ QByteArray worst(int kind, qsizetype bytes)
 const char* const kKinds[]
     = { "xf_records", "formats", "sst_continue", "text_continue", "mini_backwards" };
 
-void readAll(const QByteArray& file)
+// Reads every sheet; the number of cells read, or -1 when the workbook is refused (an answer too,
+// whose cost is what is measured; the counter "cells" tells which it was).
+qint64 readAll(const QByteArray& file)
 {
     try {
         const Workbook book = Workbook::fromBytes(file, QStringLiteral("bench.xls"));
-        for (qsizetype i = 0; i < book.sheetNames().size(); ++i)
-            benchmark::DoNotOptimize(book.sheet(i));
+        qint64 cells = 0;
+        for (qsizetype i = 0; i < book.sheetNames().size(); ++i) {
+            const SheetTable t = book.sheet(i, { .header = false });
+            cells += qint64(t.rows.size()) * t.columnNames.size();
+        }
+        return cells;
     } catch (const XlsError&) {
-        // Refused is an answer too; its cost is what is measured.
+        return -1;
     }
 }
 
@@ -139,17 +145,19 @@ void BM_WorstAgainstPlain(benchmark::State& state)
     const QByteArray same = plain(bad.size());
     double worstSeconds = 0;
     double plainSeconds = 0;
+    qint64 cells = 0;
     for (auto _ : state) {
         double t = cpuSeconds();
-        readAll(same);
+        benchmark::DoNotOptimize(readAll(same));
         plainSeconds += cpuSeconds() - t;
         t = cpuSeconds();
-        readAll(bad);
+        cells = readAll(bad);
         const double spent = cpuSeconds() - t;
         worstSeconds += spent;
         state.SetIterationTime(spent);
     }
     state.SetLabel(kKinds[kind]);
+    state.counters["cells"] = double(cells);
     state.counters["bytes"] = double(bad.size());
     state.counters["plain_bytes"] = double(same.size());
     state.counters["plain_ms"] = plainSeconds / double(state.iterations()) * 1000;

@@ -434,6 +434,7 @@ struct DictionaryNumbering {
     qint16 code = 1;
     qint16 order = 1;
     QSet<QString> held; // the kind's names, as NOCASE compares them
+    std::vector<Value> pending; // items numbered and not yet stored, four values each
 };
 
 DictionaryNumbering readNumbering(modMain::RecordsetPtr& rs, qint16 kind)
@@ -454,12 +455,29 @@ DictionaryNumbering readNumbering(modMain::RecordsetPtr& rs, qint16 kind)
     return n;
 }
 
+// Stores the items numbered so far, several to a statement within the engine's 999 parameters.
+void storeItems(DictionaryNumbering& n)
+{
+    if (n.pending.empty())
+        return;
+    const int rows = int(n.pending.size() / 4);
+    QStringList values;
+    for (int i = 0; i < rows; ++i)
+        values << u"(?,?,?,?)"_s;
+    gConn->Execute(
+        Statement(u"insert into PJ_Zaxiang (排序,名称,类别,代码) values "_s + values.join(u','),
+            std::move(n.pending)));
+    n.pending.clear();
+}
+
 void addItem(DictionaryNumbering& n, const QString& name, qint16 kind)
 {
     if (name.isEmpty() || n.held.contains(nocaseKey(name)))
         return;
-    gConn->Execute(Statement(u"insert into PJ_Zaxiang (排序,名称,类别,代码) values (?,?,?,?)"_s,
-        { n.order, name, kind, n.code }));
+    for (Value v : { Value(n.order), Value(name), Value(kind), Value(n.code) })
+        n.pending.push_back(std::move(v));
+    if (n.pending.size() >= 4 * 249)
+        storeItems(n);
     n.held.insert(nocaseKey(name));
     n.code = qint16(n.code + 1);
     n.order = qint16(n.order + 1);
@@ -482,6 +500,7 @@ void frmDrExcel::completeDictionary()
         addItem(numbering, walk->Fields(0).value().str(), t.kind);
         ui->Prg->setValue(++done);
     }
+    storeItems(numbering);
     walk->Close();
 }
 
@@ -491,4 +510,5 @@ void frmDrExcel::更新村组(const QString& 名称, qint16 类别)
         return;
     DictionaryNumbering numbering = readNumbering(gRs2, 类别);
     addItem(numbering, 名称, 类别);
+    storeItems(numbering);
 }
