@@ -24,4 +24,12 @@ void bringIndexesUpToDate(platform::ado::Connection& file)
         file.Execute(platform::ado::Statement(QString::fromUtf16(statement)));
 }
 
+QString indexScript()
+{
+    QString script;
+    for (const char16_t* statement : kIndexes)
+        script += QString::fromUtf16(statement) + QStringLiteral(";\n");
+    return script;
+}
+
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 namespace platform::ado {
 class Connection;
 }
@@ -10,5 +12,8 @@ namespace schema {
 
 // Creates those indexes the open database file lacks; a file that has them all is left as it is.
 void bringIndexesUpToDate(platform::ado::Connection& file);
+
+// The same indexes as script text, so the schema a file is judged by holds them too.
+QString indexScript();
 
 }
