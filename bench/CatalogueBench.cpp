@@ -1,4 +1,5 @@
 #include "ClinicCache.h"
+#include "PackedFloor.h"
 
 #include "app/core/frmXNHry.h"
 #include "app/core/frmYpgl.h"
@@ -40,53 +41,16 @@ struct Clock {
 
 QString g_folder;
 
-// The least the engine itself does for a list: open the keyed file, run the statement with its
-// texts bound, read every column of every row into memory, close.
+// The least the engine itself does for a list: the statement on a connection kept open with its
+// texts bound, every column of every row copied into one packed buffer.
 std::size_t rawList(const QString& sql, const QStringList& params = {})
 {
-    sqlite3* db = nullptr;
-    const QByteArray file = QFile::encodeName(g_folder + u"/data/data.edb"_s);
-    sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    const QByteArray key
-        = "PRAGMA key = \"x'" + bench::installationKey(g_folder).toLatin1() + "'\";";
-    sqlite3_exec(db, key.constData(), nullptr, nullptr, nullptr);
-    sqlite3_stmt* st = nullptr;
-    const QByteArray text = sql.toUtf8();
-    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &st, nullptr) != SQLITE_OK)
-        throw std::runtime_error(sqlite3_errmsg(db));
+    static bench::PackedFloor kept(
+        g_folder + u"/data/data.edb"_s, bench::installationKey(g_folder));
     std::vector<QByteArray> bound;
-    for (const QString& p : params) {
+    for (const QString& p : params)
         bound.push_back(p.toUtf8());
-        sqlite3_bind_text(st, int(bound.size()), bound.back().constData(), int(bound.back().size()),
-            SQLITE_STATIC);
-    }
-    std::vector<std::vector<QVariant>> rows;
-    const int cols = sqlite3_column_count(st);
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        std::vector<QVariant> row(static_cast<std::size_t>(cols));
-        for (int c = 0; c < cols; ++c) {
-            switch (sqlite3_column_type(st, c)) {
-            case SQLITE_INTEGER:
-                row[std::size_t(c)] = qint64(sqlite3_column_int64(st, c));
-                break;
-            case SQLITE_FLOAT:
-                row[std::size_t(c)] = sqlite3_column_double(st, c);
-                break;
-            case SQLITE_TEXT:
-                row[std::size_t(c)]
-                    = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
-                        sqlite3_column_bytes(st, c));
-                break;
-            default:
-                break;
-            }
-        }
-        rows.push_back(std::move(row));
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    benchmark::DoNotOptimize(rows.data());
-    return rows.size();
+    return kept.list(sql.toUtf8(), bound);
 }
 
 // Times the window's operation and, after each, the raw engine doing the same statements, so that

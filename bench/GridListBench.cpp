@@ -1,8 +1,11 @@
 // The visit records list on 100,000 visits: CallAdo + VSGridCount against the raw engine running
-// the same statement on the same keyed file into QVariants, the floor of every list benchmark.
-// Ratios are taken within one run: each timed list is paired with a floor run of its own.
+// the same statement on a connection kept open, copying every row into one packed buffer: the
+// floor of every list benchmark. Ratios are taken within one run, of processor time: each timed
+// list is paired with a floor run of its own. The fresh processes' floor opens the file, as a
+// fresh process must.
 //
 //     bench/bench_grid_list                       warm figures, memory, fresh processes
+#include "PackedFloor.h"
 #include "TempInstall.h"
 
 #include "app/core/EDclass.h"
@@ -16,11 +19,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QVariant>
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sqlite3.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -73,41 +76,25 @@ TempInstall& installation()
     return inst;
 }
 
-// The floor: open and key the file, run the statement, every value into a QVariant, rows held
-// until the caller lets them go.
-std::vector<QVariant> rawFill(const QString& file, const QString& keyHex)
+// The floor in a fresh process: open and key the file, then the packed copy of every row.
+std::size_t rawFill(const QString& file, const QString& keyHex)
 {
-    std::vector<QVariant> cells;
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    const QByteArray pragma = "PRAGMA key = \"x'" + keyHex.toLatin1() + "'\";";
-    sqlite3_exec(db, pragma.constData(), nullptr, nullptr, nullptr);
-    sqlite3_stmt* st = nullptr;
-    const QByteArray sql = kList.toUtf8();
-    sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &st, nullptr);
-    const int columns = sqlite3_column_count(st);
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        for (int c = 0; c < columns; ++c) {
-            switch (sqlite3_column_type(st, c)) {
-            case SQLITE_INTEGER:
-                cells.emplace_back(qint64(sqlite3_column_int64(st, c)));
-                break;
-            case SQLITE_FLOAT:
-                cells.emplace_back(sqlite3_column_double(st, c));
-                break;
-            case SQLITE_NULL:
-                cells.emplace_back();
-                break;
-            default:
-                cells.emplace_back(
-                    QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
-                        sqlite3_column_bytes(st, c)));
-            }
-        }
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return cells;
+    bench::PackedFloor fresh(file, keyHex);
+    return fresh.list(kList.toUtf8());
+}
+
+// The warm floor: the connection stays open between runs.
+std::size_t keptFill()
+{
+    static bench::PackedFloor kept(installation().databaseFile(), modMain::gDbPassword);
+    return kept.list(kList.toUtf8());
+}
+
+double cpuNow()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 // What the visit records list does: the query bound to the grid, the totals row over the seven
@@ -147,10 +134,10 @@ void resetPeak()
 
 void BM_RawEngineFloor(benchmark::State& state)
 {
-    const QString file = installation().databaseFile();
+    installation();
+    keptFill();
     for (auto _ : state) {
-        const std::vector<QVariant> cells = rawFill(file, modMain::gDbPassword);
-        if (cells.size() != size_t(kVisits) * 16)
+        if (keptFill() != size_t(kVisits))
             state.SkipWithError("rows missing");
     }
 }
@@ -174,28 +161,36 @@ BENCHMARK(BM_BareRecordsetFill)->Unit(benchmark::kMillisecond)->Iterations(5);
 // under the same load.
 void BM_CallAdoAndVSGridCount(benchmark::State& state)
 {
-    const QString file = installation().databaseFile();
+    installation();
     platform::grid::FlexGrid grid;
     grid.resize(1200, 600);
     showList(grid); // warm
+    keptFill();
     double floorMs = 0;
     double listMs = 0;
+    double floorWallMs = 0;
+    double listWallMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        QElapsedTimer floor;
-        floor.start();
-        benchmark::DoNotOptimize(rawFill(file, modMain::gDbPassword));
-        floorMs += msSince(floor);
+        QElapsedTimer floorWall;
+        floorWall.start();
+        double start = cpuNow();
+        benchmark::DoNotOptimize(keptFill());
+        floorMs += cpuNow() - start;
+        floorWallMs += msSince(floorWall);
         state.ResumeTiming();
-        QElapsedTimer list;
-        list.start();
+        QElapsedTimer listWall;
+        listWall.start();
+        start = cpuNow();
         showList(grid);
-        listMs += msSince(list);
+        listMs += cpuNow() - start;
+        listWallMs += msSince(listWall);
         if (grid.rows() != kVisits + 2)
             state.SkipWithError("rows missing");
     }
-    state.counters["floor_ms"] = floorMs / double(state.iterations());
-    state.counters["x_floor"] = listMs / floorMs;
+    state.counters["floor_cpu_ms"] = floorMs / double(state.iterations());
+    state.counters["x_floor_cpu"] = listMs / floorMs;
+    state.counters["x_floor_wall"] = listWallMs / floorWallMs;
 }
 BENCHMARK(BM_CallAdoAndVSGridCount)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -273,7 +268,8 @@ int freshChild(const QString& what, const QString& folder)
     if (what == u"--fresh-floor") {
         QElapsedTimer t;
         t.start();
-        benchmark::DoNotOptimize(rawFill(file, modMain::gDbPassword));
+        if (rawFill(file, modMain::gDbPassword) != size_t(kVisits))
+            return 1;
         ms = msSince(t);
     } else {
         platform::grid::FlexGrid grid;

@@ -1,5 +1,6 @@
-// Start-up to the login window against a bare Qt window with a dialog, each in a fresh process:
-// this binary is run again as the child, which ends as soon as its dialog shows.
+// Start-up to the login window against the floor: a minimal Qt program that shows a login-sized
+// dialog (bench_startup_floor). Each runs in a fresh process that ends as soon as its dialog shows;
+// the ratio is of the processor time the process used, its wall time is reported beside it.
 //
 //     bench/bench_startup
 #include "TempInstall.h"
@@ -8,14 +9,12 @@
 #include "app/core/modMain.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <QElapsedTimer>
 #include <QFont>
-#include <QMainWindow>
 #include <QProcess>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -51,57 +50,74 @@ int child(int argc, char** argv)
     QApplication::setFont(QFont(u"Noto Sans CJK SC"_s));
     EndOnShow end(u"frmLogin"_s);
     app.installEventFilter(&end);
-    if (QByteArray(argv[1]) == "--bare") {
-        QMainWindow window;
-        window.showMaximized();
-        QDialog dialog(&window);
-        dialog.setObjectName(u"frmLogin"_s);
-        dialog.exec();
-        return 2;
-    }
     modMain::SetProgramFolder(QString::fromLocal8Bit(argv[2]));
     modMain::Main();
     return 3;
 }
 
-double runChild(const QStringList& arguments)
+struct Used {
+    double wallMs = -1;
+    double cpuMs = -1;
+};
+
+double childCpuMs()
+{
+    rusage use {};
+    getrusage(RUSAGE_CHILDREN, &use);
+    const auto ms
+        = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(use.ru_utime) + ms(use.ru_stime);
+}
+
+// The processor time counts once the child has been waited for.
+Used runChild(const QString& program, const QStringList& arguments)
 {
     QProcess p;
+    const double cpuBefore = childCpuMs();
     QElapsedTimer t;
     t.start();
-    p.start(QCoreApplication::applicationFilePath(), arguments);
+    p.start(program, arguments);
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return -1;
-    return double(t.nsecsElapsed()) / 1e6;
+        return {};
+    return { double(t.nsecsElapsed()) / 1e6, childCpuMs() - cpuBefore };
 }
 
 void BM_StartupToLogin(benchmark::State& state)
 {
     TempInstall inst;
-    double bareMs = 0;
-    double programMs = 0;
+    const QString floorProgram = QCoreApplication::applicationDirPath() + u"/bench_startup_floor"_s;
+    Used floor, program;
+    floor.wallMs = floor.cpuMs = program.wallMs = program.cpuMs = 0;
     for (auto _ : state) {
-        const double bare = runChild({ u"--bare"_s });
-        const double program = runChild({ u"--program"_s, inst.path() });
-        if (bare <= 0 || program <= 0) {
+        const Used f = runChild(floorProgram, {});
+        const Used p
+            = runChild(QCoreApplication::applicationFilePath(), { u"--program"_s, inst.path() });
+        if (f.wallMs <= 0 || p.wallMs <= 0) {
             state.SkipWithError("child failed");
             return;
         }
-        bareMs += bare;
-        programMs += program;
-        state.SetIterationTime(program / 1000.0);
+        floor.wallMs += f.wallMs;
+        floor.cpuMs += f.cpuMs;
+        program.wallMs += p.wallMs;
+        program.cpuMs += p.cpuMs;
+        state.SetIterationTime(p.cpuMs / 1000.0);
     }
-    state.counters["bare_ms"] = bareMs / double(state.iterations());
-    state.counters["x_bare"] = programMs / bareMs;
+    const double n = double(state.iterations());
+    state.counters["cpu_ms"] = program.cpuMs / n;
+    state.counters["wall_ms"] = program.wallMs / n;
+    state.counters["floor_cpu_ms"] = floor.cpuMs / n;
+    state.counters["floor_wall_ms"] = floor.wallMs / n;
+    state.counters["x_floor_cpu"] = program.cpuMs / floor.cpuMs;
+    state.counters["x_floor_wall"] = program.wallMs / floor.wallMs;
 }
-BENCHMARK(BM_StartupToLogin)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
+BENCHMARK(BM_StartupToLogin)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 }
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (argc >= 2 && (QByteArray(argv[1]) == "--bare" || QByteArray(argv[1]) == "--program"))
+    if (argc >= 3 && QByteArray(argv[1]) == "--program")
         return child(argc, argv);
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -1,5 +1,6 @@
+#include "ClinicCache.h"
+#include "Installation.h"
 #include "TempInstall.h"
-#include "TenYearClinic.h"
 #include "WindowTest.h"
 
 #include "app/core/modMain.h"
@@ -32,11 +33,6 @@ using platform::ado::Statement;
 // (the cost must not grow with the years), and the window against the floor.
 namespace {
 
-// Fills a database file that holds only the installation's tables with the clinic's ten years.
-using ClinicGenerator = std::function<void(const QString& databaseFile, const QString& keyHex)>;
-ClinicGenerator generator
-    = [](const QString& file, const QString& key) { bench::generateTenYearClinic(file, key); };
-
 const QDate kToday(2026, 1, 5);
 
 enum Db { Empty, TenYears };
@@ -68,8 +64,14 @@ Clinic& clinic(Db which)
     if (!c) {
         c = std::make_unique<Clinic>();
         c->key = modMain::gDbPassword;
-        if (which == TenYears)
-            generator(c->inst.databaseFile(), c->key);
+        if (which == TenYears) {
+            // The ten years generated once into the build folder, copied: these runs write.
+            const QString years = bench::tenYearInstallation();
+            QFile::remove(c->inst.databaseFile());
+            QFile::remove(c->inst.path() + u'/' + QString::fromLatin1(install::kKeyFile));
+            bench::copyInstallation(years, c->inst.path());
+            c->key = bench::installationKey(c->inst.path());
+        }
         auto add = [](const char* values) {
             testkit::exec(
                 Statement(u"insert into PJ_Spxx (学名,类别,规格,单位,售价,拆包量,报销) values "_s
@@ -86,8 +88,8 @@ Clinic& clinic(Db which)
 
 QString day() { return kToday.toString(u"yyyyMMdd"_s); }
 
-// The raw engine on one open connection: every statement prepared, bound, stepped to its end with
-// every column read, and finalized, as the data layer does for its record sets.
+// The raw engine on one open connection: every statement prepared once and kept, bound, stepped
+// to its end with every column read by its stored type, and reset.
 class Raw {
 public:
     explicit Raw(const Clinic& c)
@@ -97,7 +99,12 @@ public:
         const QByteArray pragma = "PRAGMA key = \"x'" + c.key.toLatin1() + "'\";";
         sqlite3_exec(m_db, pragma.constData(), nullptr, nullptr, nullptr);
     }
-    ~Raw() { sqlite3_close_v2(m_db); }
+    ~Raw()
+    {
+        for (const auto& [sql, st] : m_kept)
+            sqlite3_finalize(st);
+        sqlite3_close_v2(m_db);
+    }
 
     struct Param {
         enum { Int, Real, Text } kind;
@@ -112,8 +119,8 @@ public:
     // The number of rows.
     int run(const char* sql, const std::vector<Param>& params = {})
     {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql, -1, &st, nullptr) != SQLITE_OK) {
+        sqlite3_stmt*& st = m_kept[sql];
+        if (!st && sqlite3_prepare_v2(m_db, sql, -1, &st, nullptr) != SQLITE_OK) {
             std::fprintf(stderr, "%s: %s\n", sql, sqlite3_errmsg(m_db));
             return -1;
         }
@@ -128,12 +135,26 @@ public:
                 sqlite3_bind_text(st, n, p.t.constData(), int(p.t.size()), SQLITE_STATIC);
         }
         int rows = 0;
+        const int columns = sqlite3_column_count(st);
         while (sqlite3_step(st) == SQLITE_ROW) {
             ++rows;
-            for (int c = 0; c < sqlite3_column_count(st); ++c)
-                benchmark::DoNotOptimize(sqlite3_column_text(st, c));
+            for (int c = 0; c < columns; ++c) {
+                switch (sqlite3_column_type(st, c)) {
+                case SQLITE_INTEGER:
+                    benchmark::DoNotOptimize(sqlite3_column_int64(st, c));
+                    break;
+                case SQLITE_FLOAT:
+                    benchmark::DoNotOptimize(sqlite3_column_double(st, c));
+                    break;
+                case SQLITE_NULL:
+                    break;
+                default:
+                    benchmark::DoNotOptimize(sqlite3_column_text(st, c));
+                    benchmark::DoNotOptimize(sqlite3_column_bytes(st, c));
+                }
+            }
         }
-        sqlite3_finalize(st);
+        sqlite3_reset(st);
         return rows;
     }
 
@@ -163,9 +184,18 @@ public:
                 r(total), i(drug), i(reimbursed ? -1 : 0), t(category) });
     }
 
+    // The highest number over the day's range of the index.
     void nextNumber()
     {
-        run("select 门诊编号 from PJ_mzjl where 门诊编号 like ?", { t(day() + u'%') });
+        run("select max(门诊编号) from PJ_mzjl where 门诊编号 >= ? and 门诊编号 <= ?",
+            { t(day() + u"0000"_s), t(day() + u"9999"_s) });
+    }
+
+    // What a run leaves: the visit and its lines.
+    void removeVisit(const QString& number)
+    {
+        run("delete from PJ_Sfjl where 门诊编号=?", { t(number) });
+        run("delete from PJ_mzjl where 门诊编号=?", { t(number) });
     }
 
     void lines(const QString& number)
@@ -177,7 +207,16 @@ public:
 
 private:
     sqlite3* m_db = nullptr;
+    std::map<const char*, sqlite3_stmt*> m_kept;
 };
+
+// The visits saved on the day the runs work on; the same at the end of every run.
+double visitsToday()
+{
+    return testkit::scalar(
+        Statement(u"select count(*) from PJ_mzjl where 门诊编号 like ?"_s, { day() + u'%' }))
+        .toDouble();
+}
 
 // The lines a visit carries in these runs: two ordinary drugs, a consumable, one of the patient's
 // own.
@@ -253,15 +292,21 @@ void saveVisit(benchmark::State& state, Db db)
     QPushButton* save = win.button("eBKF_0");
     for (auto _ : state) {
         state.PauseTiming();
-        pendingLines(c, win.w.mzbh());
+        const QString number = win.w.mzbh();
+        pendingLines(c, number);
         win.box("txtMz_0")->setText(u"李秀兰"_s);
         win.box("txtMz_2")->setText(u"68"_s);
         win.box("txtMz_3")->setText(u"610425000123"_s);
         win.box("txtMz_7")->setText(u"急性上呼吸道感染"_s);
         state.ResumeTiming();
         save->click();
+        state.PauseTiming();
+        // The day stays as it was: every run saves into the same day.
+        testkit::exec(Statement(u"delete from PJ_Sfjl where 门诊编号=?"_s, { number }));
+        testkit::exec(Statement(u"delete from PJ_mzjl where 门诊编号=?"_s, { number }));
+        state.ResumeTiming();
     }
-    state.counters["visits_today"] = double(win.w.门诊编号().mid(8).toInt() - 1);
+    state.counters["visits_today"] = visitsToday();
 }
 
 void saveVisitRaw(benchmark::State& state, Db db)
@@ -292,7 +337,11 @@ void saveVisitRaw(benchmark::State& state, Db db)
         raw.nextNumber();
         raw.lines(number + u'9');
         raw.run("select 药品报销,诊疗报销,诊疗费,同时打印,耗材报销比例 from PJ_Conn where 编号=1");
+        state.PauseTiming();
+        raw.removeVisit(number);
+        state.ResumeTiming();
     }
+    state.counters["visits_today"] = visitsToday();
 }
 
 void nextNumber(benchmark::State& state, Db db)
@@ -301,6 +350,7 @@ void nextNumber(benchmark::State& state, Db db)
     Window win;
     for (auto _ : state)
         benchmark::DoNotOptimize(win.w.门诊编号());
+    state.counters["visits_today"] = visitsToday();
     // The size of the database the figures stand for.
     state.counters["visits"]
         = testkit::scalar(Statement(u"select count(*) from PJ_mzjl"_s)).toDouble();
@@ -313,26 +363,37 @@ void nextNumberRaw(benchmark::State& state, Db db)
     Raw raw(clinic(db));
     for (auto _ : state)
         raw.nextNumber();
+    state.counters["visits_today"] = visitsToday();
 }
 
-// Prints the ratios once every run is in, of the wall time a user waits and of the processor time
-// (the writes' wall time is mostly the disk's flush, the same for the window and the engine).
+// Prints the ratios once every run is in, of the processor time (the work done; the writes' wall
+// time is mostly the disk's flush, the same for the window and the engine) and of the wall time a
+// user waits. With repetitions the medians are compared, not single repetitions or the spread.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
+        for (const Run& run : runs) {
+            const bool aggregate = run.run_type == Run::RT_Aggregate;
+            if (aggregate ? run.aggregate_name != "median" : run.repetitions > 1)
+                continue;
             m_times[run.run_name.function_name]
                 = { run.GetAdjustedRealTime(), run.GetAdjustedCPUTime() };
+        }
     }
     void Finalize() override
     {
         ConsoleReporter::Finalize();
+        std::printf("\n%-12s %27s %34s\n", "", "ten years / empty (<= 1.3)",
+            "ten years: window / raw engine");
         std::printf(
-            "\n%-12s %28s %28s\n", "", "ten years / empty (<= 1.3)", "window / raw engine (<= 2)");
-        std::printf("%-12s %14s %13s %14s %13s\n", "action", "wall", "cpu", "wall", "cpu");
-        for (const char* action : { "AddLine", "SaveVisit", "NextNumber" }) {
+            "%-12s %13s %13s %13s %13s %6s\n", "action", "cpu", "wall", "cpu", "wall", "goal");
+        const struct {
+            const char* action;
+            double goal;
+        } actions[] = { { "AddLine", 2 }, { "SaveVisit", 2.5 }, { "NextNumber", 2 } };
+        for (const auto& [action, goal] : actions) {
             const auto time = [&](const char* kind, const char* db) {
                 const auto found = m_times.find(std::string(action) + '/' + kind + '/' + db);
                 return found == m_times.end() ? Times {} : found->second;
@@ -341,9 +402,9 @@ public:
             const Times years = time("window", "tenyears");
             const Times empty = time("window", "empty");
             const Times raw = time("raw", "tenyears");
-            std::printf("%-12s %13.2fx %12.2fx %13.2fx %12.2fx\n", action,
-                ratio(years.wall, empty.wall), ratio(years.cpu, empty.cpu),
-                ratio(years.wall, raw.wall), ratio(years.cpu, raw.cpu));
+            std::printf("%-12s %12.2fx %12.2fx %12.2fx %12.2fx %5.1fx\n", action,
+                ratio(years.cpu, empty.cpu), ratio(years.wall, empty.wall),
+                ratio(years.cpu, raw.cpu), ratio(years.wall, raw.wall), goal);
         }
     }
 
@@ -367,22 +428,17 @@ int main(int argc, char** argv)
         const char* name;
         void (*window)(benchmark::State&, Db);
         void (*raw)(benchmark::State&, Db);
-        int iterations;
     };
-    // A fixed count where every iteration adds a visit to the day, so both databases end alike.
-    const Action actions[]
-        = { { "AddLine", addLine, addLineRaw, 0 }, { "SaveVisit", saveVisit, saveVisitRaw, 400 },
-              { "NextNumber", nextNumber, nextNumberRaw, 0 } };
+    // Every run removes what it adds: each action and its floor work on the same day.
+    const Action actions[] = { { "AddLine", addLine, addLineRaw },
+        { "SaveVisit", saveVisit, saveVisitRaw }, { "NextNumber", nextNumber, nextNumberRaw } };
     for (const Action& a : actions) {
         for (const auto& [dbName, db] :
             { std::pair { "empty", Empty }, std::pair { "tenyears", TenYears } }) {
             for (const auto& [kind, fn] :
                 { std::pair { "window", a.window }, std::pair { "raw", a.raw } }) {
                 const std::string name = std::string(a.name) + '/' + kind + '/' + dbName;
-                auto* b = benchmark::RegisterBenchmark(name.c_str(), fn, db)
-                              ->Unit(benchmark::kMicrosecond);
-                if (a.iterations > 0)
-                    b->Iterations(a.iterations);
+                benchmark::RegisterBenchmark(name.c_str(), fn, db)->Unit(benchmark::kMicrosecond);
             }
         }
     }

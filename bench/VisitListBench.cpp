@@ -1,5 +1,5 @@
-#include "TempInstall.h"
-#include "TenYearClinic.h"
+#include "ClinicCache.h"
+#include "PackedFloor.h"
 
 #include "app/core/modMain.h"
 #include "app/prescribing/frmKfhj.h"
@@ -22,25 +22,34 @@
 #include <string>
 
 using namespace Qt::StringLiterals;
+using bench::PackedFloor;
 
-// One year of the ten years of a busy clinic (150,000 visits, 600,000 lines): the visit window's
-// list of saved visits and the drug sales statistics, each with its grid bound, against the bare
-// engine stepping the same statement over every row and column on the same keyed file: the floor.
+// The ten years of a busy clinic (150,000 visits, 600,000 lines), generated once into the build
+// folder: the visit window's list of one year's and of all saved visits, and one year's drug sales
+// statistics, each with its grid bound, against the floor: the bare engine on a connection kept
+// open running the same statement, every row copied into one packed buffer. The ratios printed at
+// the end are of processor time (and wall time beside it), window against floor in the same run.
 namespace {
 
 const QDate kToday(2026, 1, 5);
 const QDate kFrom(2025, 1, 1), kTo(2025, 12, 31);
+// The first day of the ten years.
+const QDate kFirst(2016, 1, 6);
 
-std::unique_ptr<TempInstall> g_inst;
-QString g_key;
+QString g_folder;
 
 void use()
 {
     modMain::gRs.reset();
     modMain::gRs2.reset();
     modMain::gConn.reset();
-    modMain::SetProgramFolder(g_inst->path());
-    modMain::gDbPassword = g_key;
+    bench::useInstallation(g_folder);
+}
+
+PackedFloor& floorConnection()
+{
+    static PackedFloor kept(g_folder + u"/data/data.edb"_s, bench::installationKey(g_folder));
+    return kept;
 }
 
 // The statements the windows run for 2025, with their dates as the data layer binds them.
@@ -55,54 +64,36 @@ const char* const kSalesSql
       "a.单价,a.小计 from PJ_Sfjl a inner join PJ_mzjl b on a.门诊编号=b.门诊编号 where "
       "b.就诊日期 >= ? and  b.就诊日期  < ?  order by a.编号";
 
-int rawRun(const char* sql)
+QByteArray bound(const QDate& day) { return day.toString(u"yyyy-MM-dd 00:00:00"_s).toUtf8(); }
+
+std::size_t rawRun(const char* sql, const QDate& from, const QDate& to)
 {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(
-        QFile::encodeName(g_inst->databaseFile()).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    const QByteArray pragma = "PRAGMA key = \"x'" + g_key.toLatin1() + "'\";";
-    sqlite3_exec(db, pragma.constData(), nullptr, nullptr, nullptr);
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
-        std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
-        sqlite3_close_v2(db);
-        return -1;
-    }
-    sqlite3_bind_text(st, 1, "2025-01-01 00:00:00", -1, SQLITE_STATIC);
-    sqlite3_bind_text(st, 2, "2026-01-01 00:00:00", -1, SQLITE_STATIC);
-    int rows = 0;
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        ++rows;
-        for (int c = 0; c < sqlite3_column_count(st); ++c)
-            benchmark::DoNotOptimize(sqlite3_column_text(st, c));
-    }
-    sqlite3_finalize(st);
-    sqlite3_close_v2(db);
-    return rows;
+    return floorConnection().list(sql, { bound(from), bound(to.addDays(1)) });
 }
 
-void visitList(benchmark::State& state)
+void visitList(benchmark::State& state, QDate from)
 {
     use();
     platform::ui::TestScript script;
     script.setLenient(true);
     frmKfhj w;
     w.load();
-    w.findChild<QDateEdit*>(u"DTPstr"_s)->setDate(kFrom);
-    w.findChild<QDateEdit*>(u"DTPovr"_s)->setDate(kTo);
+    w.findChild<QDateEdit*>(u"DTPstr"_s)->setDate(from);
+    w.findChild<QDateEdit*>(u"DTPovr"_s)->setDate(from == kFirst ? kToday : kTo);
     QPushButton* query = w.findChild<QPushButton*>(u"eBJL_0"_s);
+    query->click();
     for (auto _ : state)
         query->click();
     state.counters["rows"] = w.findChild<platform::grid::FlexGrid*>(u"Fg"_s)->rows() - 2;
 }
 
-void visitListRaw(benchmark::State& state)
+void visitListRaw(benchmark::State& state, QDate from)
 {
     use();
-    int rows = 0;
+    std::size_t rows = rawRun(kListSql, from, from == kFirst ? kToday : kTo);
     for (auto _ : state)
-        rows = rawRun(kListSql);
-    state.counters["rows"] = rows;
+        rows = rawRun(kListSql, from, from == kFirst ? kToday : kTo);
+    state.counters["rows"] = double(rows);
 }
 
 void sales(benchmark::State& state)
@@ -113,6 +104,7 @@ void sales(benchmark::State& state)
     frmYpxsmx w;
     w.findChild<QDateEdit*>(u"DTPstr"_s)->setDate(kFrom);
     w.findChild<QDateEdit*>(u"DTPovr"_s)->setDate(kTo);
+    w.刷新销售明细(QString());
     for (auto _ : state)
         w.刷新销售明细(QString());
     state.counters["rows"] = w.findChild<platform::grid::FlexGrid*>(u"Fg"_s)->rows() - 2;
@@ -121,10 +113,10 @@ void sales(benchmark::State& state)
 void salesRaw(benchmark::State& state)
 {
     use();
-    int rows = 0;
+    std::size_t rows = rawRun(kSalesSql, kFrom, kTo);
     for (auto _ : state)
-        rows = rawRun(kSalesSql);
-    state.counters["rows"] = rows;
+        rows = rawRun(kSalesSql, kFrom, kTo);
+    state.counters["rows"] = double(rows);
 }
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -132,22 +124,38 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            m_wall[run.run_name.function_name] = run.GetAdjustedRealTime();
+        for (const Run& run : runs) {
+            const bool aggregate = run.run_type == Run::RT_Aggregate;
+            if (aggregate ? run.aggregate_name != "median" : run.repetitions > 1)
+                continue;
+            m_times[run.run_name.function_name]
+                = { run.GetAdjustedCPUTime(), run.GetAdjustedRealTime() };
+        }
     }
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf("\n%-12s %26s\n", "one year", "window / raw engine (<= 2)");
-        for (const char* action : { "VisitList", "Sales" }) {
-            const double window = m_wall[std::string(action) + "/window"];
-            const double raw = m_wall[std::string(action) + "/raw"];
-            std::printf("%-12s %25.2fx\n", action, raw > 0 ? window / raw : 0.0);
+        std::printf("\n%-12s %27s %6s\n", "", "window / packed floor", "");
+        std::printf("%-12s %13s %13s %6s\n", "list", "cpu", "wall", "goal");
+        const struct {
+            const char* action;
+            double goal;
+        } lists[] = { { "VisitList", 1.5 }, { "AllVisits", 1.5 }, { "Sales", 1.5 } };
+        for (const auto& [action, goal] : lists) {
+            const Times window = m_times[std::string(action) + "/window"];
+            const Times raw = m_times[std::string(action) + "/raw"];
+            const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+            std::printf("%-12s %12.2fx %12.2fx %5.1fx\n", action, ratio(window.cpu, raw.cpu),
+                ratio(window.wall, raw.wall), goal);
         }
     }
 
 private:
-    std::map<std::string, double> m_wall;
+    struct Times {
+        double cpu = 0;
+        double wall = 0;
+    };
+    std::map<std::string, Times> m_times;
 };
 
 }
@@ -158,24 +166,22 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     platform::ui::Clock::setFixedNow(QDateTime(kToday, QTime(10, 0)));
     benchmark::Initialize(&argc, argv);
-    g_inst = std::make_unique<TempInstall>();
-    g_key = modMain::gDbPassword;
-    modMain::gConn.reset();
-    bench::generateTenYearClinic(g_inst->databaseFile(), g_key);
-    struct Run {
-        const char* name;
-        void (*fn)(benchmark::State&);
-    };
-    const Run runs[] = { { "VisitList/window", visitList }, { "VisitList/raw", visitListRaw },
-        { "Sales/window", sales }, { "Sales/raw", salesRaw } };
-    for (const Run& r : runs)
-        benchmark::RegisterBenchmark(r.name, r.fn)->Unit(benchmark::kMillisecond);
+    g_folder = bench::tenYearInstallation();
+    benchmark::RegisterBenchmark("VisitList/window", visitList, kFrom)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("VisitList/raw", visitListRaw, kFrom)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("AllVisits/window", visitList, kFirst)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("AllVisits/raw", visitListRaw, kFirst)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Sales/window", sales)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Sales/raw", salesRaw)->Unit(benchmark::kMillisecond);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     modMain::gRs.reset();
     modMain::gRs2.reset();
     modMain::gConn.reset();
-    g_inst.reset();
     return 0;
 }

@@ -177,7 +177,7 @@ void frmDrExcel::eButton1_Click()
         if (path.isEmpty())
             return;
         openSheet(path);
-        ui->Fg->applyDisplaySettings();
+        ui->Fg->clear();
         ui->Fg->bind(std::shared_ptr<const Recordset>(gXlsRs));
         // The import reads the workbook the user has seen, not one that failed to open.
         m_path = path;

@@ -159,7 +159,8 @@ void FgSaveGrid(FlexGrid* grid, const QString& baseName, QWidget* owner)
 
 void CallAdo(FlexGrid* grid)
 {
-    kit::trap(QStringLiteral("过程CallAdo"), [&] { gridOf(grid).applyDisplaySettings(); });
+    // The grid's look was given when it was made: a refill only lets the old rows go.
+    kit::trap(QStringLiteral("过程CallAdo"), [&] { gridOf(grid).clear(); });
     modMain::OpenSqlRs();
     kit::trap(QStringLiteral("过程CallAdo"), [&] {
         if (!modMain::gRs)

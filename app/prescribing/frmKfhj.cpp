@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using modChangyong::FgRowOk;
@@ -43,6 +44,22 @@ const QString kHeaderLabel = u"关闭基础输出"_s;
 bool isSet(const Value& v) { return !v.isNull() && !v.isEmpty() && v.toBool(); }
 
 QString shown(Money amount) { return amount.toPlainString(); }
+
+// The daily sequence after the day's digits of a visit number: 1 to 9 digits, nothing else. A
+// number of any other shape has none.
+std::optional<qint32> sequenceOf(const QString& number, qsizetype dayLength)
+{
+    const qsizetype length = number.size() - dayLength;
+    if (length < 1 || length > 9)
+        return std::nullopt;
+    qint32 n = 0;
+    for (qsizetype i = dayLength; i < number.size(); ++i) {
+        if (number[i] < u'0' || number[i] > u'9')
+            return std::nullopt;
+        n = n * 10 + (number[i].unicode() - u'0');
+    }
+    return n;
+}
 
 }
 
@@ -171,18 +188,35 @@ QString frmKfhj::门诊编号()
     QString number;
     kit::trap(u"门诊编号"_s, [&] {
         const QString day = platform::ui::Clock::today().toString(u"yyyyMMdd"_s);
-        // Every number starts with its day, so the day's numbers are one range of the index.
-        gSql = Statement(u"select 门诊编号 from PJ_mzjl where 门诊编号 like ?"_s, { day + u'%' });
+        // The program gives a day's numbers out in order, four digits up to 9999: the highest
+        // text of the day's four-digit range of the index is then the highest number, found
+        // without reading the day's visits.
+        gSql = Statement(
+            u"select max(门诊编号) from PJ_mzjl where 门诊编号 >= ? and 门诊编号 <= ?"_s,
+            { day + u"0000"_s, day + u"9999"_s });
         modMain::OpenSqlRs();
-        // The highest sequence as a number: the storage returns the rows in no promised order,
-        // and a sequence past 9999 has five digits.
-        qint32 highest = 0;
-        for (platform::ado::Recordset& rs = *gRs; !rs.eof(); rs.MoveNext()) {
-            const QString saved = rs.Fields(0).value().toString();
-            highest = std::max(highest, Value(saved.mid(day.size())).toLong());
-        }
+        const Value top = gRs->eof() ? Value() : gRs->Fields(0).value();
         CloseRs(gRs);
-        number = day + QString::number(highest + 1).rightJustified(4, u'0');
+        std::optional<qint32> highest;
+        if (top.isNull() || top.isEmpty()) {
+            highest = 0;
+        } else if (const QString text = top.toString(); text.size() == day.size() + 4) {
+            if (const auto n = sequenceOf(text, day.size()); n && *n < 9999)
+                highest = n;
+        }
+        if (!highest) {
+            // Numbers of another shape (imported, typed by another program, past 9999): every
+            // number of the day is read, and a sequence that is not digits is no number.
+            gSql = Statement(
+                u"select 门诊编号 from PJ_mzjl where 门诊编号 like ?"_s, { day + u'%' });
+            modMain::OpenSqlRs();
+            highest = 0;
+            for (platform::ado::Recordset& rs = *gRs; !rs.eof(); rs.MoveNext())
+                if (const auto n = sequenceOf(rs.Fields(0).value().toString(), day.size()))
+                    highest = std::max(*highest, *n);
+            CloseRs(gRs);
+        }
+        number = day + QString::number(*highest + 1).rightJustified(4, u'0');
     });
     return number;
 }

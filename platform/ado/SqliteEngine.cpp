@@ -8,13 +8,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <cerrno>
 #include <cfenv>
 #include <cmath>
+#include <list>
 #include <map>
 #include <optional>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -322,9 +326,118 @@ namespace {
         Prepared(const Prepared&) = delete;
         Prepared& operator=(const Prepared&) = delete;
         sqlite3_stmt* get() const { return m_stmt; }
+        sqlite3_stmt* release() { return std::exchange(m_stmt, nullptr); }
 
     private:
         sqlite3_stmt* m_stmt = nullptr;
+    };
+
+    // What a select's prepared statement tells of its result: read once, and again only when the
+    // engine had to prepare the statement anew (the schema changed under it).
+    struct ResultShape {
+        std::vector<Column> columns;
+        std::vector<ColumnKind> kinds;
+        QString table; // the one base table rows write back to; empty: read only
+        bool rowIds = false; // the hidden last column is the table's row identity
+        // The engine's own column names of the statement it described: a statement prepared anew
+        // after a change of the schema has names of its own.
+        const char* names = nullptr;
+    };
+
+    // A connection's statements kept prepared, by the text the program wrote: a statement that
+    // runs again is neither translated nor prepared again, and a select's result shape is not
+    // read again. The least recently used one goes when the cache is full. A kept statement is
+    // reset after every run, so it holds no lock and no read snapshot.
+    class StatementCache {
+    public:
+        struct Entry {
+            sqlite3_stmt* stmt = nullptr;
+            bool withRowId = false; // prepared with the row identity asked for last
+            std::optional<TranslatedSql> sql; // for a select: what translating found
+            ResultShape shape;
+        };
+
+        explicit StatementCache(sqlite3* db)
+            : m_db(db)
+        {
+        }
+        ~StatementCache() { clear(); }
+        StatementCache(const StatementCache&) = delete;
+        StatementCache& operator=(const StatementCache&) = delete;
+
+        Entry* find(const QString& text)
+        {
+            const auto it = m_index.constFind(text);
+            if (it == m_index.constEnd())
+                return nullptr;
+            m_order.splice(m_order.begin(), m_order, *it);
+            return &(*it)->second;
+        }
+
+        Entry& add(const QString& text, Entry entry)
+        {
+            if (m_order.size() >= Capacity) {
+                m_kept.remove(m_order.back().second.stmt);
+                sqlite3_finalize(m_order.back().second.stmt);
+                m_index.remove(m_order.back().first);
+                m_order.pop_back();
+            }
+            m_kept.insert(entry.stmt);
+            m_order.emplace_front(text, std::move(entry));
+            m_index.insert(text, m_order.begin());
+            return m_order.front().second;
+        }
+
+        void clear()
+        {
+            for (auto& [text, entry] : m_order)
+                sqlite3_finalize(entry.stmt);
+            m_order.clear();
+            m_index.clear();
+            m_kept.clear();
+        }
+
+        // Whether a statement of the connection is running: one outside the cache that is still
+        // prepared, or a kept one that was not reset.
+        bool anyRunning() const
+        {
+            for (sqlite3_stmt* s = sqlite3_next_stmt(m_db, nullptr); s;
+                 s = sqlite3_next_stmt(m_db, s)) {
+                if (sqlite3_stmt_busy(s) || !m_kept.contains(s))
+                    return true;
+            }
+            return false;
+        }
+
+    private:
+        static constexpr size_t Capacity = 64;
+        using Order = std::list<std::pair<QString, Entry>>;
+        sqlite3* m_db;
+        Order m_order;
+        QHash<QString, Order::iterator> m_index;
+        QSet<sqlite3_stmt*> m_kept;
+    };
+
+    StatementCache::Entry entryOf(sqlite3_stmt* s)
+    {
+        StatementCache::Entry entry;
+        entry.stmt = s;
+        return entry;
+    }
+
+    // Resets a kept statement however its run ends.
+    class Run {
+    public:
+        explicit Run(sqlite3_stmt* s)
+            : m_stmt(s)
+        {
+        }
+        ~Run() { sqlite3_reset(m_stmt); }
+        Run(const Run&) = delete;
+        Run& operator=(const Run&) = delete;
+
+    private:
+        sqlite3_stmt* m_stmt;
     };
 
     void bindValue(sqlite3* db, sqlite3_stmt* s, int index, const Value& v)
@@ -394,10 +507,12 @@ namespace {
             , m_databaseFile(std::move(databaseFile))
             , m_file(std::move(file))
             , m_identity(fileIdentity(m_file))
+            , m_statements(db)
         {
         }
         ~SqliteEngine() override
         {
+            m_statements.clear();
             sqlite3_close_v2(m_db);
             releaseDatabaseShared(m_databaseFile);
         }
@@ -408,7 +523,7 @@ namespace {
         bool park() noexcept override
         {
             try {
-                if (sqlite3_next_stmt(m_db, nullptr))
+                if (m_statements.anyRunning())
                     return false;
                 if (!sqlite3_get_autocommit(m_db)
                     && sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -433,80 +548,54 @@ namespace {
 
         qint64 execute(const Statement& statement) override
         {
-            Prepared p(m_db, translateJetSql(statement.text).text);
-            bindAll(m_db, p.get(), statement.params);
-            runToEnd(m_db, p.get());
-            return sqlite3_column_count(p.get()) == 0 ? sqlite3_changes(m_db) : 0;
+            const QString key = u'e' + statement.text;
+            StatementCache::Entry* kept = m_statements.find(key);
+            if (!kept) {
+                Prepared p(m_db, translateJetSql(statement.text).text);
+                kept = &m_statements.add(key, entryOf(p.release()));
+            }
+            sqlite3_stmt* s = kept->stmt;
+            const Run run(s);
+            bindAll(m_db, s, statement.params);
+            runToEnd(m_db, s);
+            return sqlite3_column_count(s) == 0 ? sqlite3_changes(m_db) : 0;
         }
 
         QueryResult query(const Statement& statement) override
         {
-            const TranslatedSql sql = translateJetSql(statement.text);
-            QueryResult result;
-            std::unique_ptr<Prepared> p;
-            bool withRowId = false;
-            if (!sql.singleTable.isEmpty()) {
-                // Ask for the table's row identity as a hidden last column, so rows write back by
-                // it.
-                try {
-                    p = std::make_unique<Prepared>(m_db,
-                        sql.text.left(sql.selectListEnd) + QStringLiteral(", rowid ")
-                            + sql.text.mid(sql.selectListEnd));
-                    withRowId = true;
-                } catch (const VbError&) {
-                    // A table without a rowid, or a column of that name: the statement as written.
-                }
-            }
-            if (!p)
-                p = std::make_unique<Prepared>(m_db, sql.text);
-            sqlite3_stmt* s = p->get();
+            StatementCache::Entry& kept = preparedSelect(statement.text);
+            sqlite3_stmt* s = kept.stmt;
+            const Run run(s);
             bindAll(m_db, s, statement.params);
-
-            const int count = sqlite3_column_count(s) - (withRowId ? 1 : 0);
+            QueryResult result;
+            // The columns are asked for after the first step: a kept statement learns of a
+            // change of the schema only when it runs, and is then prepared anew.
+            int rc = sqlite3_step(s);
+            if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+                fail(m_db);
+            const int count = sqlite3_column_count(s) - (kept.withRowId ? 1 : 0);
             if (count <= 0) {
-                runToEnd(m_db, s);
+                while (rc == SQLITE_ROW)
+                    rc = sqlite3_step(s);
+                if (rc != SQLITE_DONE)
+                    fail(m_db);
                 return result;
             }
+            const ResultShape& shape = shapeOf(kept, count);
             result.hasRows = true;
-            QString table;
-            bool oneTable = true;
-            for (int c = 0; c < count; ++c) {
-                Column column;
-                column.name = QString::fromUtf8(sqlite3_column_name(s, c));
-                column.declaredType = QString::fromUtf8(sqlite3_column_decltype(s, c)).toUpper();
-                column.kind = kindOfDeclared(column.declaredType);
-                const char* origin = sqlite3_column_origin_name(s, c);
-                const char* tableName = sqlite3_column_table_name(s, c);
-                if (origin && tableName) {
-                    column.baseColumn = QString::fromUtf8(origin);
-                    const QString t = QString::fromUtf8(tableName);
-                    if (table.isEmpty())
-                        table = t;
-                    else if (t.compare(table, Qt::CaseInsensitive) != 0)
-                        oneTable = false;
-                }
-                result.columns.push_back(std::move(column));
-            }
-            if (withRowId)
-                withRowId = oneTable && isRowIdentity(s, count, table);
-            if (oneTable && !sql.singleTable.isEmpty() && !table.isEmpty())
-                result.table = table;
-
+            result.columns = shape.columns;
+            result.table = shape.table;
             result.rows = Rows(count);
-            std::vector<ColumnKind> kinds;
-            for (const Column& column : result.columns)
-                kinds.push_back(column.kind);
-            int rc;
-            while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            const ColumnKind* kinds = shape.kinds.data();
+            const bool rowIds = shape.rowIds;
+            for (; rc == SQLITE_ROW; rc = sqlite3_step(s)) {
                 for (int c = 0; c < count; ++c)
                     readCell(result.rows, s, c, kinds[c]);
-                if (withRowId)
+                if (rowIds)
                     result.rowIds.push_back(sqlite3_column_int64(s, count));
             }
             if (rc != SQLITE_DONE)
                 fail(m_db);
-            if (!withRowId)
-                result.rowIds = {};
             return result;
         }
 
@@ -520,9 +609,12 @@ namespace {
             requireTable(shape);
             const Statement insert
                 = insertStatement(quoteName(shape.table), shape, row, assigned, quoteName);
-            Prepared p(m_db, insert.text);
-            bindAll(m_db, p.get(), insert.params);
-            runToEnd(m_db, p.get());
+            sqlite3_stmt* s = preparedOwn(insert.text);
+            {
+                const Run run(s);
+                bindAll(m_db, s, insert.params);
+                runToEnd(m_db, s);
+            }
             rowId = sqlite3_last_insert_rowid(m_db);
             reread(shape, row, rowId);
         }
@@ -556,9 +648,10 @@ namespace {
             int changed = 0;
             std::optional<VbError> failure;
             try {
-                Prepared p(m_db, update.text + QStringLiteral(" WHERE ") + where);
-                bindAll(m_db, p.get(), values);
-                runToEnd(m_db, p.get());
+                sqlite3_stmt* s = preparedOwn(update.text + QStringLiteral(" WHERE ") + where);
+                const Run run(s);
+                bindAll(m_db, s, values);
+                runToEnd(m_db, s);
                 changed = sqlite3_changes(m_db);
             } catch (const VbError& e) {
                 failure = e;
@@ -575,6 +668,81 @@ namespace {
         }
 
     private:
+        // A select's statement, kept. A plain select of one table asks for the table's row
+        // identity as a hidden last column, so rows write back by it.
+        StatementCache::Entry& preparedSelect(const QString& text)
+        {
+            const QString key = u'q' + text;
+            if (StatementCache::Entry* kept = m_statements.find(key))
+                return *kept;
+            TranslatedSql sql = translateJetSql(text);
+            std::unique_ptr<Prepared> p;
+            bool withRowId = false;
+            if (!sql.singleTable.isEmpty()) {
+                try {
+                    p = std::make_unique<Prepared>(m_db,
+                        sql.text.left(sql.selectListEnd) + QStringLiteral(", rowid ")
+                            + sql.text.mid(sql.selectListEnd));
+                    withRowId = true;
+                } catch (const VbError&) {
+                    // A table without a rowid, or a column of that name: the statement as written.
+                }
+            }
+            if (!p)
+                p = std::make_unique<Prepared>(m_db, sql.text);
+            StatementCache::Entry entry = entryOf(p->release());
+            entry.withRowId = withRowId;
+            entry.sql = std::move(sql);
+            return m_statements.add(key, std::move(entry));
+        }
+
+        // A statement in the engine's own spelling (a row written back, read back), kept.
+        sqlite3_stmt* preparedOwn(const QString& text)
+        {
+            const QString key = u'r' + text;
+            if (StatementCache::Entry* kept = m_statements.find(key))
+                return kept->stmt;
+            Prepared p(m_db, text);
+            return m_statements.add(key, entryOf(p.release())).stmt;
+        }
+
+        // The result's columns as the statement describes them, read again only after the
+        // engine prepared it anew (it does so by itself when the schema changed).
+        const ResultShape& shapeOf(StatementCache::Entry& kept, int count)
+        {
+            sqlite3_stmt* s = kept.stmt;
+            const char* names = sqlite3_column_name(s, 0);
+            ResultShape& shape = kept.shape;
+            if (shape.names == names && int(shape.columns.size()) == count)
+                return shape;
+            shape = ResultShape();
+            QString table;
+            bool oneTable = true;
+            for (int c = 0; c < count; ++c) {
+                Column column;
+                column.name = QString::fromUtf8(sqlite3_column_name(s, c));
+                column.declaredType = QString::fromUtf8(sqlite3_column_decltype(s, c)).toUpper();
+                column.kind = kindOfDeclared(column.declaredType);
+                const char* origin = sqlite3_column_origin_name(s, c);
+                const char* tableName = sqlite3_column_table_name(s, c);
+                if (origin && tableName) {
+                    column.baseColumn = QString::fromUtf8(origin);
+                    const QString t = QString::fromUtf8(tableName);
+                    if (table.isEmpty())
+                        table = t;
+                    else if (t.compare(table, Qt::CaseInsensitive) != 0)
+                        oneTable = false;
+                }
+                shape.kinds.push_back(column.kind);
+                shape.columns.push_back(std::move(column));
+            }
+            shape.rowIds = kept.withRowId && oneTable && isRowIdentity(s, count, table);
+            if (oneTable && kept.sql && !kept.sql->singleTable.isEmpty() && !table.isEmpty())
+                shape.table = table;
+            shape.names = names;
+            return shape;
+        }
+
         static void requireTable(const QueryResult& shape)
         {
             if (shape.table.isEmpty())
@@ -612,14 +780,14 @@ namespace {
             }
             if (names.isEmpty())
                 return;
-            Prepared p(m_db,
-                QStringLiteral("SELECT %1 FROM %2 WHERE rowid=?")
-                    .arg(names.join(u','), quoteName(shape.table)));
-            bindAll(m_db, p.get(), { Value(rowId) });
-            const int rc = sqlite3_step(p.get());
+            sqlite3_stmt* s = preparedOwn(QStringLiteral("SELECT %1 FROM %2 WHERE rowid=?")
+                                              .arg(names.join(u','), quoteName(shape.table)));
+            const Run run(s);
+            bindAll(m_db, s, { Value(rowId) });
+            const int rc = sqlite3_step(s);
             if (rc == SQLITE_ROW) {
                 for (size_t i = 0; i < columns.size(); ++i)
-                    row[columns[i]] = readValue(p.get(), int(i), shape.columns[columns[i]].kind);
+                    row[columns[i]] = readValue(s, int(i), shape.columns[columns[i]].kind);
             } else if (rc != SQLITE_DONE) {
                 fail(m_db);
             }
@@ -629,6 +797,7 @@ namespace {
         QString m_databaseFile;
         QByteArray m_file;
         std::optional<std::pair<dev_t, ino_t>> m_identity;
+        StatementCache m_statements;
     };
 
     // The program's own journal mode, the rollback journal: a file in WAL mode (a restored file, a

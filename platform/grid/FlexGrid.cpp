@@ -72,7 +72,9 @@ FlexGrid::FlexGrid(QWidget* parent)
     , m_model(new GridModel(this))
 {
     setModel(m_model);
-    newRowHeader();
+    verticalHeader()->hide();
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     horizontalHeader()->setSectionsClickable(false);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
@@ -95,7 +97,6 @@ FlexGrid::~FlexGrid() = default;
 
 void FlexGrid::applyDisplaySettings()
 {
-    clear();
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -135,21 +136,7 @@ void FlexGrid::bind(std::shared_ptr<const ado::Recordset> recordset)
     bind(std::make_shared<RecordsetTable>(std::move(recordset)));
 }
 
-void FlexGrid::clear()
-{
-    bind(std::shared_ptr<const BoundTable>());
-    // The hidden row header keeps an entry per row it has seen, even after the rows are gone.
-    newRowHeader();
-}
-
-void FlexGrid::newRowHeader()
-{
-    auto* header = new QHeaderView(Qt::Vertical, this);
-    header->hide();
-    header->setDefaultSectionSize(fontMetrics().height() + 6);
-    header->setSectionResizeMode(QHeaderView::Fixed);
-    setVerticalHeader(header);
-}
+void FlexGrid::clear() { bind(std::shared_ptr<const BoundTable>()); }
 
 void FlexGrid::sizeColumns()
 {

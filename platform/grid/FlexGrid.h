@@ -25,18 +25,19 @@ public:
     explicit FlexGrid(QWidget* parent = nullptr);
     ~FlexGrid() override;
 
-    // The list look every list grid starts from, on an empty grid: whole-row selection, no
-    // editing, the selection colour, white cells. The rows of an earlier binding are let go first,
-    // so that filling the list again never holds two lists at once, and a fill that fails leaves
-    // the grid empty.
+    // The list look every list grid starts from, given when the grid is made: whole-row
+    // selection, no editing, the selection colour, white cells. The rows are left as they are.
     void applyDisplaySettings();
 
-    // Row 0 takes the column names, one row per table row follows. Cell texts, colours, merges,
-    // formats and appended rows of the previous binding are dropped. The grid keeps the table.
+    // Row 0 takes the column names, one row per table row follows. Cell texts, colours, merges and
+    // appended rows of the previous binding are dropped; column formats and the grid's look stay,
+    // as a list filled again shows its columns as before. The grid keeps the table.
     void bind(std::shared_ptr<const BoundTable> table);
     // Binds an open record set (VbError 3704 when it is not open; the grid then keeps what it had).
     void bind(std::shared_ptr<const ado::Recordset> recordset);
-    // Drops the binding: the grid keeps only its header row, with no columns.
+    // Drops the binding and lets its rows go: the grid keeps only its header row, with no columns.
+    // A list is cleared before it is filled again, so it never holds two lists at once and a fill
+    // that fails leaves it empty.
     void clear();
 
     int rows() const;
@@ -132,7 +133,6 @@ private:
     void applyPalette();
     void updateSpans(int row);
     void sizeColumns();
-    void newRowHeader();
 
     GridModel* m_model;
     int m_row = -1;

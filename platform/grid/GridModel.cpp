@@ -17,7 +17,6 @@ void GridModel::bind(std::shared_ptr<const BoundTable> table)
         m_header << m_table->columnName(c);
     m_texts.clear();
     m_colors.clear();
-    m_formats.clear();
     m_mergeRows.clear();
     endResetModel();
 }

@@ -248,6 +248,33 @@ TEST_F(frmYpglTest, ACategoryClickListsThatCategory)
     EXPECT_EQ(totals(grid(w)), u"药品记录数：5"_s);
 }
 
+// The prices keep their grouped display through every way the list is filled again.
+TEST_F(frmYpglTest, PricesKeepTheirFormatWhenTheListIsFilledAgain)
+{
+    testkit::exec(Statement(u"update PJ_Spxx set 售价=?, 进价=? where 学名=?"_s,
+        { Money::fromDouble(1234.5), Money::fromDouble(1001), u"阿莫西林胶囊"_s }));
+    frmYpgl w;
+    w.load();
+    auto shows = [&](const char* how) {
+        SCOPED_TRACE(how);
+        FlexGrid* g = grid(w);
+        const int row = names(w).indexOf(u"阿莫西林胶囊"_s) + 1;
+        ASSERT_GE(row, 1);
+        EXPECT_EQ(g->colFormat(6), u"#,###.###"_s);
+        EXPECT_EQ(g->colFormat(7), u"#,###.###"_s);
+        EXPECT_EQ(g->displayText(row, 6), u"1,234.5"_s);
+        EXPECT_EQ(g->displayText(row, 7), u"1,001"_s);
+        EXPECT_EQ(g->textMatrix(row, 6), u"1234.5"_s);
+    };
+    shows("load");
+    listtest::search(child<QLineEdit>(&w, "txtCzxx"), u"阿莫"_s);
+    shows("search");
+    listtest::clickItem(child<QListWidget>(&w, "lstLb"), u"西药"_s);
+    shows("category");
+    w.导入刷新();
+    shows("refresh");
+}
+
 TEST_F(frmYpglTest, PickerModesListTheFirstTenButSearchAndCategoriesListAll)
 {
     for (qint16 mode : { 1, 2 }) {

@@ -256,6 +256,14 @@ TEST_F(VisitWindow, NextNumberIsTheHighestSequenceOfTheDayPlusOne)
         { "past 9999 goes on with five digits", { u"202601059999"_s }, u"2026010510000"_s },
         { "five digits compared as numbers", { u"2026010510000"_s, u"202601059999"_s },
             u"2026010510001"_s },
+        { "a sequence that is not digits is skipped", { u"202601050003"_s, u"20260105ABCD"_s },
+            u"202601050004"_s },
+        { "digits followed by others are skipped",
+            { u"202601050003"_s, u"20260105004X"_s, u"202601050005 "_s, u"20260105-9"_s },
+            u"202601050004"_s },
+        { "only malformed numbers", { u"20260105ABCD"_s, u"20260105"_s }, u"202601050001"_s },
+        { "the highest is malformed and past 9999",
+            { u"2026010510000"_s, u"202601059999"_s, u"20260105999X"_s }, u"2026010510001"_s },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

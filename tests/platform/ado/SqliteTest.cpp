@@ -615,6 +615,53 @@ TEST_F(SqliteTest, ClosedConnectionsAreReusedForTheSameStringAndStartClean)
     EXPECT_EQ(scalar(QStringLiteral("select total_changes()"), fresh), Value(0));
 }
 
+// A statement that runs again is kept prepared on its connection; what it reads follows the schema
+// as it is now, and between runs it holds nothing another connection waits for.
+TEST_F(SqliteTest, StatementsRunAgainFollowTheSchemaAndHoldNoLock)
+{
+    auto c = open();
+    auto other = Connection::create();
+    other->setConnectionString(fileConnectionString(file, key));
+    other->setCommandTimeout(1);
+    other->Open();
+    const Statement all(QStringLiteral("select * from PJ_Conn"));
+    auto names = [&] {
+        QStringList n;
+        auto rs = query(all, c);
+        for (int i = 0; i < rs->fieldCount(); ++i)
+            n << rs->Fields(i).name();
+        return n;
+    };
+    EXPECT_EQ(names().size(), 5);
+
+    other->Execute(QStringLiteral("alter table PJ_Conn add column 备注 TEXT"));
+    EXPECT_EQ(names().value(5), QStringLiteral("备注"));
+
+    // Made anew with as many columns, of other names and kinds.
+    other->Execute(QStringLiteral("drop table PJ_Conn"));
+    other->Execute(QStringLiteral(
+        "create table PJ_Conn (甲 MONEY, 乙 TEXT, 丙 DATETIME, 丁 BIT, 戊 FLOAT, 己 TEXT)"));
+    other->Execute(
+        QStringLiteral("insert into PJ_Conn values (12.5, 'x', '2024-03-05 00:00:00', 1, 2, 'y')"));
+    EXPECT_EQ(names(),
+        QStringList({ QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙"),
+            QStringLiteral("丁"), QStringLiteral("戊"), QStringLiteral("己") }));
+    auto rs = query(all, c);
+    EXPECT_EQ(rs->Fields(0).value(), Value(Money::fromUnits(125000)));
+    EXPECT_EQ(rs->Fields(2).value().toDate(), QDateTime(QDate(2024, 3, 5), QTime(0, 0)));
+
+    // The kept statements of `c` hold no read lock: the other connection writes at once.
+    query(QStringLiteral("select 学名 from PJ_Spxx"), c);
+    c->Execute(Statement(QStringLiteral("select count(*) from PJ_Spxx")));
+    EXPECT_EQ(errorOf([&] {
+        other->BeginTrans();
+        other->Execute(QStringLiteral("insert into PJ_Spxx (学名) values ('a')"));
+        other->CommitTrans();
+    }),
+        0);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from PJ_Spxx"), c), Value(1));
+}
+
 // Compaction and restore need the file free: emptying the pool closes what waits there.
 TEST_F(SqliteTest, ReleasingThePoolLetsGoOfTheFile)
 {

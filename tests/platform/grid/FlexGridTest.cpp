@@ -117,13 +117,21 @@ TEST(FlexGrid, ExactAmountsComeFromBoundMoneyAndWholeNumbersOnly)
     EXPECT_FALSE(g.exactAmount(3, 1));
     EXPECT_THROW(g.exactAmount(4, 0), platform::VbError);
 
-    // The list look starts from an empty grid: the bound rows are let go.
+    // Clearing before a refill lets the bound rows go, the row header's too; the columns keep
+    // their formats for the rows bound next.
+    g.setColFormat(0, QStringLiteral("#,###.###"));
     const std::weak_ptr<platform::ado::Recordset> bound = rs;
     rs.reset();
-    g.applyDisplaySettings();
+    g.clear();
     EXPECT_TRUE(bound.expired());
     EXPECT_EQ(g.rows(), 1);
     EXPECT_EQ(g.cols(), 0);
+    EXPECT_EQ(g.verticalHeader()->count(), 0);
+    g.bind(std::shared_ptr<const platform::ado::Recordset>(
+        platform::ado::Recordset::fromTable({ QStringLiteral("金额") }, { ColumnKind::Money },
+            { { Value(Money::fromUnits(12345000)) } })));
+    EXPECT_EQ(g.colFormat(0), QStringLiteral("#,###.###"));
+    EXPECT_EQ(g.displayText(1, 0), QStringLiteral("1,234.5"));
 }
 
 TEST(FlexGrid, BindingReadsNoCellBeyondTheSizingSample)
