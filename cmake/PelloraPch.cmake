@@ -4,9 +4,8 @@
 # Targets are sorted by what they compile against (the Qt modules and GoogleTest reachable through
 # their link libraries) and by whether they are executables (-fPIE) or libraries (-fPIC): GCC
 # refuses a precompiled header built with another code model or with other values of the macros
-# its headers look at (QtTest looks at QT_GUI_LIB and QT_WIDGETS_LIB, which the sort fixes), so
-# each sort gets one small holder target that builds the header, and every target of that sort
-# reuses it.
+# its headers look at, so each sort gets one small holder target that builds the header, and every
+# target of that sort reuses it.
 
 set(_PELLORA_PCH_STD <algorithm> <cmath> <cstdint> <functional> <map> <memory> <optional>
   <stdexcept> <string> <utility> <vector>)
@@ -16,7 +15,6 @@ set(_PELLORA_PCH_Core <QByteArray> <QCoreApplication> <QDate> <QDateTime> <QDir>
 set(_PELLORA_PCH_Gui <QColor> <QFont> <QPainter>)
 set(_PELLORA_PCH_Widgets <QAction> <QApplication> <QCheckBox> <QComboBox> <QDialog> <QHeaderView>
   <QLabel> <QLineEdit> <QListWidget> <QPushButton> <QVBoxLayout> <QWidget>)
-set(_PELLORA_PCH_Test <QTest>)
 set(_PELLORA_PCH_gtest <gtest/gtest.h>)
 
 # The libraries whose headers and macros a target compiles with: its own link libraries, then
@@ -68,7 +66,8 @@ function(pellora_precompile_headers)
     _pellora_compile_deps(${target} deps)
     set(parts "")
     set(libs "")
-    foreach(module Core Gui Widgets Test)
+    # Not QtTest: its headers look at QT_TESTCASE_BUILDDIR, which Qt defines per target folder.
+    foreach(module Core Gui Widgets)
       if(TARGET Qt6::${module})
         get_target_property(real Qt6::${module} ALIASED_TARGET)
         if(NOT real)
