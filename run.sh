@@ -3,7 +3,8 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")" && pwd)
 "$top/scripts/deps.sh"
-"$top/scripts/build.sh"
+# Only what it runs: the program, the report server and the installer, no tests or benchmarks.
+"$top/scripts/build.sh" --target Pellora Vexaprint pellora-install
 build=${PELLORA_BUILD_DIR:-$top/build}
 inst=${PELLORA_INSTALL_DIR:-$top/install}
 export LANG=C.UTF-8 LC_ALL=C.UTF-8

@@ -5,9 +5,12 @@ Fails (exit 1) when
   - folders include each other in a cycle that takes in a folder of app/ or of platform/report
     (the graph has one node per folder, an edge where a file includes a project header of
     another folder);
+  - units include each other in a cycle, in any folder (a unit is a header with its source:
+    Foo.h and Foo.cpp are one node; an edge where a file of one unit includes a header of another);
   - a file under platform/ includes a header of app/ or reportserver/.
 Only #include "..." lines count; a name is looked for beside the including file first, then
 from the top of the tree. Names found nowhere (generated ui_*.h, system headers) are skipped.
+Usage: check-includes.py [top of the tree]
 """
 
 import os
@@ -20,6 +23,31 @@ SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 CYCLES_CHECKED = ("app", "platform/report")
 NOT_FROM_PLATFORM = ("app", "reportserver")
+
+# Unit cycles that are accepted: a cycle passes when all its units lie within one of these sets.
+ALLOWED_UNIT_CYCLES = (
+    # A VARIANT holds interfaces and an interface hands out VARIANTs, as in COM itself.
+    {"platform/com/Unknown", "platform/com/Variant"},
+)
+
+# Unit cycles in the tree today that are being removed; a cycle passes while it stays within one
+# of them, and a new or wider one fails. Empty this list as each is broken.
+UNIT_CYCLES_BEING_REMOVED = (
+    {
+        "platform/ado/Connection",
+        "platform/ado/Engine",
+        "platform/ado/OdbcEngine",
+        "platform/ado/Recordset",
+        "platform/ado/SqliteEngine",
+    },
+    {
+        "platform/report/ui/PreviewPane",
+        "platform/report/ui/PreviewWindow",
+        "platform/report/ui/Printing",
+        "platform/report/ui/ReportWindows",
+    },
+    {"app/prescribing/frmKfhj", "app/prescribing/frmMenu"},
+)
 
 
 def within(folder, prefix):
@@ -93,30 +121,55 @@ def strongly_connected(graph):
     return found
 
 
+def unit(path):
+    return os.path.splitext(path)[0]
+
+
+def cycles(graph, witness):
+    """The strongly connected parts of more than one node, each with the include lines that close it."""
+    for component in strongly_connected(graph):
+        if len(component) < 2:
+            continue
+        members = set(component)
+        edges = [witness[(a, b)] for a in component for b in sorted(graph[a]) if b in members]
+        yield component, edges
+
+
+def describe(kind, component, edges):
+    return f"include cycle between {kind} " + ", ".join(component) + ":\n    " + "\n    ".join(edges)
+
+
 def main():
-    graph = {}
-    # (from folder, to folder) -> the first include line that makes the edge, for the message
-    witness = {}
+    # One graph of folders and one of units; (from, to) -> the first include line making the edge.
+    folders, folder_witness = {}, {}
+    units, unit_witness = {}, {}
     problems = []
     for path in sources():
         folder = os.path.dirname(path)
-        graph.setdefault(folder, set())
+        folders.setdefault(folder, set())
+        units.setdefault(unit(path), set())
         for number, name in include_lines(path):
             target = resolve(path, name)
             if target is None:
                 continue
+            line = f"{path}:{number} includes {target}"
             to = os.path.dirname(target)
             if within(folder, "platform") and any(within(to, p) for p in NOT_FROM_PLATFORM):
                 problems.append(f"{path}:{number}: platform code includes {target}")
             if to != folder:
-                graph[folder].add(to)
-                witness.setdefault((folder, to), f"{path}:{number} includes {target}")
-    for component in strongly_connected(graph):
-        if len(component) < 2 or not any(within(f, p) for f in component for p in CYCLES_CHECKED):
-            continue
+                folders[folder].add(to)
+                folder_witness.setdefault((folder, to), line)
+            if unit(target) != unit(path):
+                units[unit(path)].add(unit(target))
+                unit_witness.setdefault((unit(path), unit(target)), line)
+    for component, edges in cycles(folders, folder_witness):
+        if any(within(f, p) for f in component for p in CYCLES_CHECKED):
+            problems.append(describe("folders", component, edges))
+    for component, edges in cycles(units, unit_witness):
         members = set(component)
-        edges = [witness[(a, b)] for a in component for b in sorted(graph[a]) if b in members]
-        problems.append("include cycle between " + ", ".join(component) + ":\n    " + "\n    ".join(edges))
+        if any(members <= allowed for allowed in ALLOWED_UNIT_CYCLES + UNIT_CYCLES_BEING_REMOVED):
+            continue
+        problems.append(describe("units", component, edges))
     for p in problems:
         print(p)
     if problems:

@@ -16,6 +16,8 @@ namespace {
     template <class... F> struct Overloaded : F... {
         using F::operator()...;
     };
+    // GCC deduces the aggregate's arguments by itself; Clang before 17 needs the guide.
+    template <class... F> Overloaded(F...) -> Overloaded<F...>;
 
     // VB rounds to an integer half to even, and fails with 6 outside the target's range.
     qint64 roundToInteger(double x, double low, double high)

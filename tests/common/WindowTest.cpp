@@ -59,13 +59,6 @@ void doubleClick(QWidget* control)
     QTest::mouseDClick(control, Qt::LeftButton, Qt::NoModifier, control->rect().center());
 }
 
-bool waitFor(const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 200 && !condition(); ++i)
-        QTest::qWait(10);
-    return condition();
-}
-
 void onNextModal(std::function<void(QWidget*)> act)
 {
     QPointer<QWidget> before = QApplication::activeModalWidget();

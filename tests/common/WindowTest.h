@@ -39,9 +39,6 @@ template <typename T = QWidget> T* child(const QObject* parent, const char* name
 void click(QWidget* control);
 void doubleClick(QWidget* control);
 
-// Processes events until the condition holds or two seconds have passed; whether it holds.
-bool waitFor(const std::function<bool()>& condition);
-
 // Runs act on the next modal window that opens (the window is passed in); act should close it.
 // For windows opened by a handler that blocks in exec(): arrange this, then trigger the handler.
 void onNextModal(std::function<void(QWidget*)> act);

@@ -60,7 +60,6 @@ QString storedPassword(const QString& user)
 }
 
 using testkit::child;
-using testkit::waitFor;
 
 // Enters the password and presses 登录(&Z) on a dialog that is not shown.
 void tryLogin(frmLogin& dlg, const QString& password)
@@ -471,8 +470,8 @@ TEST(StartTimer, EnablesThePasswordBoxAndFillsTheMainWindow)
     EXPECT_TRUE(w.panelText(1).isEmpty());
 
     dlg.show();
-    ASSERT_TRUE(waitFor([&] { return box->isEnabled(); }));
-    EXPECT_TRUE(waitFor([&] { return box->hasFocus(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box->isEnabled(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return box->hasFocus(); }));
     EXPECT_FALSE(timer->isActive());
     EXPECT_EQ(w.windowTitle(), kCaption);
     EXPECT_EQ(w.panelText(1), u"软件使用单位：东风村卫生室 系统建账日期：2024年01月05日"_s);
@@ -493,7 +492,7 @@ TEST(StartTimer, AccountDateThatIsNoDateIsReportedOnceAndLoginStillWorks)
         auto* box = child<QLineEdit>(&dlg, "txtKl");
         TestScript script;
         script.answer(platform::ui::vbOK, u"关闭基础输出程序出现异常！"_s);
-        ASSERT_TRUE(waitFor([&] { return box->isEnabled(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return box->isEnabled(); }));
         QTest::qWait(120);
         EXPECT_EQ(script.boxes().size(), 1) << "reported once; the timer does not run again";
         EXPECT_EQ(w.windowTitle(), kCaption);
@@ -586,7 +585,7 @@ TEST(Dialogs, FixedDialogsHaveNoMinimiseOrMaximiseBox)
     w.show();
     login.show();
     login.setWindowState(Qt::WindowMinimized);
-    EXPECT_TRUE(waitFor([&] { return !(login.windowState() & Qt::WindowMinimized); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !(login.windowState() & Qt::WindowMinimized); }));
     login.hide();
 }
 
@@ -599,7 +598,7 @@ TEST(Dialogs, LoginStaysCentredOnItsOwnerWhenTheOwnerChangesSize)
     frmLogin dlg(&w);
     dlg.show();
     w.setGeometry(0, 0, 1000, 700);
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(QTest::qWaitFor([&] {
         return (dlg.frameGeometry().center() - w.frameGeometry().center()).manhattanLength() <= 2;
     }));
     dlg.hide();

@@ -470,7 +470,7 @@ TEST_F(frmXNHryTest, TheVillageBoxPicksFromTheVillagesAndEnteringSelects)
     editor.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
     testkit::click(box(&editor, 4));
-    EXPECT_TRUE(testkit::waitFor([&] { return box(&editor, 7)->selectedText() == u"610101"_s; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return box(&editor, 7)->selectedText() == u"610101"_s; }));
     EXPECT_EQ(box(&editor, 8)->selectedText(), QString());
 }
 

@@ -607,7 +607,7 @@ TEST_F(frmYpglTest, EnteringABoxSelectsTheTextsAndEnterGoesToTheNextIndex)
     editor.show();
     box(&editor, 8)->setText(u"哈药"_s);
     testkit::click(box(&editor, 5));
-    EXPECT_TRUE(testkit::waitFor([&] { return box(&editor, 5)->selectedText() == u"0.00"_s; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return box(&editor, 5)->selectedText() == u"0.00"_s; }));
     EXPECT_EQ(box(&editor, 8)->selectedText(), u"哈药"_s);
     listtest::type(box(&editor, 5), u"7.5"_s);
     EXPECT_EQ(box(&editor, 5)->text(), u"7.5"_s);
