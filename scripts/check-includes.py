@@ -32,22 +32,7 @@ ALLOWED_UNIT_CYCLES = (
 
 # Unit cycles in the tree today that are being removed; a cycle passes while it stays within one
 # of them, and a new or wider one fails. Empty this list as each is broken.
-UNIT_CYCLES_BEING_REMOVED = (
-    {
-        "platform/ado/Connection",
-        "platform/ado/Engine",
-        "platform/ado/OdbcEngine",
-        "platform/ado/Recordset",
-        "platform/ado/SqliteEngine",
-    },
-    {
-        "platform/report/ui/PreviewPane",
-        "platform/report/ui/PreviewWindow",
-        "platform/report/ui/Printing",
-        "platform/report/ui/ReportWindows",
-    },
-    {"app/prescribing/frmKfhj", "app/prescribing/frmMenu"},
-)
+UNIT_CYCLES_BEING_REMOVED = ({"app/prescribing/frmKfhj", "app/prescribing/frmMenu"},)
 
 
 def within(folder, prefix):

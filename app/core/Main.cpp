@@ -1,9 +1,9 @@
 #include "app/core/Main.h"
 
 #include "app/core/EDclass.h"
-#include "app/schema/SchemaIndexes.h"
 #include "app/core/frmMain.h"
 #include "app/core/modMain.h"
+#include "app/schema/SchemaIndexes.h"
 #include "platform/ui/Interaction.h"
 
 #include <QPointer>

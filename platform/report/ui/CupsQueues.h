@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/report/ui/PrintSystem.h"
+#include "platform/report/ui/PrinterQueue.h"
 
 #include <QString>
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/report/render/Output.h"
+#include "platform/report/ui/PrinterQueue.h"
 
 #include <QString>
 
@@ -11,20 +12,6 @@ class QPagedPaintDevice;
 class QWidget;
 
 namespace platform::report {
-
-// A printer queue as the print system sees it.
-struct PrinterQueue {
-    enum class State {
-        Ready,
-        Unknown, // no queue of that name
-        NoDefault, // the default was asked for and there is none
-        Refusing, // the queue does not take new jobs
-        Unreachable, // the print system does not answer
-        Paused, // the queue takes jobs and holds them until it is resumed
-    };
-    QString name; // the queue's own name; the default printer's when the default was asked for
-    State state = State::Ready;
-};
 
 // One job as it goes to the print system.
 struct PrintJobSettings {
@@ -38,13 +25,6 @@ struct PrintJobSettings {
     QString outputFile;
     // The prepared pages the job prints, 0-based, in print order.
     std::vector<int> pages;
-};
-
-// What became of a job handed to the print system.
-enum class Submission {
-    Taken,
-    Lost, // the print system did not take it, and says why
-    Unanswered, // the print system did not answer
 };
 
 // A job under way: the pages are painted on its device, then the job goes to its queue.

@@ -13,8 +13,8 @@
 #include "platform/report/ui/PreviewView.h"
 #include "platform/ui/Clock.h"
 #include "platform/ui/Interaction.h"
-#include "platform/vb/Regional.h"
 #include "platform/ui/TestScript.h"
+#include "platform/vb/Regional.h"
 
 #include <QAction>
 #include <QApplication>
