@@ -18,10 +18,15 @@ namespace kit {
 
 namespace {
 
-    std::map<QString, Opener>& registry()
+    struct Registration {
+        QStringList variables;
+        Opener opener;
+    };
+
+    std::map<QString, Registration>& registry()
     {
-        static std::map<QString, Opener> openers;
-        return openers;
+        static std::map<QString, Registration> windows;
+        return windows;
     }
 
 }
@@ -257,9 +262,9 @@ int chosenIndex(const QComboBox* box)
     return index;
 }
 
-void registerWindow(const QString& formName, Opener opener)
+void registerWindow(const QString& formName, const QStringList& variables, Opener opener)
 {
-    registry()[formName] = std::move(opener);
+    registry()[formName] = { variables, std::move(opener) };
 }
 
 bool isRegistered(const QString& formName) { return registry().count(formName) != 0; }
@@ -270,8 +275,13 @@ void openWindow(const QString& formName, QWidget* owner, const OpenArgs& args)
     if (found == registry().end())
         throw platform::VbError(
             platform::vberr::InvalidProcedureCall, QStringLiteral("窗体%1不可用").arg(formName));
+    for (auto it = args.cbegin(); it != args.cend(); ++it) {
+        if (!found->second.variables.contains(it.key()))
+            throw platform::VbError(platform::vberr::InvalidProcedureCall,
+                QStringLiteral("窗体%1没有变量%2").arg(formName, it.key()));
+    }
     // A copy: the opener may register windows itself.
-    const Opener opener = found->second;
+    const Opener opener = found->second.opener;
     opener(owner, args);
 }
 

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QLabel>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QWidget>
 
@@ -171,12 +172,14 @@ template <typename W> bool openModal(W& window)
 using OpenArgs = QHash<QString, QVariant>;
 using Opener = std::function<void(QWidget* owner, const OpenArgs& args)>;
 
-// Windows are registered by the program's entry (app/) and opened by name, so that no window
-// includes a window of another subsystem.
-void registerWindow(const QString& formName, Opener opener);
+// Windows are registered by the program's entry (app/) with the variables an opener may set, and
+// opened by name, so that no window includes a window of another subsystem.
+void registerWindow(const QString& formName, const QStringList& variables, Opener opener);
 bool isRegistered(const QString& formName);
-// Opens the registered window modally over owner and returns when it has closed. An unknown
-// name is a failure (VbError 5) for the caller's trap.
+// Opens the registered window modally over owner and returns when it has closed. An unknown name
+// or a variable the window does not declare is a failure (VbError 5) for the caller's trap, and
+// nothing opens: a misspelt variable would otherwise leave the window in its default mode without
+// a word.
 void openWindow(const QString& formName, QWidget* owner, const OpenArgs& args = {});
 
 // The usual opener of a window class: set its variables, load, show.

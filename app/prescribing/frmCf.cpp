@@ -23,8 +23,6 @@ using platform::ui::MsgBox;
 using platform::ui::vbCritical;
 using platform::ui::vbInformation;
 
-qint16 frmCf::PJ_Lx = 0;
-
 namespace {
 
 const QString kButtonLabel = u"错误！"_s;

@@ -28,7 +28,7 @@ class frmCf : public QDialog, public kit::Window, public kit::DrugPickTarget {
 public:
     // 0 editing, 1 template picker. Set by the opener before loading; 0 again once the window has
     // unloaded.
-    static qint16 PJ_Lx;
+    qint16 PJ_Lx = 0;
 
     explicit frmCf(QWidget* owner = nullptr);
     ~frmCf() override;

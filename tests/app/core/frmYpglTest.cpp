@@ -669,7 +669,7 @@ TEST_F(frmYpglTest, TheImportButtonOpensTheImportWhichRefreshesTheWholeCatalogue
     EXPECT_EQ(names(w).size(), 10);
 
     // What the import does once it has imported drugs, by a stand-in that does it at once.
-    kit::registerWindow(u"frmDrExcel"_s, [](QWidget* owner, const kit::OpenArgs&) {
+    kit::registerWindow(u"frmDrExcel"_s, {}, [](QWidget* owner, const kit::OpenArgs&) {
         add({ u"氯化钠注射液"_s, u"LHNZSY"_s, u"针剂"_s, u"100ml"_s, u"瓶"_s, 2.5, 1, u"科伦"_s, 1,
             true });
         testkit::exec(u"insert into PJ_Zaxiang (排序,名称,类别,代码) values (4,'针剂',1,99)"_s);
@@ -681,7 +681,7 @@ TEST_F(frmYpglTest, TheImportButtonOpensTheImportWhichRefreshesTheWholeCatalogue
     EXPECT_TRUE(listtest::items(child<QListWidget>(&w, "lstLb")).contains(u"针剂"_s));
 
     // A failure to open it is the button's.
-    kit::registerWindow(u"frmDrExcel"_s, [](QWidget*, const kit::OpenArgs&) {
+    kit::registerWindow(u"frmDrExcel"_s, {}, [](QWidget*, const kit::OpenArgs&) {
         throw platform::VbError(platform::vberr::InvalidProcedureCall, u"窗体frmDrExcel不可用"_s);
     });
     TestScript script;
