@@ -70,7 +70,7 @@ frmKfhj::frmKfhj(QWidget* owner)
     m_visits.attach(ui->Fg, { u"8,9,10,11,12,13,14"_s, u"共计"_s, 0 });
     // 村组, 患者姓名 and 疾病名称 give up width before the amounts go out of view.
     m_visits.boundTextColumns({ 1, 2, 5 }, kit::BoundList::kNameColumnTwips);
-    m_menu = new frmMenu(this);
+    m_menu = new frmMenu(this, this);
     kit::onClicked(kit::controlArray<QAbstractButton>(this, u"eBJL"_s),
         [this](int i) { eBJL_Click(qint16(i)); });
     connect(ui->Fg, &platform::grid::FlexGrid::click, this, &frmKfhj::Fg_Click);
@@ -698,6 +698,16 @@ void frmKfhj::患者年度药品消费()
             u"frmYpxsmx"_s, this, { { u"参数"_s, name }, { u"模式"_s, name.isEmpty() ? 0 : 1 } });
     });
 }
+
+QString frmKfhj::rowPatient() const { return ui->Fg->textMatrix(ui->Fg->row(), 2); }
+
+void frmKfhj::listPatient(const QString& name)
+{
+    ui->txtHz->setText(name);
+    eBJL_Click(0);
+}
+
+void frmKfhj::exportRow() { 刷新门诊记录(QString(), ui->Fg->textMatrix(ui->Fg->row(), 15)); }
 
 void frmKfhj::done(int result)
 {
