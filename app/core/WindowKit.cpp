@@ -233,19 +233,22 @@ QWidget* findWindow(const QWidget* from, const QString& name)
     return nullptr;
 }
 
+Window::Window(QWidget* owner)
+    : QDialog(owner)
+{
+}
+
 Window::~Window() = default;
 
 void Window::takeText(const QString& control, const QString& text)
 {
-    auto* self = dynamic_cast<QWidget*>(this);
-    if (QWidget* box = self ? self->findChild<QWidget*>(control) : nullptr)
+    if (auto* box = findChild<QWidget*>(control))
         modChangyong::setBoxText(box, text);
 }
 
 void Window::reloadList(const QString& control, qint16 kind)
 {
-    auto* self = dynamic_cast<QWidget*>(this);
-    auto* box = self ? self->findChild<QListWidget*>(control) : nullptr;
+    auto* box = findChild<QListWidget*>(control);
     if (!box)
         return;
     modMain::gSql = platform::ado::Statement(
@@ -253,6 +256,17 @@ void Window::reloadList(const QString& control, qint16 kind)
     modChangyong::addSqltoList(box);
     modMain::CloseRs(modMain::gRs);
 }
+
+void Window::done(int result)
+{
+    if (!m_unloaded) {
+        m_unloaded = true;
+        trap(QString(), [&] { unload(); });
+    }
+    QDialog::done(result);
+}
+
+void Window::unload() { modMain::CloseDb(); }
 
 int chosenIndex(const QComboBox* box)
 {

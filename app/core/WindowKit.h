@@ -3,6 +3,7 @@
 #include "app/core/Trap.h"
 
 #include <QAbstractButton>
+#include <QDialog>
 #include <QHash>
 #include <QLabel>
 #include <QString>
@@ -136,9 +137,11 @@ template <typename Target> Target* pickTarget(const QWidget* picker)
 }
 
 // A window of the program. Its constructor builds the controls and never fails; its data are read
-// by load(), which the opener runs under the window's load label.
-class Window : public TextPickTarget, public ListReloadTarget {
+// by load(), which the opener runs under the window's load label. Every way of closing it (a
+// button, the close box, Escape) unloads it, once.
+class Window : public QDialog, public TextPickTarget, public ListReloadTarget {
 public:
+    explicit Window(QWidget* owner = nullptr);
     ~Window() override;
 
     virtual void load() { }
@@ -154,6 +157,16 @@ public:
     // refilled with the kind's dictionary items.
     void takeText(const QString& control, const QString& text) override;
     void reloadList(const QString& control, qint16 kind) override;
+
+    void done(int result) override;
+
+protected:
+    // What closing the window does first; by default the shared connection is closed (CloseDb).
+    // A failure is reported and the window closes all the same.
+    virtual void unload();
+
+private:
+    bool m_unloaded = false;
 };
 
 // Loads the window under its label, then shows it modally unless the load failed and the window

@@ -31,7 +31,7 @@ const QString kNothingToSave = u"无可保存处方内容"_s;
 }
 
 frmCf::frmCf(QWidget* owner)
-    : QDialog(owner)
+    : kit::Window(owner)
     , ui(std::make_unique<Ui::frmCf>())
 {
     ui->setupUi(this);
@@ -411,12 +411,8 @@ void frmCf::txtZX_GotFocus()
     });
 }
 
-void frmCf::done(int result)
+void frmCf::unload()
 {
-    if (!m_unloaded) {
-        m_unloaded = true;
-        kit::trap(QString(), [] { modMain::CloseDb(); });
-        PJ_Lx = 0;
-    }
-    QDialog::done(result);
+    kit::Window::unload();
+    PJ_Lx = 0;
 }

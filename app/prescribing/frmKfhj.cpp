@@ -47,7 +47,7 @@ QString shown(Money amount) { return amount.toPlainString(); }
 }
 
 frmKfhj::frmKfhj(QWidget* owner)
-    : QDialog(owner)
+    : kit::Window(owner)
     , ui(std::make_unique<Ui::frmKfhj>())
 {
     ui->setupUi(this);
@@ -708,12 +708,3 @@ void frmKfhj::listPatient(const QString& name)
 }
 
 void frmKfhj::exportRow() { 刷新门诊记录(QString(), ui->Fg->textMatrix(ui->Fg->row(), 15)); }
-
-void frmKfhj::done(int result)
-{
-    if (!m_unloaded) {
-        m_unloaded = true;
-        modMain::CloseDb();
-    }
-    QDialog::done(result);
-}

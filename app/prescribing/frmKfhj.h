@@ -23,8 +23,7 @@ class frmKfhj;
 // patient, the diagnosis and the lines (each stored the moment it is entered, under the proposed
 // number), shows what the scheme reimburses, saves the visit's header and prints its sheet. The
 // lower frame lists the saved visits.
-class frmKfhj : public QDialog,
-                public kit::Window,
+class frmKfhj : public kit::Window,
                 public kit::DrugPickTarget,
                 public kit::PatientPickTarget,
                 public kit::TemplatePickTarget,
@@ -81,8 +80,6 @@ public:
     QString mzbh() const { return m_mzbh; }
     const VisitTotals& totals() const { return m_totals; }
 
-    void done(int result) override;
-
 private:
     void cmdMLr_Click(int index);
     void addLine();
@@ -132,5 +129,4 @@ private:
     qint16 m_printKind = 1;
     QString m_templateFile;
     qint16 m_printDialog = 0;
-    bool m_unloaded = false;
 };

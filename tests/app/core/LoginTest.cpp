@@ -293,6 +293,45 @@ TEST(WindowRegistry, AVariableTheWindowDoesNotDeclareIsRefusedAndNothingOpens)
     EXPECT_TRUE(opened.isEmpty());
 }
 
+TEST(WindowKit, EveryWayOfClosingUnloadsOnceAndAFailingUnloadStillCloses)
+{
+    struct Counting : kit::Window {
+        int unloads = 0;
+        bool fails = false;
+        void unload() override
+        {
+            ++unloads;
+            if (fails)
+                throw platform::VbError(platform::vberr::InvalidProcedureCall);
+        }
+    };
+    const struct {
+        const char* name;
+        std::function<void(QDialog&)> close;
+    } ways[] = {
+        { "button", [](QDialog& w) { w.accept(); } },
+        { "close box", [](QDialog& w) { w.close(); } },
+        { "Escape", [](QDialog& w) { QTest::keyClick(&w, Qt::Key_Escape); } },
+    };
+    for (const auto& way : ways) {
+        for (const bool fails : { false, true }) {
+            SCOPED_TRACE(std::string(way.name) + (fails ? ", failing" : ""));
+            TestScript script;
+            if (fails)
+                script.answer(platform::ui::vbOK, u"程序出现异常！"_s);
+            Counting w;
+            w.fails = fails;
+            w.show();
+            way.close(w);
+            EXPECT_FALSE(w.isVisible());
+            w.show();
+            w.reject();
+            EXPECT_EQ(w.unloads, 1);
+            EXPECT_EQ(script.boxes().size(), fails ? 1 : 0);
+        }
+    }
+}
+
 TEST(Login, Cases)
 {
     struct Case {

@@ -103,7 +103,7 @@ protected:
 
 // Stands in for the visit window that opens the register as a picker, by the real one's name: it
 // takes the patient of mode 1, and its box txtHz takes the text of mode 2.
-struct VisitWindow : QWidget, kit::Window, kit::PatientPickTarget {
+struct VisitWindow : kit::Window, kit::PatientPickTarget {
     VisitWindow()
     {
         setObjectName(u"frmKfhj"_s);

@@ -269,7 +269,7 @@ namespace {
 
 // Stands in for the window that opens the catalogue as a picker: the templates editor (mode 1)
 // or the visit window (mode 2), by the name the real one has.
-struct DrugOpener : QWidget, kit::Window, kit::DrugPickTarget {
+struct DrugOpener : kit::Window, kit::DrugPickTarget {
     qint32 id = -1;
     QString name;
     void takeDrug(qint32 number, const QString& drug) override
