@@ -39,7 +39,7 @@ QString containsPattern(const QString& text)
 }
 
 ListWindow::ListWindow(QWidget* owner, ListSpec spec)
-    : QDialog(owner)
+    : Window(owner)
     , ui(std::make_unique<Ui::ListWindow>())
     , m_spec(std::move(spec))
 {
@@ -199,14 +199,10 @@ void ListWindow::deleteRecord()
     refreshAfterChange();
 }
 
-void ListWindow::done(int result)
+void ListWindow::unload()
 {
-    if (!m_unloaded) {
-        m_unloaded = true;
-        PJ_Lx = 0;
-        modMain::CloseDb();
-    }
-    QDialog::done(result);
+    PJ_Lx = 0;
+    Window::unload();
 }
 
 void ListWindow::resizeEvent(QResizeEvent* event)

@@ -54,7 +54,7 @@ struct ListSpec {
 // button row (add, edit, delete, import, export, print, exit), the quick search and the bound grid
 // with its totals row on the right. Its picker modes hand the current row back to the opener. The
 // drug catalogue and the register are two of these; each adds its editor and its hand-backs.
-class ListWindow : public QDialog, public Window, public ImportRefreshTarget {
+class ListWindow : public Window, public ImportRefreshTarget {
     Q_OBJECT
 
 public:
@@ -79,11 +79,10 @@ public:
 
     const BoundList& list() const { return m_list; }
 
-    // Every way of closing goes through here: the mode goes back to 0 and the shared connection is
-    // closed.
-    void done(int result) override;
-
 protected:
+    // The mode goes back to 0 and the shared connection is closed.
+    void unload() override;
+
     ListWindow(QWidget* owner, ListSpec spec);
 
     // The whole list, or its first `limit` rows by number.
@@ -113,7 +112,6 @@ private:
     std::unique_ptr<Ui::ListWindow> ui;
     ListSpec m_spec;
     BoundList m_list;
-    bool m_unloaded = false;
 };
 
 // A LIKE pattern that finds the text anywhere, its own % and _ taken as plain characters; for

@@ -18,10 +18,15 @@ namespace kit {
 
 namespace {
 
-    std::map<QString, Opener>& registry()
+    struct Registration {
+        QStringList variables;
+        Opener opener;
+    };
+
+    std::map<QString, Registration>& registry()
     {
-        static std::map<QString, Opener> openers;
-        return openers;
+        static std::map<QString, Registration> windows;
+        return windows;
     }
 
 }
@@ -228,19 +233,22 @@ QWidget* findWindow(const QWidget* from, const QString& name)
     return nullptr;
 }
 
+Window::Window(QWidget* owner)
+    : QDialog(owner)
+{
+}
+
 Window::~Window() = default;
 
 void Window::takeText(const QString& control, const QString& text)
 {
-    auto* self = dynamic_cast<QWidget*>(this);
-    if (QWidget* box = self ? self->findChild<QWidget*>(control) : nullptr)
+    if (auto* box = findChild<QWidget*>(control))
         modChangyong::setBoxText(box, text);
 }
 
 void Window::reloadList(const QString& control, qint16 kind)
 {
-    auto* self = dynamic_cast<QWidget*>(this);
-    auto* box = self ? self->findChild<QListWidget*>(control) : nullptr;
+    auto* box = findChild<QListWidget*>(control);
     if (!box)
         return;
     modMain::gSql = platform::ado::Statement(
@@ -248,6 +256,17 @@ void Window::reloadList(const QString& control, qint16 kind)
     modChangyong::addSqltoList(box);
     modMain::CloseRs(modMain::gRs);
 }
+
+void Window::done(int result)
+{
+    if (!m_unloaded) {
+        m_unloaded = true;
+        trap(QString(), [&] { unload(); });
+    }
+    QDialog::done(result);
+}
+
+void Window::unload() { modMain::CloseDb(); }
 
 int chosenIndex(const QComboBox* box)
 {
@@ -257,9 +276,9 @@ int chosenIndex(const QComboBox* box)
     return index;
 }
 
-void registerWindow(const QString& formName, Opener opener)
+void registerWindow(const QString& formName, const QStringList& variables, Opener opener)
 {
-    registry()[formName] = std::move(opener);
+    registry()[formName] = { variables, std::move(opener) };
 }
 
 bool isRegistered(const QString& formName) { return registry().count(formName) != 0; }
@@ -270,8 +289,13 @@ void openWindow(const QString& formName, QWidget* owner, const OpenArgs& args)
     if (found == registry().end())
         throw platform::VbError(
             platform::vberr::InvalidProcedureCall, QStringLiteral("窗体%1不可用").arg(formName));
+    for (auto it = args.cbegin(); it != args.cend(); ++it) {
+        if (!found->second.variables.contains(it.key()))
+            throw platform::VbError(platform::vberr::InvalidProcedureCall,
+                QStringLiteral("窗体%1没有变量%2").arg(formName, it.key()));
+    }
     // A copy: the opener may register windows itself.
-    const Opener opener = found->second;
+    const Opener opener = found->second.opener;
     opener(owner, args);
 }
 

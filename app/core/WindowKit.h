@@ -3,9 +3,11 @@
 #include "app/core/Trap.h"
 
 #include <QAbstractButton>
+#include <QDialog>
 #include <QHash>
 #include <QLabel>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QWidget>
 
@@ -135,9 +137,11 @@ template <typename Target> Target* pickTarget(const QWidget* picker)
 }
 
 // A window of the program. Its constructor builds the controls and never fails; its data are read
-// by load(), which the opener runs under the window's load label.
-class Window : public TextPickTarget, public ListReloadTarget {
+// by load(), which the opener runs under the window's load label. Every way of closing it (a
+// button, the close box, Escape) unloads it, once.
+class Window : public QDialog, public TextPickTarget, public ListReloadTarget {
 public:
+    explicit Window(QWidget* owner = nullptr);
     ~Window() override;
 
     virtual void load() { }
@@ -153,6 +157,16 @@ public:
     // refilled with the kind's dictionary items.
     void takeText(const QString& control, const QString& text) override;
     void reloadList(const QString& control, qint16 kind) override;
+
+    void done(int result) override;
+
+protected:
+    // What closing the window does first; by default the shared connection is closed (CloseDb).
+    // A failure is reported and the window closes all the same.
+    virtual void unload();
+
+private:
+    bool m_unloaded = false;
 };
 
 // Loads the window under its label, then shows it modally unless the load failed and the window
@@ -171,12 +185,14 @@ template <typename W> bool openModal(W& window)
 using OpenArgs = QHash<QString, QVariant>;
 using Opener = std::function<void(QWidget* owner, const OpenArgs& args)>;
 
-// Windows are registered by the program's entry (app/) and opened by name, so that no window
-// includes a window of another subsystem.
-void registerWindow(const QString& formName, Opener opener);
+// Windows are registered by the program's entry (app/) with the variables an opener may set, and
+// opened by name, so that no window includes a window of another subsystem.
+void registerWindow(const QString& formName, const QStringList& variables, Opener opener);
 bool isRegistered(const QString& formName);
-// Opens the registered window modally over owner and returns when it has closed. An unknown
-// name is a failure (VbError 5) for the caller's trap.
+// Opens the registered window modally over owner and returns when it has closed. An unknown name
+// or a variable the window does not declare is a failure (VbError 5) for the caller's trap, and
+// nothing opens: a misspelt variable would otherwise leave the window in its default mode without
+// a word.
 void openWindow(const QString& formName, QWidget* owner, const OpenArgs& args = {});
 
 // The usual opener of a window class: set its variables, load, show.

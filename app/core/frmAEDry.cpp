@@ -26,7 +26,7 @@ const QString kFields = u"村组,姓名,助记符,性别,年龄,出生日期,身
 }
 
 frmAEDry::frmAEDry(QWidget* owner)
-    : QDialog(owner)
+    : kit::Window(owner)
     , ui(std::make_unique<Ui::frmAEDry>())
 {
     ui->setupUi(this);

@@ -18,7 +18,7 @@ class EntryBoxes;
 
 // The editor of one insured person: adds a person to the register or changes one. Opened by the
 // register, which sets frmUp and Upmod first.
-class frmAEDry : public QDialog, public kit::Window {
+class frmAEDry : public kit::Window {
     Q_OBJECT
 
 public:
@@ -38,6 +38,10 @@ public:
     bool showsAfterFailedLoad() const override { return false; }
 
     void eButOK_Click();
+
+protected:
+    // Closing leaves the shared connection open.
+    void unload() override { }
 
 private:
     std::unique_ptr<Ui::frmAEDry> ui;

@@ -26,7 +26,7 @@ const QString kFields = u"类别,学名,助记符,规格,单位,售价,进价,�
 }
 
 frmAEDyp::frmAEDyp(QWidget* owner)
-    : QDialog(owner)
+    : kit::Window(owner)
     , ui(std::make_unique<Ui::frmAEDyp>())
 {
     ui->setupUi(this);

@@ -18,7 +18,7 @@ class EntryBoxes;
 
 // The drug editor: adds a drug to the catalogue or changes one. Opened by the catalogue, which
 // sets Lbmc and Upmod first.
-class frmAEDyp : public QDialog, public kit::Window {
+class frmAEDyp : public kit::Window {
     Q_OBJECT
 
 public:
@@ -35,6 +35,10 @@ public:
     QString loadLabel() const override;
 
     void eButOK_Click();
+
+protected:
+    // Closing leaves the shared connection open.
+    void unload() override { }
 
 private:
     // The dictionary window as a picker for box 0, 3 or 4 (mod 1, 2, 3); its item comes back into

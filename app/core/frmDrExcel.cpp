@@ -96,7 +96,7 @@ const frmDrExcel::Target& frmDrExcel::target() const
 }
 
 frmDrExcel::frmDrExcel(QWidget* parent)
-    : QDialog(parent)
+    : kit::Window(parent)
     , ui(std::make_unique<Ui::frmDrExcel>())
 {
     ui->setupUi(this);

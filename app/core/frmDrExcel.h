@@ -21,7 +21,7 @@ class frmDrExcel;
 // or village the table uses and its dictionary lacks is added to the dictionary. The rows and the
 // dictionary pass are one transaction: an import either lands whole or leaves both as they were.
 // After an import the opener's 导入刷新 refills its list and the window closes.
-class frmDrExcel : public QDialog, public kit::Window {
+class frmDrExcel : public kit::Window {
     Q_OBJECT
 
 public:
@@ -43,6 +43,10 @@ public:
     void eButton2_Click();
     void Fg2_DblClick();
     void eButton3_Click();
+
+protected:
+    // Closing leaves the shared connection open.
+    void unload() override { }
 
 private:
     struct Target {

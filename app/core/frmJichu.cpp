@@ -37,7 +37,7 @@ constexpr int kConsumablesField = 13;
 }
 
 frmJichu::frmJichu(QWidget* owner)
-    : QDialog(owner)
+    : kit::Window(owner)
     , ui(std::make_unique<Ui::frmJichu>())
 {
     ui->setupUi(this);
@@ -144,10 +144,4 @@ bool frmJichu::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QDialog::eventFilter(watched, event);
-}
-
-void frmJichu::done(int result)
-{
-    modMain::CloseDb();
-    QDialog::done(result);
 }

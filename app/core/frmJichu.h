@@ -18,7 +18,7 @@ class frmJichu;
 // reimbursement percentages, the consultation fee, the print switches and the rounding of the drug
 // reimbursement. The visit window, the templates editor and the prescription printing read what
 // it stores; 建账日期 is never touched.
-class frmJichu : public QDialog, public kit::Window {
+class frmJichu : public kit::Window {
     Q_OBJECT
 
 public:
@@ -28,9 +28,6 @@ public:
     // A failure stops the load where it happens; the window shows what was read before it.
     void load() override;
     QString loadLabel() const override;
-
-    // Every way of closing unloads through here and closes the shared connection.
-    void done(int result) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

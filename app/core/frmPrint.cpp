@@ -18,7 +18,7 @@ using namespace Qt::StringLiterals;
 namespace report = platform::report;
 
 frmPrint::frmPrint(QWidget* owner)
-    : QDialog(owner)
+    : kit::Window(owner)
     , ui(std::make_unique<Ui::frmPrint>())
 {
     ui->setupUi(this);

@@ -19,7 +19,7 @@ class FlexGrid;
 // Printing of a list grid: the grid laid out as A4 pages of the report engine (title, subtitle
 // with the page number, print date, the table centred), shown in the engine's preview, which
 // pages, zooms, prints and saves as PDF.
-class frmPrint : public QDialog, public kit::Window {
+class frmPrint : public kit::Window {
     Q_OBJECT
 
 public:
@@ -34,6 +34,10 @@ public:
         const QString& Head, platform::grid::FlexGrid* Fg, bool PL, const QString& Fbiaoti);
 
     const platform::report::PreparedDocument& document() const { return m_document; }
+
+protected:
+    // Closing leaves the shared connection open.
+    void unload() override { }
 
 private:
     std::unique_ptr<Ui::frmPrint> ui;

@@ -34,7 +34,7 @@ void paintCyan(QWidget* box)
 }
 
 frmPsw::frmPsw(QWidget* owner)
-    : QDialog(owner)
+    : kit::Window(owner)
     , ui(std::make_unique<Ui::frmPsw>())
 {
     ui->setupUi(this);
@@ -136,10 +136,4 @@ bool frmPsw::heldByAnother(const QString& name, int ownRow)
             return true;
     }
     return false;
-}
-
-void frmPsw::done(int result)
-{
-    modMain::CloseDb();
-    QDialog::done(result);
 }

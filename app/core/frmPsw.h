@@ -12,7 +12,7 @@ class frmPsw;
 
 // The logged-in user's password change, and on the way a new login name. A completed change ends
 // the program, so the user logs in again with what was stored.
-class frmPsw : public QDialog, public kit::Window {
+class frmPsw : public kit::Window {
     Q_OBJECT
 
 public:
@@ -20,9 +20,6 @@ public:
     ~frmPsw() override;
 
     void load() override;
-
-    // Every way of closing unloads through here and closes the shared connection.
-    void done(int result) override;
 
 private:
     void eButton1_Click();

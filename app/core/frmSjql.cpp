@@ -28,7 +28,7 @@ constexpr Group kGroups[] = {
 }
 
 frmSjql::frmSjql(QWidget* owner)
-    : QDialog(owner)
+    : kit::Window(owner)
     , ui(std::make_unique<Ui::frmSjql>())
 {
     ui->setupUi(this);

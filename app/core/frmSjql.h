@@ -11,7 +11,7 @@ class frmSjql;
 }
 
 // Empties chosen groups of the clinic's data: the only place where visits are removed.
-class frmSjql : public QDialog, public kit::Window {
+class frmSjql : public kit::Window {
     Q_OBJECT
 
 public:
@@ -19,6 +19,10 @@ public:
     ~frmSjql() override;
 
     void cmdYs_Click();
+
+protected:
+    // Closing leaves the shared connection open.
+    void unload() override { }
 
 private:
     std::unique_ptr<Ui::frmSjql> ui;

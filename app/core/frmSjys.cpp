@@ -7,7 +7,7 @@
 #include "platform/ui/Interaction.h"
 
 frmSjys::frmSjys(QWidget* owner)
-    : QDialog(owner)
+    : kit::Window(owner)
     , ui(std::make_unique<Ui::frmSjys>())
 {
     ui->setupUi(this);

@@ -11,7 +11,7 @@ class frmSjys;
 }
 
 // Compacts the database file.
-class frmSjys : public QDialog, public kit::Window {
+class frmSjys : public kit::Window {
     Q_OBJECT
 
 public:
@@ -19,6 +19,10 @@ public:
     ~frmSjys() override;
 
     void cmdYs_Click();
+
+protected:
+    // Closing leaves the shared connection open.
+    void unload() override { }
 
 private:
     std::unique_ptr<Ui::frmSjys> ui;

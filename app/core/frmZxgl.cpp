@@ -106,7 +106,7 @@ void ZxglList::dropEvent(QDropEvent* event)
 }
 
 frmZxgl::frmZxgl(QWidget* parent)
-    : QDialog(parent)
+    : kit::Window(parent)
     , ui(std::make_unique<Ui::frmZxgl>())
 {
     ui->setupUi(this);
@@ -328,13 +328,4 @@ void frmZxgl::unload()
 {
     kit::trap(QString(), [&] { Upzx(frmUp, Upmod); });
     frmUp = 0;
-}
-
-void frmZxgl::done(int result)
-{
-    if (!m_unloaded) {
-        m_unloaded = true;
-        unload();
-    }
-    QDialog::done(result);
 }

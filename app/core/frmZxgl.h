@@ -43,7 +43,7 @@ private:
 // frmCf, frmKfhj, frmAEDry), first among the owners and then among all windows, and hands the item
 // to its box of the fixed name (txtZX_0, txtMz_7, ...) or has it reload its list lstLb, through
 // the pick interfaces of the window kit. An opener that is not open is left alone.
-class frmZxgl : public QDialog, public kit::Window {
+class frmZxgl : public kit::Window {
     Q_OBJECT
 
 public:
@@ -72,14 +72,11 @@ public:
 
     qint16 kind() const { return m_kind; }
 
-    // Every way of closing (button 3, the close box, Escape) unloads through here.
-    void done(int result) override;
-
 private:
     void addItem();
     void renameItem();
     void deleteItem();
-    void unload();
+    void unload() override;
     QString selectedText() const;
     int selectedIndex() const;
     // Makes the item of this text the selected one.
@@ -96,5 +93,4 @@ private:
     qint16 m_count = 0;
     qint16 m_code = 0;
     int m_dragIndex = -1;
-    bool m_unloaded = false;
 };

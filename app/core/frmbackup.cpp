@@ -7,7 +7,7 @@
 #include "platform/ui/Interaction.h"
 
 frmbackup::frmbackup(QWidget* owner)
-    : QDialog(owner)
+    : kit::Window(owner)
     , ui(std::make_unique<Ui::frmbackup>())
 {
     ui->setupUi(this);
@@ -84,10 +84,4 @@ void frmbackup::cmbDk_Click(int index)
     // A restored database is read only by a fresh start of the program.
     platform::ui::EndProgram();
     close();
-}
-
-void frmbackup::done(int result)
-{
-    modMain::CloseDb();
-    QDialog::done(result);
 }

@@ -11,7 +11,7 @@ class frmbackup;
 }
 
 // Backs up the database (PJ_Lx 0) or restores it from a backup file (PJ_Lx 1).
-class frmbackup : public QDialog, public kit::Window {
+class frmbackup : public kit::Window {
     Q_OBJECT
 
 public:
@@ -26,7 +26,6 @@ public:
 
     void cmdPath_Click();
     void cmbDk_Click(int index);
-    void done(int result) override;
 
 private:
     // The shell's folder dialog; "" when cancelled.

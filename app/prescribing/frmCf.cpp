@@ -23,8 +23,6 @@ using platform::ui::MsgBox;
 using platform::ui::vbCritical;
 using platform::ui::vbInformation;
 
-qint16 frmCf::PJ_Lx = 0;
-
 namespace {
 
 const QString kButtonLabel = u"错误！"_s;
@@ -33,7 +31,7 @@ const QString kNothingToSave = u"无可保存处方内容"_s;
 }
 
 frmCf::frmCf(QWidget* owner)
-    : QDialog(owner)
+    : kit::Window(owner)
     , ui(std::make_unique<Ui::frmCf>())
 {
     ui->setupUi(this);
@@ -413,12 +411,8 @@ void frmCf::txtZX_GotFocus()
     });
 }
 
-void frmCf::done(int result)
+void frmCf::unload()
 {
-    if (!m_unloaded) {
-        m_unloaded = true;
-        kit::trap(QString(), [] { modMain::CloseDb(); });
-        PJ_Lx = 0;
-    }
-    QDialog::done(result);
+    kit::Window::unload();
+    PJ_Lx = 0;
 }

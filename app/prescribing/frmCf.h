@@ -22,13 +22,13 @@ class frmCf;
 // free template number, which 新增处方 turns into a template by writing its header. Opened with
 // PJ_Lx 1 it is also the visit window's template picker: a double-click hands the template's number
 // to the opener and closes.
-class frmCf : public QDialog, public kit::Window, public kit::DrugPickTarget {
+class frmCf : public kit::Window, public kit::DrugPickTarget {
     Q_OBJECT
 
 public:
     // 0 editing, 1 template picker. Set by the opener before loading; 0 again once the window has
     // unloaded.
-    static qint16 PJ_Lx;
+    qint16 PJ_Lx = 0;
 
     explicit frmCf(QWidget* owner = nullptr);
     ~frmCf() override;
@@ -51,7 +51,8 @@ public:
     qint32 cfbh() const { return m_cfbh; }
     qint32 mxbh() const { return m_mxbh; }
 
-    void done(int result) override;
+protected:
+    void unload() override;
 
 private:
     void cmdMLr_Click(int index);
@@ -87,5 +88,4 @@ private:
     qint32 m_mxbh = 0;
     ReimbursementRatios m_ratios;
     TemplateTotals m_totals;
-    bool m_unloaded = false;
 };

@@ -64,7 +64,7 @@ std::optional<qint32> sequenceOf(const QString& number, qsizetype dayLength)
 }
 
 frmKfhj::frmKfhj(QWidget* owner)
-    : QDialog(owner)
+    : kit::Window(owner)
     , ui(std::make_unique<Ui::frmKfhj>())
 {
     ui->setupUi(this);
@@ -87,7 +87,7 @@ frmKfhj::frmKfhj(QWidget* owner)
     m_visits.attach(ui->Fg, { u"8,9,10,11,12,13,14"_s, u"共计"_s, 0 });
     // 村组, 患者姓名 and 疾病名称 give up width before the amounts go out of view.
     m_visits.boundTextColumns({ 1, 2, 5 }, kit::BoundList::kNameColumnTwips);
-    m_menu = new frmMenu(this);
+    m_menu = new frmMenu(this, this);
     kit::onClicked(kit::controlArray<QAbstractButton>(this, u"eBJL"_s),
         [this](int i) { eBJL_Click(qint16(i)); });
     connect(ui->Fg, &platform::grid::FlexGrid::click, this, &frmKfhj::Fg_Click);
@@ -733,11 +733,12 @@ void frmKfhj::患者年度药品消费()
     });
 }
 
-void frmKfhj::done(int result)
+QString frmKfhj::rowPatient() const { return ui->Fg->textMatrix(ui->Fg->row(), 2); }
+
+void frmKfhj::listPatient(const QString& name)
 {
-    if (!m_unloaded) {
-        m_unloaded = true;
-        modMain::CloseDb();
-    }
-    QDialog::done(result);
+    ui->txtHz->setText(name);
+    eBJL_Click(0);
 }
+
+void frmKfhj::exportRow() { 刷新门诊记录(QString(), ui->Fg->textMatrix(ui->Fg->row(), 15)); }

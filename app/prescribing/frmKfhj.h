@@ -5,6 +5,7 @@
 #include "app/core/WindowKit.h"
 #include "app/prescribing/LineEditor.h"
 #include "app/prescribing/ReimbursementTotals.h"
+#include "app/prescribing/frmMenu.h"
 
 #include <QDialog>
 #include <QString>
@@ -13,7 +14,6 @@
 #include <vector>
 
 class QLineEdit;
-class frmMenu;
 
 namespace Ui {
 class frmKfhj;
@@ -23,11 +23,11 @@ class frmKfhj;
 // patient, the diagnosis and the lines (each stored the moment it is entered, under the proposed
 // number), shows what the scheme reimburses, saves the visit's header and prints its sheet. The
 // lower frame lists the saved visits.
-class frmKfhj : public QDialog,
-                public kit::Window,
+class frmKfhj : public kit::Window,
                 public kit::DrugPickTarget,
                 public kit::PatientPickTarget,
-                public kit::TemplatePickTarget {
+                public kit::TemplatePickTarget,
+                public VisitRowActions {
     Q_OBJECT
 
 public:
@@ -47,6 +47,14 @@ public:
     void takeDrug(qint32 id, const QString& name) override;
     void takePatient(qint32 id) override;
     void takeTemplate(qint32 id) override;
+
+    QString rowPatient() const override;
+    void listPatient(const QString& name) override;
+    void printRowSheet() override { eBJL_Click(4); }
+    void showPatientYear() override { 患者年度药品消费(); }
+    void showRowDetail() override { 药方明细(); }
+    void exportRow() override;
+    void deleteRow() override { eBJL_Click(1); }
 
     void 获取患者详细信息(qint32 编号);
     // The next outpatient number of the day: today as yyyymmdd followed by the highest saved
@@ -71,8 +79,6 @@ public:
     // The number the lines are stored under, and the amounts of the last computation.
     QString mzbh() const { return m_mzbh; }
     const VisitTotals& totals() const { return m_totals; }
-
-    void done(int result) override;
 
 private:
     void cmdMLr_Click(int index);
@@ -123,5 +129,4 @@ private:
     qint16 m_printKind = 1;
     QString m_templateFile;
     qint16 m_printDialog = 0;
-    bool m_unloaded = false;
 };

@@ -1,16 +1,14 @@
 #include "app/prescribing/frmMenu.h"
 
-#include "app/core/WindowKit.h"
-#include "app/prescribing/frmKfhj.h"
-#include "platform/grid/FlexGrid.h"
+#include "app/core/Trap.h"
 
 #include <QAction>
 #include <QMenu>
 
 using namespace Qt::StringLiterals;
 
-frmMenu::frmMenu(frmKfhj* visits)
-    : QWidget(visits, Qt::Window)
+frmMenu::frmMenu(QWidget* owner, VisitRowActions* visits)
+    : QWidget(owner, Qt::Window)
     , m_visits(visits)
     , m_menu(new QMenu(u"统筹补偿"_s, this))
 {
@@ -42,27 +40,25 @@ void frmMenu::popup(const QPoint& at)
 void frmMenu::mnu_tcbcs_Click(int index)
 {
     kit::trap(u"关闭基础输出"_s, [&] {
-        auto* grid = m_visits->findChild<platform::grid::FlexGrid*>(u"Fg"_s);
         switch (index) {
         case 0:
-            传入a = grid->textMatrix(grid->row(), 2);
-            m_visits->findChild<QWidget*>(u"txtHz"_s)->setProperty("text", 传入a);
-            m_visits->eBJL_Click(0);
+            传入a = m_visits->rowPatient();
+            m_visits->listPatient(传入a);
             break;
         case 1:
-            m_visits->eBJL_Click(4);
+            m_visits->printRowSheet();
             break;
         case 2:
-            m_visits->患者年度药品消费();
+            m_visits->showPatientYear();
             break;
         case 3:
-            m_visits->药方明细();
+            m_visits->showRowDetail();
             break;
         case 4:
-            m_visits->刷新门诊记录(QString(), grid->textMatrix(grid->row(), 15));
+            m_visits->exportRow();
             break;
         case 5:
-            m_visits->eBJL_Click(1);
+            m_visits->deleteRow();
             break;
         }
     });

@@ -4,14 +4,29 @@
 #include <QWidget>
 
 class QMenu;
-class frmKfhj;
+
+// What the visit list's popup does to the list's current row, by the window that lists the
+// visits.
+class VisitRowActions {
+public:
+    virtual ~VisitRowActions() = default;
+    // 患者姓名 of the current row.
+    virtual QString rowPatient() const = 0;
+    // Lists only this patient's visits, the name shown in the search box.
+    virtual void listPatient(const QString& name) = 0;
+    virtual void printRowSheet() = 0;
+    virtual void showPatientYear() = 0;
+    virtual void showRowDetail() = 0;
+    virtual void exportRow() = 0;
+    virtual void deleteRow() = 0;
+};
 
 // Holds the popup of the visit list; never shown itself. It lives and ends with its visit window.
 class frmMenu : public QWidget {
     Q_OBJECT
 
 public:
-    explicit frmMenu(frmKfhj* visits);
+    frmMenu(QWidget* owner, VisitRowActions* visits);
 
     // The patient name popup item 0 hands to the search box.
     QString 传入a;
@@ -22,6 +37,6 @@ public:
     void mnu_tcbcs_Click(int index);
 
 private:
-    frmKfhj* m_visits;
+    VisitRowActions* m_visits;
     QMenu* m_menu;
 };

@@ -16,7 +16,7 @@ using platform::ado::Statement;
 using platform::ado::Value;
 
 frmMzmx::frmMzmx(QWidget* owner)
-    : QDialog(owner)
+    : kit::Window(owner)
     , ui(std::make_unique<Ui::frmMzmx>())
 {
     ui->setupUi(this);
@@ -67,13 +67,4 @@ void frmMzmx::mouseDoubleClickEvent(QMouseEvent* event)
 {
     QDialog::mouseDoubleClickEvent(event);
     close();
-}
-
-void frmMzmx::done(int result)
-{
-    if (!m_unloaded) {
-        m_unloaded = true;
-        modMain::CloseDb();
-    }
-    QDialog::done(result);
 }

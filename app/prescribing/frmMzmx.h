@@ -13,7 +13,7 @@ class frmMzmx;
 }
 
 // 门诊药方明细: one saved visit's header amounts and its lines, read only.
-class frmMzmx : public QDialog, public kit::Window {
+class frmMzmx : public kit::Window {
     Q_OBJECT
 
 public:
@@ -28,8 +28,6 @@ public:
     // A number with no visit behind it was answered with a message; there is nothing to show.
     bool showsAfterLoad() const override { return m_found; }
 
-    void done(int result) override;
-
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
@@ -37,5 +35,4 @@ private:
     std::unique_ptr<Ui::frmMzmx> ui;
     kit::BoundList m_lines;
     bool m_found = false;
-    bool m_unloaded = false;
 };

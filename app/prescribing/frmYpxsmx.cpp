@@ -10,7 +10,7 @@ using namespace Qt::StringLiterals;
 using platform::ado::Statement;
 
 frmYpxsmx::frmYpxsmx(QWidget* owner)
-    : QDialog(owner)
+    : kit::Window(owner)
     , ui(std::make_unique<Ui::frmYpxsmx>())
 {
     ui->setupUi(this);

@@ -15,7 +15,7 @@ class frmYpxsmx;
 
 // 药品销售统计: the drug lines of the visits of a period, for everyone, one patient or one drug.
 // Every opener prepares it with 患者年度药品消费 before showing it.
-class frmYpxsmx : public QDialog, public kit::Window {
+class frmYpxsmx : public kit::Window {
     Q_OBJECT
 
 public:
@@ -30,6 +30,10 @@ public:
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+
+protected:
+    // Closing leaves the shared connection open.
+    void unload() override { }
 
 private:
     void printList();

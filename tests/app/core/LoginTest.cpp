@@ -215,9 +215,10 @@ TEST(MainWindow, AWindowThatFailsToOpenIsReportedUnderItsMenusLabel)
     // Every window the menu opens fails on opening, as a window whose data cannot be read would.
     for (const char* form : { "frmJichu", "frmYpgl", "frmXNHry", "frmCf", "frmZxgl", "frmKfhj",
              "frmYpxsmx", "frmbackup", "frmSjys", "frmSjql", "frmPsw" }) {
-        kit::registerWindow(QString::fromLatin1(form), [](QWidget*, const kit::OpenArgs&) {
-            throw platform::VbError(platform::vberr::InvalidProcedureCall);
-        });
+        kit::registerWindow(QString::fromLatin1(form), { u"Lbmc"_s, u"frmUp"_s, u"PJ_Lx"_s },
+            [](QWidget*, const kit::OpenArgs&) {
+                throw platform::VbError(platform::vberr::InvalidProcedureCall);
+            });
     }
     frmMain w;
     const QString labelled = u"关闭基础输出程序出现异常！"_s;
@@ -247,6 +248,86 @@ TEST(MainWindow, AWindowThatFailsToOpenIsReportedUnderItsMenusLabel)
         ASSERT_EQ(script.boxes().size(), 1);
         EXPECT_TRUE(script.boxes()[0].text.startsWith(c.begins))
             << script.boxes()[0].text.toStdString();
+    }
+}
+
+TEST(WindowRegistry, AVariableTheWindowDoesNotDeclareIsRefusedAndNothingOpens)
+{
+    static QStringList opened;
+    kit::registerWindow(u"frmStandIn"_s, { u"PJ_Lx"_s, u"PJ_Lxt"_s },
+        [](QWidget*, const kit::OpenArgs& args) { opened << args.value(u"PJ_Lx"_s).toString(); });
+    const struct {
+        const char* name;
+        kit::OpenArgs args;
+        bool opens;
+    } cases[] = {
+        { "declared", { { u"PJ_Lx"_s, 1 } }, true },
+        { "all declared", { { u"PJ_Lx"_s, 2 }, { u"PJ_Lxt"_s, 1 } }, true },
+        { "none", {}, true },
+        { "misspelt", { { u"PJ_Lz"_s, 1 } }, false },
+        { "other case", { { u"pj_lx"_s, 1 } }, false },
+        { "declared beside another window's", { { u"PJ_Lx"_s, 1 }, { u"Lbmc"_s, u"村组"_s } },
+            false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        opened.clear();
+        long refused = 0;
+        try {
+            kit::openWindow(u"frmStandIn"_s, nullptr, c.args);
+        } catch (const platform::VbError& e) {
+            refused = e.number();
+        }
+        EXPECT_EQ(refused, c.opens ? 0 : platform::vberr::InvalidProcedureCall);
+        EXPECT_EQ(opened.size(), c.opens ? 1 : 0);
+    }
+
+    // From a window's handler the refusal is reported under the handler's label.
+    TestScript script;
+    script.answer(platform::ui::vbOK, u"引用处方程序出现异常！"_s);
+    EXPECT_FALSE(kit::trap(u"引用处方"_s, [] {
+        kit::openWindow(u"frmStandIn"_s, nullptr, { { u"PJ_Lz"_s, 1 } });
+    }));
+    EXPECT_EQ(script.boxes().size(), 1);
+    EXPECT_TRUE(opened.isEmpty());
+}
+
+TEST(WindowKit, EveryWayOfClosingUnloadsOnceAndAFailingUnloadStillCloses)
+{
+    struct Counting : kit::Window {
+        int unloads = 0;
+        bool fails = false;
+        void unload() override
+        {
+            ++unloads;
+            if (fails)
+                throw platform::VbError(platform::vberr::InvalidProcedureCall);
+        }
+    };
+    const struct {
+        const char* name;
+        std::function<void(QDialog&)> close;
+    } ways[] = {
+        { "button", [](QDialog& w) { w.accept(); } },
+        { "close box", [](QDialog& w) { w.close(); } },
+        { "Escape", [](QDialog& w) { QTest::keyClick(&w, Qt::Key_Escape); } },
+    };
+    for (const auto& way : ways) {
+        for (const bool fails : { false, true }) {
+            SCOPED_TRACE(std::string(way.name) + (fails ? ", failing" : ""));
+            TestScript script;
+            if (fails)
+                script.answer(platform::ui::vbOK, u"程序出现异常！"_s);
+            Counting w;
+            w.fails = fails;
+            w.show();
+            way.close(w);
+            EXPECT_FALSE(w.isVisible());
+            w.show();
+            w.reject();
+            EXPECT_EQ(w.unloads, 1);
+            EXPECT_EQ(script.boxes().size(), fails ? 1 : 0);
+        }
     }
 }
 

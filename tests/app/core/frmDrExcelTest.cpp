@@ -40,7 +40,7 @@ using platform::xls::OutCell;
 namespace {
 
 // The list window the import was opened from, as far as the import sees it.
-class StandInOpener : public QDialog, public kit::Window, public kit::ImportRefreshTarget {
+class StandInOpener : public kit::Window, public kit::ImportRefreshTarget {
 public:
     explicit StandInOpener(const QString& name) { setObjectName(name); }
     void 导入刷新() override { ++refreshed; }

@@ -103,7 +103,7 @@ protected:
 
 // Stands in for the visit window that opens the register as a picker, by the real one's name: it
 // takes the patient of mode 1, and its box txtHz takes the text of mode 2.
-struct VisitWindow : QWidget, kit::Window, kit::PatientPickTarget {
+struct VisitWindow : kit::Window, kit::PatientPickTarget {
     VisitWindow()
     {
         setObjectName(u"frmKfhj"_s);
@@ -488,7 +488,7 @@ TEST_F(frmXNHryTest, TheVillageButtonAndTheImportRefillTheLists)
     EXPECT_EQ(listtest::items(child<QListWidget>(&w, "lstLb")).last(), u"新村"_s);
 
     listtest::clickItem(child<QListWidget>(&w, "lstLb"), u"东风村一组"_s);
-    kit::registerWindow(u"frmDrExcel"_s, [](QWidget* owner, const kit::OpenArgs&) {
+    kit::registerWindow(u"frmDrExcel"_s, {}, [](QWidget* owner, const kit::OpenArgs&) {
         testkit::exec(u"insert into PJ_Zaxiang (排序,名称,类别,代码) values (5,'后村',4,100)"_s);
         dynamic_cast<kit::ImportRefreshTarget*>(owner)->导入刷新();
     });

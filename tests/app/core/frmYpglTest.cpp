@@ -296,7 +296,7 @@ namespace {
 
 // Stands in for the window that opens the catalogue as a picker: the templates editor (mode 1)
 // or the visit window (mode 2), by the name the real one has.
-struct DrugOpener : QWidget, kit::Window, kit::DrugPickTarget {
+struct DrugOpener : kit::Window, kit::DrugPickTarget {
     qint32 id = -1;
     QString name;
     void takeDrug(qint32 number, const QString& drug) override
@@ -696,7 +696,7 @@ TEST_F(frmYpglTest, TheImportButtonOpensTheImportWhichRefreshesTheWholeCatalogue
     EXPECT_EQ(names(w).size(), 10);
 
     // What the import does once it has imported drugs, by a stand-in that does it at once.
-    kit::registerWindow(u"frmDrExcel"_s, [](QWidget* owner, const kit::OpenArgs&) {
+    kit::registerWindow(u"frmDrExcel"_s, {}, [](QWidget* owner, const kit::OpenArgs&) {
         add({ u"氯化钠注射液"_s, u"LHNZSY"_s, u"针剂"_s, u"100ml"_s, u"瓶"_s, 2.5, 1, u"科伦"_s, 1,
             true });
         testkit::exec(u"insert into PJ_Zaxiang (排序,名称,类别,代码) values (4,'针剂',1,99)"_s);
@@ -708,7 +708,7 @@ TEST_F(frmYpglTest, TheImportButtonOpensTheImportWhichRefreshesTheWholeCatalogue
     EXPECT_TRUE(listtest::items(child<QListWidget>(&w, "lstLb")).contains(u"针剂"_s));
 
     // A failure to open it is the button's.
-    kit::registerWindow(u"frmDrExcel"_s, [](QWidget*, const kit::OpenArgs&) {
+    kit::registerWindow(u"frmDrExcel"_s, {}, [](QWidget*, const kit::OpenArgs&) {
         throw platform::VbError(platform::vberr::InvalidProcedureCall, u"窗体frmDrExcel不可用"_s);
     });
     TestScript script;

@@ -414,7 +414,7 @@ namespace {
 
 // Stands in for a window that opens the picker: its objectName and the box's name are the ones
 // the hand-back looks for.
-struct StandIn : QWidget, kit::Window { };
+struct StandIn : kit::Window { };
 
 struct Opener {
     StandIn window;

@@ -160,8 +160,8 @@ struct StandInPickers {
     {
         next = NextPick();
         opened.clear();
-        kit::registerWindow(
-            QStringLiteral("frmYpgl"), [](QWidget* owner, const kit::OpenArgs& args) {
+        kit::registerWindow(QStringLiteral("frmYpgl"), { QStringLiteral("PJ_Lx") },
+            [](QWidget* owner, const kit::OpenArgs& args) {
                 opened << describe(QStringLiteral("frmYpgl"), args);
                 QDialog picker(owner);
                 if (args.value(QStringLiteral("PJ_Lx")).toInt() == 2)
@@ -169,8 +169,9 @@ struct StandInPickers {
                         target->takeDrug(next.drugId, next.drugName);
                 modMain::CloseDb();
             });
-        kit::registerWindow(
-            QStringLiteral("frmXNHry"), [](QWidget* owner, const kit::OpenArgs& args) {
+        kit::registerWindow(QStringLiteral("frmXNHry"),
+            { QStringLiteral("PJ_Lx"), QStringLiteral("PJ_Lxt") },
+            [](QWidget* owner, const kit::OpenArgs& args) {
                 opened << describe(QStringLiteral("frmXNHry"), args);
                 QDialog picker(owner);
                 const int mode = args.value(QStringLiteral("PJ_Lx")).toInt();
@@ -183,13 +184,14 @@ struct StandInPickers {
                 }
                 modMain::CloseDb();
             });
-        kit::registerWindow(QStringLiteral("frmCf"), [](QWidget* owner, const kit::OpenArgs& args) {
-            opened << describe(QStringLiteral("frmCf"), args);
-            QDialog picker(owner);
-            if (args.value(QStringLiteral("PJ_Lx")).toInt() == 1)
-                if (auto* target = kit::pickTarget<kit::TemplatePickTarget>(&picker))
-                    target->takeTemplate(next.templateId);
-        });
+        kit::registerWindow(QStringLiteral("frmCf"), { QStringLiteral("PJ_Lx") },
+            [](QWidget* owner, const kit::OpenArgs& args) {
+                opened << describe(QStringLiteral("frmCf"), args);
+                QDialog picker(owner);
+                if (args.value(QStringLiteral("PJ_Lx")).toInt() == 1)
+                    if (auto* target = kit::pickTarget<kit::TemplatePickTarget>(&picker))
+                        target->takeTemplate(next.templateId);
+            });
     }
 };
 

@@ -93,25 +93,22 @@ public:
         pellora::registerWindows();
         NextDrug::opened.clear();
         // The catalogue in picker mode 1: the drug goes to the templates editor.
-        kit::registerWindow(u"frmYpgl"_s, [](QWidget* owner, const kit::OpenArgs& args) {
-            NextDrug::opened << u"frmYpgl PJ_Lx="_s + args.value(u"PJ_Lx"_s).toString();
-            QDialog picker(owner);
-            if (args.value(u"PJ_Lx"_s).toInt() == 1)
-                if (auto* target = kit::pickTarget<kit::DrugPickTarget>(&picker))
-                    target->takeDrug(NextDrug::id, NextDrug::name);
-            modMain::CloseDb();
-        });
+        kit::registerWindow(
+            u"frmYpgl"_s, { u"PJ_Lx"_s }, [](QWidget* owner, const kit::OpenArgs& args) {
+                NextDrug::opened << u"frmYpgl PJ_Lx="_s + args.value(u"PJ_Lx"_s).toString();
+                QDialog picker(owner);
+                if (args.value(u"PJ_Lx"_s).toInt() == 1)
+                    if (auto* target = kit::pickTarget<kit::DrugPickTarget>(&picker))
+                        target->takeDrug(NextDrug::id, NextDrug::name);
+                modMain::CloseDb();
+            });
         setSettings({});
         ordinary = addDrug({ u"阿莫西林胶囊"_s, u"10.01"_s });
         consumable = addDrug({ u"一次性输液器"_s, u"0.99"_s, 1, true, u"耗材"_s });
         own = addDrug({ u"进口维生素"_s, u"3.5"_s, 1, false });
         cheap = addDrug({ u"维生素B1片"_s, u"1"_s });
     }
-    void TearDown() override
-    {
-        platform::ui::Clock::reset();
-        frmCf::PJ_Lx = 0;
-    }
+    void TearDown() override { platform::ui::Clock::reset(); }
 
     static std::unique_ptr<frmCf> open()
     {
@@ -550,8 +547,8 @@ TEST_F(TemplatesEditor, DoubleClickEditsInEditingModeAndPicksInPickerMode)
     } visit;
     for (qint16 mode : { 0, 1 }) {
         SCOPED_TRACE(mode);
-        frmCf::PJ_Lx = mode;
         auto w = std::make_unique<frmCf>(&visit);
+        w->PJ_Lx = mode;
         w->load();
         w->show();
         FlexGrid* list = grid(*w, "Fg");
@@ -563,7 +560,7 @@ TEST_F(TemplatesEditor, DoubleClickEditsInEditingModeAndPicksInPickerMode)
         EXPECT_EQ(w->cfbh(), 1);
         EXPECT_EQ(visit.got, mode == 1 ? 1 : 0);
         EXPECT_EQ(w->isVisible(), mode == 0);
-        EXPECT_EQ(frmCf::PJ_Lx, mode == 1 ? 0 : mode);
+        EXPECT_EQ(w->PJ_Lx, mode == 1 ? 0 : mode);
     }
 }
 
@@ -577,7 +574,7 @@ TEST_F(TemplatesEditor, TemplateMadeHereIsImportedIntoAVisitAtTodaysPrices)
     const qint32 split = addDrug({ u"复方甘草片"_s, u"10"_s, 3 });
     testkit::onNextModal([this, split](QWidget* dlg) {
         auto& w = *static_cast<frmCf*>(dlg);
-        EXPECT_EQ(frmCf::PJ_Lx, 0);
+        EXPECT_EQ(w.PJ_Lx, 0);
         addLine(w, split, u"3"_s, u"含服"_s, true);
         addLine(w, ordinary, u"2"_s);
         saveAs(w, u"咳嗽方"_s);
@@ -592,11 +589,10 @@ TEST_F(TemplatesEditor, TemplateMadeHereIsImportedIntoAVisitAtTodaysPrices)
     visit.show();
     testkit::onNextModal([](QWidget* dlg) {
         EXPECT_EQ(dlg->objectName(), u"frmCf"_s);
-        EXPECT_EQ(frmCf::PJ_Lx, 1);
+        EXPECT_EQ(static_cast<frmCf*>(dlg)->PJ_Lx, 1);
         clickRow(dlg->findChild<FlexGrid*>(u"Fg"_s), 1, true);
     });
     child<QPushButton>(&visit, "eButton2")->click();
-    EXPECT_EQ(frmCf::PJ_Lx, 0);
     modMain::gSql = Statement(
         u"select 药品名称,剂量,拆包,医嘱,单价,小计 from PJ_Sfjl where 门诊编号=? order by 编号"_s,
         { visit.mzbh() });
