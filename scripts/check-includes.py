@@ -30,10 +30,6 @@ ALLOWED_UNIT_CYCLES = (
     {"platform/com/Unknown", "platform/com/Variant"},
 )
 
-# Unit cycles in the tree today that are being removed; a cycle passes while it stays within one
-# of them, and a new or wider one fails. Empty this list as each is broken.
-UNIT_CYCLES_BEING_REMOVED = ({"app/prescribing/frmKfhj", "app/prescribing/frmMenu"},)
-
 
 def within(folder, prefix):
     return folder == prefix or folder.startswith(prefix + "/")
@@ -152,7 +148,7 @@ def main():
             problems.append(describe("folders", component, edges))
     for component, edges in cycles(units, unit_witness):
         members = set(component)
-        if any(members <= allowed for allowed in ALLOWED_UNIT_CYCLES + UNIT_CYCLES_BEING_REMOVED):
+        if any(members <= allowed for allowed in ALLOWED_UNIT_CYCLES):
             continue
         problems.append(describe("units", component, edges))
     for p in problems:

@@ -70,20 +70,19 @@ class UnitCycles(unittest.TestCase):
         self.assertEqual(code, 1)
         self.assertIn("platform/com/Dispatch, platform/com/Unknown, platform/com/Variant", out)
 
-    def test_cycles_being_removed_pass_only_while_they_do_not_widen(self):
+    def test_a_window_and_its_popup_including_each_other_fail(self):
         loop = {
             "app/prescribing/frmKfhj.h": [],
             "app/prescribing/frmKfhj.cpp": ["frmKfhj.h", "frmMenu.h"],
             "app/prescribing/frmMenu.h": [],
-            "app/prescribing/frmMenu.cpp": ["frmMenu.h", "frmKfhj.h"],
+            "app/prescribing/frmMenu.cpp": ["frmMenu.h"],
         }
-        loop["app/prescribing/frmKfhj.h"] = ["frmMenu.h"]
         self.assertEqual(check(loop), (0, ""))
-        loop["app/prescribing/frmMenu.h"] = ["frmCf.h"]
-        loop["app/prescribing/frmCf.h"] = ["frmKfhj.h"]
+        # The popup reaching back into the window that opens it.
+        loop["app/prescribing/frmMenu.cpp"] = ["frmMenu.h", "frmKfhj.h"]
         code, out = check(loop)
         self.assertEqual(code, 1)
-        self.assertIn("frmCf, app/prescribing/frmKfhj, app/prescribing/frmMenu", out)
+        self.assertIn("app/prescribing/frmKfhj, app/prescribing/frmMenu", out)
 
 
 class FolderRules(unittest.TestCase):
