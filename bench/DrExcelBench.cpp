@@ -17,6 +17,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <ctime>
 #include <map>
 #include <vector>
 
@@ -174,6 +175,69 @@ void BM_ImportDrugs(benchmark::State& state)
         state.counters["x_10000"] = importSeconds[20000] / importSeconds[10000];
 }
 BENCHMARK(BM_ImportDrugs)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// 20,000 drugs of 20,000 categories the dictionary lacks against the same 20,000 drugs of one
+// category, in processor time: the dictionary pass adds one item for each new category.
+// x_one_category is the ratio.
+QString categoriesWorkbook(int drugs, int categories)
+{
+    static std::map<std::pair<int, int>, QString> written;
+    auto& path = written[{ drugs, categories }];
+    if (path.isEmpty()) {
+        path = QDir(installation().path())
+                   .filePath(u"categories%1_%2.xls"_s.arg(drugs).arg(categories));
+        platform::xls::writeWorkbook(
+            path, u"Sheet1"_s, drugs + 1, kColumnCount, [categories](int row, int col) {
+                if (row > 0 && col == 1)
+                    return OutCell::ofText(u"类别%1"_s.arg(row % categories));
+                return drugCell(row, col);
+            });
+    }
+    return path;
+}
+
+std::map<int, double> categorySeconds;
+
+double cpuSeconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+void BM_ImportCategories(benchmark::State& state)
+{
+    constexpr int drugs = 20000;
+    const int categories = int(state.range(0));
+    const QString path = categoriesWorkbook(drugs, categories);
+    double import = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        emptyTables();
+        frmDrExcel dlg;
+        dlg.load();
+        platform::ui::TestScript script;
+        script.openFile(path).answer(platform::ui::vbOK, u"导入完成！"_s);
+        dlg.eButton1_Click();
+        for (int c = 0; c < kColumnCount; ++c) {
+            dlg.findChild<QComboBox*>(u"Combo1"_s)->setCurrentText(QString::fromUtf8(kColumns[c]));
+            dlg.findChild<QLineEdit*>(u"Text1"_s)->setText(QString::number(c + 1));
+            dlg.eButton2_Click();
+        }
+        state.ResumeTiming();
+        const double start = cpuSeconds();
+        dlg.eButton3_Click();
+        import += cpuSeconds() - start;
+        state.PauseTiming();
+        if (storedDrugs() != drugs)
+            state.SkipWithError("drugs missing");
+        state.ResumeTiming();
+    }
+    categorySeconds[categories] = import / double(state.iterations());
+    if (categories > 1 && categorySeconds.count(1))
+        state.counters["x_one_category"] = categorySeconds[categories] / categorySeconds[1];
+}
+BENCHMARK(BM_ImportCategories)->Arg(1)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }
 

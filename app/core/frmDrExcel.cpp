@@ -415,6 +415,76 @@ void frmDrExcel::importRows(const std::vector<Binding>& bindings)
     m_rows.clear();
 }
 
+namespace {
+
+// SQLite's NOCASE, which the dictionary's names compare by, folds the ASCII letters only.
+QString nocaseKey(const QString& name)
+{
+    QString key = name;
+    for (QChar& c : key)
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + (u'a' - u'A'));
+    return key;
+}
+
+// The numbering of new dictionary items: the code after that of the last stored row of the whole
+// table, the order after the kind's items. Read once and counted up, it numbers a pass of many new
+// names as adding them one by one does, without reading the dictionary again for each.
+struct DictionaryNumbering {
+    qint16 code = 1;
+    qint16 order = 1;
+    QSet<QString> held; // the kind's names, as NOCASE compares them
+    std::vector<Value> pending; // items numbered and not yet stored, four values each
+};
+
+DictionaryNumbering readNumbering(modMain::RecordsetPtr& rs, qint16 kind)
+{
+    DictionaryNumbering n;
+    openOnShared(rs, Statement(u"select 代码 from PJ_Zaxiang"_s));
+    if (!rs->eof()) {
+        rs->MoveLast();
+        n.code = Value(rs->Fields(0).value().toDouble() + 1).toInt();
+    }
+    modMain::CloseRs(rs);
+    openOnShared(rs, Statement(u"select 名称 from PJ_Zaxiang where 类别=?"_s, { kind }));
+    int items = 0;
+    for (; !rs->eof(); rs->MoveNext(), ++items)
+        n.held.insert(nocaseKey(rs->Fields(0).value().str()));
+    modMain::CloseRs(rs);
+    n.order = qint16(items + 1);
+    return n;
+}
+
+// Stores the items numbered so far, several to a statement within the engine's 999 parameters.
+void storeItems(DictionaryNumbering& n)
+{
+    if (n.pending.empty())
+        return;
+    const int rows = int(n.pending.size() / 4);
+    QStringList values;
+    for (int i = 0; i < rows; ++i)
+        values << u"(?,?,?,?)"_s;
+    gConn->Execute(
+        Statement(u"insert into PJ_Zaxiang (排序,名称,类别,代码) values "_s + values.join(u','),
+            std::move(n.pending)));
+    n.pending.clear();
+}
+
+void addItem(DictionaryNumbering& n, const QString& name, qint16 kind)
+{
+    if (name.isEmpty() || n.held.contains(nocaseKey(name)))
+        return;
+    for (Value v : { Value(n.order), Value(name), Value(kind), Value(n.code) })
+        n.pending.push_back(std::move(v));
+    if (n.pending.size() >= 4 * 249)
+        storeItems(n);
+    n.held.insert(nocaseKey(name));
+    n.code = qint16(n.code + 1);
+    n.order = qint16(n.order + 1);
+}
+
+}
+
 void frmDrExcel::completeDictionary()
 {
     const Target& t = target();
@@ -424,17 +494,13 @@ void frmDrExcel::completeDictionary()
             + QString::fromUtf8(t.table)));
     ui->Prg->setValue(0);
     ui->Prg->setMaximum(walk->rowCount());
-    // A name met once is in the dictionary from then on; asking again would find it there.
-    QSet<QString> met;
+    DictionaryNumbering numbering = readNumbering(gRs2, t.kind);
     int done = 0;
     for (; !walk->eof(); walk->MoveNext()) {
-        const QString name = walk->Fields(0).value().str();
-        if (!met.contains(name)) {
-            met.insert(name);
-            更新村组(name, t.kind);
-        }
+        addItem(numbering, walk->Fields(0).value().str(), t.kind);
         ui->Prg->setValue(++done);
     }
+    storeItems(numbering);
     walk->Close();
 }
 
@@ -442,24 +508,7 @@ void frmDrExcel::更新村组(const QString& 名称, qint16 类别)
 {
     if (名称.isEmpty())
         return;
-    openOnShared(gRs2,
-        Statement(u"select count(*) from PJ_Zaxiang where 类别=? and 名称=?"_s, { 类别, 名称 }));
-    const bool held = gRs2->Fields(0).value().toInt() > 0;
-    modMain::CloseRs(gRs2);
-    if (held)
-        return;
-    // The dictionary window numbers the same way: the code of the last stored row of the whole
-    // table plus one, the order after the kind's items.
-    openOnShared(gRs2, Statement(u"select 代码 from PJ_Zaxiang"_s));
-    qint16 code = 1;
-    if (!gRs2->eof()) {
-        gRs2->MoveLast();
-        code = Value(gRs2->Fields(0).value().toDouble() + 1).toInt();
-    }
-    modMain::CloseRs(gRs2);
-    openOnShared(gRs2, Statement(u"select count(*) from PJ_Zaxiang where 类别=?"_s, { 类别 }));
-    const qint16 order = qint16(gRs2->Fields(0).value().toInt() + 1);
-    modMain::CloseRs(gRs2);
-    gConn->Execute(Statement(u"insert into PJ_Zaxiang (排序,名称,类别,代码) values (?,?,?,?)"_s,
-        { order, 名称, 类别, code }));
+    DictionaryNumbering numbering = readNumbering(gRs2, 类别);
+    addItem(numbering, 名称, 类别);
+    storeItems(numbering);
 }

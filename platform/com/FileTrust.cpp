@@ -1,13 +1,18 @@
 #include "platform/com/FileTrust.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -41,29 +46,97 @@ namespace {
         return true;
     }
 
-}
+    // A path resolves through at most this many links, as the system allows (SYMLOOP_MAX).
+    constexpr int MaxLinks = 40;
 
-QString untrustedPathReason(const QString& path)
-{
-    QString current = QFileInfo(path).canonicalFilePath();
-    if (current.isEmpty())
-        return {};
-    const uid_t me = geteuid();
-    for (;;) {
-        struct stat st { };
-        if (::lstat(QFile::encodeName(current).constData(), &st) != 0)
-            return QStringLiteral("“%1”无法检查。").arg(current);
-        if (st.st_uid != me && st.st_uid != 0)
-            return QStringLiteral("“%1”属于其他用户。").arg(current);
+    // The owner and the rights of one entry; empty when they are as they should be.
+    QString entryReason(const QString& shown, const struct stat& st)
+    {
+        if (st.st_uid != geteuid() && st.st_uid != 0)
+            return QStringLiteral("“%1”属于其他用户。").arg(shown);
+        // A link's own rights mean nothing: only its owner can change where it points.
+        if (S_ISLNK(st.st_mode))
+            return {};
         const bool sticky = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX);
         const bool othersWrite = (st.st_mode & S_IWOTH)
             || ((st.st_mode & S_IWGRP) && !ownersPrivateGroup(st.st_gid, st.st_uid));
         if (othersWrite && !sticky)
-            return QStringLiteral("“%1”可被其他用户改写。").arg(current);
-        if (current == u"/")
-            return {};
-        current = QFileInfo(current).path();
+            return QStringLiteral("“%1”可被其他用户改写。").arg(shown);
+        return {};
     }
+
+    QString joined(const QString& folder, const QString& name)
+    {
+        return folder == u"/" ? u'/' + name : folder + u'/' + name;
+    }
+
 }
+
+PathVerdict judgePath(const QString& path)
+{
+    using Kind = PathVerdict::Kind;
+    if (path.isEmpty())
+        return { Kind::Missing, {} };
+    const QString absolute = QDir::isAbsolutePath(path) ? path : QDir::current().filePath(path);
+    // The entries still to walk, the next one last.
+    QStringList pending = absolute.split(u'/', Qt::SkipEmptyParts);
+    std::reverse(pending.begin(), pending.end());
+    QString folder = QStringLiteral("/");
+    int links = 0;
+    struct stat st { };
+    if (::lstat("/", &st) != 0)
+        return { Kind::Unusable, QStringLiteral("“/”无法检查。") };
+    if (QString why = entryReason(folder, st); !why.isEmpty())
+        return { Kind::Untrusted, why };
+    while (!pending.isEmpty()) {
+        const QString name = pending.takeLast();
+        if (name == u".")
+            continue;
+        if (name == u"..") {
+            // The folder was reached by a walk of judged entries; its parent was judged before it.
+            folder = QFileInfo(folder).path();
+            continue;
+        }
+        const QString entry = joined(folder, name);
+        if (::lstat(QFile::encodeName(entry).constData(), &st) != 0) {
+            if (errno == ENOENT)
+                return { Kind::Missing, {} };
+            return { Kind::Unusable, QStringLiteral("“%1”无法检查。").arg(entry) };
+        }
+        if (QString why = entryReason(entry, st); !why.isEmpty())
+            return { Kind::Untrusted, why };
+        if (S_ISLNK(st.st_mode)) {
+            if (++links > MaxLinks)
+                return { Kind::Unusable,
+                    QStringLiteral("“%1”是循环的符号链接（经过的链接超过 %2 个）。")
+                        .arg(absolute)
+                        .arg(MaxLinks) };
+            std::vector<char> target(size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+            const ssize_t n
+                = ::readlink(QFile::encodeName(entry).constData(), target.data(), target.size());
+            if (n < 0 || size_t(n) >= target.size())
+                return { Kind::Unusable, QStringLiteral("“%1”无法检查。").arg(entry) };
+            const QString to = QFile::decodeName(QByteArray(target.data(), n));
+            QStringList parts = to.split(u'/', Qt::SkipEmptyParts);
+            std::reverse(parts.begin(), parts.end());
+            pending += parts;
+            if (to.startsWith(u'/'))
+                folder = QStringLiteral("/");
+            continue;
+        }
+        if (pending.isEmpty()) {
+            if (!S_ISREG(st.st_mode))
+                return { Kind::Unusable, QStringLiteral("“%1”不是普通文件。").arg(entry) };
+            return { Kind::Trusted, {} };
+        }
+        if (!S_ISDIR(st.st_mode))
+            return { Kind::Missing, {} };
+        folder = entry;
+    }
+    // The path named a folder ("/", or one ending in "..").
+    return { Kind::Unusable, QStringLiteral("“%1”不是普通文件。").arg(absolute) };
+}
+
+QString untrustedPathReason(const QString& path) { return judgePath(path).reason; }
 
 }

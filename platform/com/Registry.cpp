@@ -12,6 +12,10 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace platform::com {
 
 namespace {
@@ -145,15 +149,37 @@ std::optional<RegistryTree> Registry::load(HRESULT* code, QString* error)
         return std::nullopt;
     };
     const QString path = storePath();
-    QFile f(path);
-    if (!f.exists())
+    const PathVerdict verdict = judgePath(path);
+    switch (verdict.kind) {
+    case PathVerdict::Kind::Missing:
         return RegistryTree {};
-    const QString untrusted = untrustedPathReason(path);
-    if (!untrusted.isEmpty())
+    case PathVerdict::Kind::Untrusted:
         return refuse(
-            E_ACCESSDENIED, QStringLiteral("注册信息不可信（%1）：%2").arg(path, untrusted));
-    if (!f.open(QIODevice::ReadOnly))
+            E_ACCESSDENIED, QStringLiteral("注册信息不可信（%1）：%2").arg(path, verdict.reason));
+    case PathVerdict::Kind::Unusable:
+        return refuse(REGDB_E_READREGDB,
+            QStringLiteral("无法读取注册信息（%1）：%2").arg(verdict.reason, path));
+    case PathVerdict::Kind::Trusted:
+        break;
+    }
+    // Opened without waiting, so that a FIFO or a device found there after all cannot hold the
+    // program, and read only when what was opened is a regular file.
+    const int fd
+        = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
         return refuse(REGDB_E_READREGDB, QStringLiteral("无法读取注册信息：%1").arg(path));
+    struct stat st { };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)
+        || (st.st_uid != ::geteuid() && st.st_uid != 0)) {
+        ::close(fd);
+        return refuse(REGDB_E_READREGDB,
+            QStringLiteral("无法读取注册信息（“%1”不是普通文件。）：%1").arg(path));
+    }
+    QFile f;
+    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return refuse(REGDB_E_READREGDB, QStringLiteral("无法读取注册信息：%1").arg(path));
+    }
     std::optional<RegistryTree> tree = RegistryTree::fromJson(f.readAll());
     if (!tree)
         return refuse(REGDB_E_READREGDB, QStringLiteral("注册信息已损坏：%1").arg(path));

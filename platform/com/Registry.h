@@ -50,8 +50,9 @@ public:
     static void setStorePath(const QString& path);
 
     // The store as it is now, empty when the file does not exist. A store that cannot be read, is
-    // damaged, or that another user could have written (untrustedPathReason) gives nullopt, with
-    // `code` REGDB_E_READREGDB or, for the last, E_ACCESSDENIED, and `error` naming the file.
+    // no regular file (a FIFO, a device, a loop of links), is damaged, or that another user could
+    // have written (judgePath) gives nullopt, with `code` REGDB_E_READREGDB or, for the last,
+    // E_ACCESSDENIED, and `error` naming the file and what it is.
     static std::optional<RegistryTree> load(HRESULT* code = nullptr, QString* error = nullptr);
     // The store as load() gives it, anything refused read as empty: for looking only, never for
     // deciding what to load.

@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QRegularExpression>
 #include <QtEndian>
 
 #include <bit>
@@ -186,27 +185,36 @@ namespace {
 
     // A format code shows dates when, outside quoted texts, escaped characters, fills and
     // bracketed conditions, colours and locales, it uses y, m, d, h or s ([h] [m] [s] elapsed
-    // times count as times).
+    // times count as times). One pass over the code, every character looked at once.
     Shown customFormat(const QString& code)
     {
+        const auto lower = [](QChar c) {
+            return c >= u'A' && c <= u'Z' ? QChar(c.unicode() + (u'a' - u'A')) : c;
+        };
         bool y = false, m = false, d = false, h = false, s = false;
-        for (qsizetype i = 0; i < code.size(); ++i) {
-            const QChar c = code[i].toLower();
+        const qsizetype size = code.size();
+        for (qsizetype i = 0; i < size; ++i) {
+            const QChar c = lower(code[i]);
             if (c == u'"') {
                 const qsizetype close = code.indexOf(u'"', i + 1);
-                i = close < 0 ? code.size() : close;
+                i = close < 0 ? size : close;
             } else if (c == u'\\' || c == u'_' || c == u'*') {
                 ++i;
             } else if (c == u'[') {
-                const qsizetype close = code.indexOf(u']', i + 1);
-                const QString inside = code.mid(i + 1, close < 0 ? -1 : close - i - 1).toLower();
-                static const QRegularExpression elapsed(QStringLiteral("^(h+|m+|s+)$"));
-                if (elapsed.match(inside).hasMatch()) {
-                    h = h || inside.front() == u'h';
-                    m = m || inside.front() == u'm';
-                    s = s || inside.front() == u's';
+                // [h], [mm], [sss]: one letter repeated is an elapsed time; anything else in
+                // brackets (a colour, a condition, a locale) shows nothing.
+                qsizetype j = i + 1;
+                const QChar first = j < size ? lower(code[j]) : QChar();
+                while (j < size && code[j] != u']' && lower(code[j]) == first)
+                    ++j;
+                if (j < size && code[j] == u']' && j > i + 1
+                    && (first == u'h' || first == u'm' || first == u's')) {
+                    h = h || first == u'h';
+                    m = m || first == u'm';
+                    s = s || first == u's';
                 }
-                i = close < 0 ? code.size() : close;
+                const qsizetype close = code.indexOf(u']', j);
+                i = close < 0 ? size : close;
             } else {
                 y = y || c == u'y';
                 m = m || c == u'm';
@@ -349,8 +357,10 @@ void Workbook::Data::readGlobals()
     if (version != Biff8 || le16(bof.data(stream) + 2) != GlobalsKind)
         damaged(QStringLiteral("工作簿的 BOF 记录无效"));
 
-    QHash<quint16, QString> formats;
+    // Each format is worked out once, as its record is read; the XFs only look it up.
+    QHash<quint16, Shown> formats;
     std::vector<quint16> xfFormats;
+    qint64 formatRecords = 0;
     for (;;) {
         if (records.atEnd())
             damaged(QStringLiteral("工作簿全局数据不完整"));
@@ -369,14 +379,27 @@ void Workbook::Data::readGlobals()
             date1904 = le16(p) != 0;
             continue;
         case rtFormat: {
+            if (++formatRecords > MaxFormatRecords)
+                refused(
+                    QStringLiteral("工作簿的数字格式超过 %1 个，无法读取").arg(MaxFormatRecords));
             Pieces in(stream, records.continued(r));
             const quint16 index = in.u16();
-            formats.insert(index, in.unicodeString());
+            const quint16 length = in.u16();
+            if (length > MaxFormatLength)
+                refused(QStringLiteral("工作簿的数字格式长 %1 个字符，超出 Excel 的 %2 个")
+                            .arg(length)
+                            .arg(MaxFormatLength));
+            const bool wide = (in.u8() & 1) != 0;
+            formats.insert(index, customFormat(in.chars(length, wide)));
             continue;
         }
         case rtXf:
             if (r.size < 4)
                 damaged(QStringLiteral("XF 记录不完整"));
+            // Cells name their XF by a 16-bit index: more could never be used.
+            if (qint64(xfFormats.size()) >= MaxXfRecords)
+                refused(
+                    QStringLiteral("工作簿的单元格格式(XF)超过 %1 个，无法读取").arg(MaxXfRecords));
             xfFormats.push_back(le16(p + 2));
             continue;
         case rtBoundSheet: {
@@ -422,7 +445,7 @@ void Workbook::Data::readGlobals()
     xfShown.reserve(xfFormats.size());
     for (quint16 f : xfFormats) {
         const auto custom = formats.constFind(f);
-        xfShown.push_back(custom != formats.constEnd() ? customFormat(*custom) : builtInFormat(f));
+        xfShown.push_back(custom != formats.constEnd() ? *custom : builtInFormat(f));
     }
 }
 

@@ -44,6 +44,11 @@ struct SheetOptions {
 constexpr qint64 MaxWorkbookBytes = qint64(256) << 20;
 // rows x columns of one sheet, from its first cell to its last: 65,536 rows of 32 columns.
 constexpr qint64 MaxSheetCells = qint64(2) << 20;
+// A number format is at most as long as Excel lets one be written; cells name their XF by a
+// 16-bit index, so more XF records could never be used, and formats are named the same way.
+constexpr int MaxFormatLength = 255;
+constexpr qint64 MaxXfRecords = 65536;
+constexpr qint64 MaxFormatRecords = 65536;
 
 // An Excel 97-2003 workbook (BIFF8 in a compound file), read by our own reader: every structure is
 // checked against the file's bytes, so a damaged or hostile file gives an XlsError naming the

@@ -224,6 +224,7 @@ namespace {
             PreparedPage prepared;
             prepared.size = QSizeF(m_page->widthUnits(), m_page->heightUnits());
             m_pages.push_back(std::move(prepared));
+            m_pageCounts.push_back({});
             m_current = static_cast<int>(m_pages.size()) - 1;
             m_y = m_page->topMarginMm * kUnitsPerMm;
             const Band* title = first ? firstBand(*m_page, BandKind::ReportTitle) : nullptr;
@@ -265,6 +266,22 @@ namespace {
                         .arg(master.name)
                         .arg(m_rowsPrinted)
                         .arg(m_options.maxRows));
+            }
+            // Every row places the master band's objects: the whole group is weighed before any of
+            // it is laid out.
+            const qint64 perRow = qint64(master.items.size());
+            const qint64 groupObjects = perRow * rows
+                + qint64(group.header ? group.header->items.size() : 0)
+                + qint64(group.footer ? group.footer->items.size() : 0);
+            if (m_objects + groupObjects > m_options.maxObjects) {
+                refuse(master.sourceLine,
+                    QStringLiteral("band %1 of %2 objects over %3 rows brings the report to %4 "
+                                   "objects; expected at most %5 objects in one report")
+                        .arg(master.name)
+                        .arg(perRow)
+                        .arg(rows)
+                        .arg(m_objects + groupObjects)
+                        .arg(m_options.maxObjects));
             }
             const QString key = master.dataSetName.toLower();
             m_rows[key] = 0;
@@ -451,9 +468,53 @@ namespace {
             return band.stretched ? layBand(band).height : band.height;
         }
 
+        // Counts what the band adds to its page and to the report, refusing it past the bounds
+        // before its objects are laid out. Its texts are evaluated by then, each within the bounds
+        // of its expressions.
+        void count(const Band& band, const std::vector<QString>& texts)
+        {
+            const qint64 objects = qint64(band.items.size());
+            qint64 chars = 0;
+            for (const QString& text : texts)
+                chars += text.size();
+            PageCount& page = m_pageCounts[m_current];
+            const auto onPage = [&](qint64 now, qint64 bound, const QString& what) {
+                if (now > bound)
+                    refuse(band.sourceLine,
+                        QStringLiteral("band %1 brings page %2 to %3 %4; expected at most %5 %4 on "
+                                       "one page")
+                            .arg(band.name)
+                            .arg(m_current + 1)
+                            .arg(now)
+                            .arg(what)
+                            .arg(bound));
+            };
+            const auto inReport = [&](qint64 now, qint64 bound, const QString& what) {
+                if (now > bound)
+                    refuse(band.sourceLine,
+                        QStringLiteral("band %1 brings the report to %2 %3; expected at most %4 %3 "
+                                       "in one report")
+                            .arg(band.name)
+                            .arg(now)
+                            .arg(what)
+                            .arg(bound));
+            };
+            const QString objectsWord = QStringLiteral("objects");
+            const QString charsWord = QStringLiteral("characters of text");
+            onPage(page.objects + objects, m_options.maxObjectsPerPage, objectsWord);
+            inReport(m_objects + objects, m_options.maxObjects, objectsWord);
+            onPage(page.chars + chars, m_options.maxTextCharsPerPage, charsWord);
+            inReport(m_chars + chars, m_options.maxTextChars, charsWord);
+            page.objects += objects;
+            page.chars += chars;
+            m_objects += objects;
+            m_chars += chars;
+        }
+
         double placeBand(const Band& band, double y)
         {
             const Laid laid = layBand(band);
+            count(band, laid.texts);
             const double left = m_page->leftMarginMm * kUnitsPerMm;
             std::vector<Primitive>& out = m_pages[m_current].primitives;
             for (std::size_t i = 0; i < band.items.size(); ++i) {
@@ -479,6 +540,13 @@ namespace {
         double m_bodyTop = 0;
         int m_line = 0;
         qint64 m_rowsPrinted = 0;
+        struct PageCount {
+            qint64 objects = 0;
+            qint64 chars = 0;
+        };
+        std::vector<PageCount> m_pageCounts; // one for each of m_pages
+        qint64 m_objects = 0;
+        qint64 m_chars = 0;
         QHash<QString, int> m_rows;
         VariableIndex m_variables;
     };

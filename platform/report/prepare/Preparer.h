@@ -19,6 +19,14 @@ struct PrepareOptions {
     // lie far beyond a sheet; a caller printing long lists may allow more.
     int maxRows = 500000; // of all master bands together
     int maxPages = 10000;
+    // Objects laid out (memos, lines, shapes, pictures, each once per time its band is placed)
+    // and characters of text laid out, per page and per report. Objects times rows is what costs:
+    // 400 memos on a short band of 10,000 rows are four million objects, over a gigabyte. A band
+    // that would go past them is refused before it is laid out.
+    qint64 maxObjects = 500000;
+    qint64 maxObjectsPerPage = 20000;
+    qint64 maxTextChars = 20000000;
+    qint64 maxTextCharsPerPage = 2000000;
 };
 
 // A report that would go past the bounds of its options; what() is the message, naming the
@@ -35,7 +43,8 @@ private:
 // Lays a template out over its data: the report title once, page header and footer on every
 // page, each master band once per row of its data set with its header and footer, breaking to
 // a new page where a band no longer fits above the page footer, and the report summary last.
-// Throws PrepareError, and prepares nothing, when the rows or pages would exceed the options.
+// Throws PrepareError, and prepares nothing, when the rows, pages, objects or text would exceed the
+// options.
 PreparedDocument prepareReport(const Template& report, const PrepareOptions& options);
 
 // The primitives one object makes inside `rect` when its text reads `text`: fill, content and

@@ -5,6 +5,7 @@
 #include "app/Windows.h"
 #include "app/core/WindowKit.h"
 #include "app/core/modMain.h"
+#include "platform/ado/Connection.h"
 #include "platform/grid/FlexGrid.h"
 #include "platform/ui/Interaction.h"
 #include "platform/ui/TestScript.h"
@@ -22,7 +23,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <atomic>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -257,6 +260,86 @@ TEST_F(frmDrExcelTest, PersonImportStoresTheBirthDateWithoutItsTime)
         QStringList { u"2"_s });
     EXPECT_EQ(dictionary(), (QStringList { u"1|东村|4|1"_s, u"2|00|4|2"_s }));
     EXPECT_EQ(opener.refreshed, 1);
+}
+
+// The engine's steps in every database connection opened from the moment it is made: a count of
+// work that does not depend on the machine's speed.
+class EngineSteps {
+public:
+    EngineSteps()
+    {
+        static bool registered = false;
+        if (!registered) {
+            sqlite3_auto_extension(reinterpret_cast<void (*)()>(&install));
+            registered = true;
+        }
+        modMain::CloseDb();
+        platform::ado::Connection::releasePool();
+    }
+    static qint64 count() { return s_steps.load(); }
+
+private:
+    static int step(void*)
+    {
+        ++s_steps;
+        return 0;
+    }
+    static int install(sqlite3* db, const char**, const void*)
+    {
+        sqlite3_progress_handler(db, 64, &step, nullptr);
+        return SQLITE_OK;
+    }
+    static inline std::atomic<qint64> s_steps { 0 };
+};
+
+// The dictionary pass once read the whole dictionary again for every new category, so its work
+// grew with the square of the new names. Four times the categories now cost about four times the
+// engine's work; the numbering is that of adding them one by one.
+TEST_F(frmDrExcelTest, TheDictionaryPassGrowsWithTheNewCategoriesNotTheirSquare)
+{
+    EngineSteps steps;
+    testkit::exec(
+        Statement(u"insert into PJ_Zaxiang (排序,名称,类别,代码) values (1,'东村',4,7)"_s));
+    testkit::exec(
+        Statement(u"insert into PJ_Zaxiang (排序,名称,类别,代码) values (1,'Tablet',1,3)"_s));
+    const auto importCategories = [&](int categories) {
+        Sheet sheet { { t("学名"), t("类别") } };
+        for (int i = 0; i < categories; ++i)
+            sheet.push_back({ OutCell::ofText(u"药%1"_s.arg(i)),
+                OutCell::ofText(i == 0 ? u"TABLET"_s : u"类别%1-%2"_s.arg(categories).arg(i)) });
+        const QString path = workbook(u"categories%1.xls"_s.arg(categories), sheet);
+        StandInOpener opener(u"frmYpgl"_s);
+        frmDrExcel dlg(&opener);
+        dlg.load();
+        openWorkbook(dlg, path);
+        bind(dlg, u"学名"_s, u"1"_s);
+        bind(dlg, u"类别"_s, u"2"_s);
+        auto* bar = testkit::child<QProgressBar>(&dlg, "Prg");
+        int passMaximum = 0;
+        QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) {
+            if (value == bar->maximum())
+                passMaximum = value;
+        });
+        TestScript script;
+        script.answer(vbOK, u"导入完成！"_s);
+        const qint64 before = EngineSteps::count();
+        import(dlg);
+        EXPECT_EQ(passMaximum, rows(u"select count(*) from PJ_Spxx"_s).value(0).toInt());
+        return EngineSteps::count() - before;
+    };
+    const qint64 small = importCategories(500);
+    const QStringList afterSmall = dictionary();
+    ASSERT_EQ(afterSmall.size(), 2 + 499);
+    // Codes follow the last stored row of the whole table; orders count the kind's items; a name
+    // held in another letter case is not added again.
+    EXPECT_EQ(afterSmall[2], u"2|类别500-1|1|4"_s);
+    EXPECT_EQ(afterSmall.last(), u"500|类别500-499|1|502"_s);
+    const qint64 large = importCategories(2000);
+    const QStringList afterLarge = dictionary();
+    ASSERT_EQ(afterLarge.size(), 2 + 499 + 1999);
+    EXPECT_EQ(afterLarge[2 + 499], u"501|类别2000-1|1|503"_s);
+    EXPECT_EQ(afterLarge.last(), u"2499|类别2000-1999|1|2501"_s);
+    EXPECT_LT(double(large) / double(small), 6.0) << small << " steps, then " << large;
 }
 
 TEST_F(frmDrExcelTest, OnlyTheListOfTheImportedTableIsRefreshed)

@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -254,4 +257,89 @@ TEST_F(StoreFixture, StoreThatIsDamagedOrThatOthersCouldWriteIsReportedAsSuch)
         c.undo();
     }
     EXPECT_FALSE(probe.loaded());
+}
+
+// The store is judged entry by entry on the way to it: a link that another user put in a folder
+// everyone may write (as the system's temporary folder) is theirs, whatever it points to; a FIFO
+// never holds CreateObject; a loop of links is named as one.
+TEST_F(StoreFixture, StoreOnAPathThatIsNoTrustedRegularFileIsNamedForWhatItIs)
+{
+    Probe probe;
+    ASSERT_TRUE(Registry::update([&](RegistryTree& r) {
+        r.setDefault(QStringLiteral("Demo.Probe\\Clsid"),
+            QStringLiteral("{11111111-2222-3333-4444-55555555555b}"));
+        r.setDefault(
+            QStringLiteral("CLSID\\{11111111-2222-3333-4444-55555555555b}\\InprocServer32"),
+            probe.library());
+    }));
+    const QString store = Registry::storePath();
+    const QString shared = dir.filePath(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ::chmod(QFile::encodeName(shared).constData(), 01777);
+    const QString link = shared + QStringLiteral("/com-registry.json");
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char* name;
+        HRESULT hr;
+        const char16_t* says;
+        std::function<QString()> arrange; // gives the store path
+    };
+    const Case cases[] = {
+        { "this user's link in a sticky folder", ERROR_PROC_NOT_FOUND_HR, u"",
+            [&] {
+                QFile::remove(link);
+                EXPECT_TRUE(QFile::link(store, link));
+                return link;
+            } },
+        { "another user's link in a sticky folder", E_ACCESSDENIED, u"属于其他用户",
+            [&] {
+                QFile::remove(link);
+                EXPECT_TRUE(QFile::link(store, link));
+                if (root) {
+                    EXPECT_EQ(::lchown(QFile::encodeName(link).constData(), 65534, 65534), 0);
+                }
+                return link;
+            } },
+        { "a FIFO", REGDB_E_READREGDB, u"不是普通文件",
+            [&] {
+                const QString fifo = dir.filePath(QStringLiteral("fifo.json"));
+                EXPECT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+                return fifo;
+            } },
+        { "a loop of links", REGDB_E_READREGDB, u"循环的符号链接",
+            [&] {
+                const QString a = dir.filePath(QStringLiteral("a.json"));
+                const QString b = dir.filePath(QStringLiteral("b.json"));
+                EXPECT_TRUE(QFile::link(b, a));
+                EXPECT_TRUE(QFile::link(a, b));
+                return a;
+            } },
+        { "a folder", REGDB_E_READREGDB, u"不是普通文件", [&] { return shared; } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!root && c.hr == E_ACCESSDENIED)
+            continue; // only root can hand a link to another user
+        const QString path = c.arrange();
+        Registry::setStorePath(path);
+        // Run aside, so that a read that waits on a FIFO fails the case instead of the run.
+        auto created = std::async(std::launch::async, [] {
+            ComPtr<IDispatch> object;
+            const HRESULT hr = CreateObject(QStringLiteral("Demo.Probe"), object);
+            ExcepInfo e;
+            fillExcepInfo(S_OK, e);
+            return std::make_pair(hr, e.bstrDescription);
+        });
+        if (created.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "CreateObject waits on the store";
+            ::close(::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK));
+        }
+        const auto [hr, says] = created.get();
+        EXPECT_EQ(hr, c.hr) << qPrintable(says);
+        EXPECT_TRUE(says.contains(QString::fromUtf16(c.says))) << qPrintable(says);
+        if (c.hr != ERROR_PROC_NOT_FOUND_HR) {
+            EXPECT_TRUE(says.contains(path)) << qPrintable(says);
+        }
+    }
+    Registry::setStorePath(store);
 }

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <iostream>
 #include <limits>
 
@@ -228,6 +229,67 @@ TEST(PrepareLimits, RefusesRowsAndPagesPastTheBounds)
     EXPECT_EQ(prepareReport(listed, options).pageCount(), 2);
 }
 
+// Objects times rows was unbounded: 400 memos on a short band of 10,000 rows took 16 s and over a
+// gigabyte for five pages, and the report server ended in std::bad_alloc. The objects and the text
+// of a report and of each page are bounded, and a band past them is refused, naming the band.
+TEST(PrepareLimits, RefusesObjectsAndTextPastTheBounds)
+{
+    const auto memos = [](int count, const QString& text) {
+        QString items;
+        for (int i = 0; i < count; ++i)
+            items += uR"(<TfrxMemoView Name="M%1" Left="%2" Width="1" Height="1" Text="%3"/>)"_s
+                         .arg(i)
+                         .arg(i % 100)
+                         .arg(text);
+        return items;
+    };
+    const auto rows = [&](int count, int rowCount, const QString& text = u"[Line#]"_s) {
+        return read(
+            sheet(uR"(<TfrxMasterData Name="Rows" Height="1" RowCount="%1">)"_s.arg(rowCount)
+                + memos(count, text) + u"</TfrxMasterData>"_s));
+    };
+    struct Case {
+        const char* name;
+        Template report;
+        std::function<void(PrepareOptions&)> bounds;
+        QString says;
+    };
+    const Case cases[] = {
+        { "400 memos on 10,000 rows", rows(400, 10000), {},
+            u"t.fr3, line 5: band Rows of 400 objects over 10000 rows brings the report to 4000000 objects; expected at most 500000 objects in one report"_s },
+        { "400 memos on 1,000 rows, all on one page", rows(400, 1000), {},
+            u"t.fr3, line 5: band Rows brings page 1 to 20400 objects; expected at most 20000 objects on one page"_s },
+        { "objects past a bound of the caller's", rows(2, 20),
+            [](PrepareOptions& o) { o.maxObjects = 39; },
+            u"band Rows of 2 objects over 20 rows brings the report to 40 objects"_s },
+        { "a long text on every row of a page", rows(1, 200, QString(20000, u'x')), {},
+            u"band Rows brings page 1 to 2020000 characters of text; expected at most 2000000 characters of text on one page"_s },
+        { "text past a bound of the caller's", rows(1, 20, QString(100, u'x')),
+            [](PrepareOptions& o) { o.maxTextChars = 1999; },
+            u"band Rows brings the report to 2000 characters of text; expected at most 1999 characters of text in one report"_s },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrepareOptions options;
+        if (c.bounds)
+            c.bounds(options);
+        try {
+            prepareReport(c.report, options);
+            ADD_FAILURE() << "prepared";
+        } catch (const PrepareError& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(c.says)) << e.what();
+            EXPECT_EQ(e.error().line, 5);
+        }
+    }
+    // At the caller's bounds exactly, all of it is laid out.
+    PrepareOptions exact;
+    exact.maxObjects = 40;
+    exact.maxTextChars = 2000;
+    const PreparedDocument doc = prepareReport(rows(2, 20, QString(50, u'x')), exact);
+    ASSERT_EQ(doc.pageCount(), 1);
+    EXPECT_EQ(doc.pages[0].texts().size(), 40);
+}
+
 // A printed list of 100,000 rows lies well inside the default bounds.
 TEST(PrepareLimits, AHundredThousandRowListPrints)
 {
@@ -399,9 +461,32 @@ TEST(TemplateFuzz, MutatedPrescriptionTemplatesNeverCrashOrHang)
         return close < 0 ? std::pair<qsizetype, qsizetype> { 0, 0 }
                          : std::pair<qsizetype, qsizetype> { open + 2, close };
     };
+    // Objects times rows, which mutations of the two sheets never reach: a template of its own
+    // with many memos on a master band of many rows, every twentieth case.
+    const auto generated = [&random]() {
+        const int memos = 1 + random.bounded(random.bounded(4) == 0 ? 1200 : 200);
+        const int rows = 1 + random.bounded(random.bounded(4) == 0 ? 20000 : 2000);
+        const double height = random.bounded(4) == 0 ? 0.1 : 1 + random.bounded(30);
+        const int textLength = random.bounded(3) == 0 ? random.bounded(30000) : 0;
+        QString items;
+        for (int m = 0; m < memos; ++m)
+            items += uR"(<TfrxMemoView Name="M%1" Left="%2" Width="20" Height="%3" Text="%4"/>)"_s
+                         .arg(m)
+                         .arg(m % 300)
+                         .arg(height)
+                         .arg(textLength > 0 ? QString(textLength, u'x') : u"[Line#]"_s);
+        return sheet(uR"(<TfrxMasterData Name="Rows" Height="%1" RowCount="%2" Stretched="%3">)"_s
+                         .arg(height)
+                         .arg(rows)
+                         .arg(random.bounded(2) ? u"True"_s : u"False"_s)
+            + items + u"</TfrxMasterData>"_s);
+    };
+    qsizetype generatedCases = 0;
     for (qsizetype i = 0; i < cases; ++i) {
-        QByteArray content = originals[i % 2];
-        const int mutations = 1 + random.bounded(3);
+        const bool generate = i % 20 == 19;
+        generatedCases += generate;
+        QByteArray content = generate ? generated() : originals[i % 2];
+        const int mutations = generate ? 0 : 1 + random.bounded(3);
         for (int m = 0; m < mutations && !content.isEmpty(); ++m) {
             const qsizetype at = random.bounded(content.size());
             const auto [valueStart, valueEnd] = valueAfter(content, at);
@@ -484,8 +569,9 @@ TEST(TemplateFuzz, MutatedPrescriptionTemplatesNeverCrashOrHang)
         }
         slowest = std::max(slowest, one.elapsed());
     }
-    std::cout << "template fuzz: " << cases << " cases, " << refusedOnRead
-              << " refused on reading, " << refusedOnPrepare << " refused on preparing, " << drawn
+    std::cout << "template fuzz: " << cases << " cases (" << generatedCases
+              << " generated of many objects x rows), " << refusedOnRead << " refused on reading, "
+              << refusedOnPrepare << " refused on preparing, " << drawn
               << " drawn, 0 crashes, 0 hangs; slowest case " << slowest << " ms, all "
               << all.elapsed() << " ms\n";
     RecordProperty("cases", static_cast<int>(cases));

@@ -96,7 +96,8 @@ QByteArray compoundFile(const QByteArray& workbookStream, Layout layout)
     constexpr quint32 End = 0xFFFFFFFE;
     constexpr quint32 FatMark = 0xFFFFFFFD;
     const bool v4 = layout == Layout::Sector4096;
-    const bool mini = layout == Layout::Mini;
+    const bool backwards = layout == Layout::MiniBackwards;
+    const bool mini = layout == Layout::Mini || backwards;
     const int shift = v4 ? 12 : 9;
     const qsizetype sector = qsizetype(1) << shift;
     const qsizetype per = sector / 4;
@@ -155,18 +156,34 @@ QByteArray compoundFile(const QByteArray& workbookStream, Layout layout)
     };
     entry(QStringLiteral("Root Entry"), 5, 1, mini ? quint32(firstContainer) : End,
         quint64(miniSectors * 64));
-    entry(QStringLiteral("Workbook"), 2, Free, mini ? 0 : quint32(firstStream),
+    entry(QStringLiteral("Workbook"), 2, Free,
+        backwards  ? quint32(miniSectors - 1)
+            : mini ? 0
+                   : quint32(firstStream),
         quint64(stream.size()));
     for (qsizetype i = 2; i < sector / 128; ++i)
         entry({}, 0, Free, 0, 0);
 
     if (mini) {
         Body miniFat;
-        for (qsizetype i = 0; i < miniFatSectors * per; ++i)
-            miniFat.u32(i < miniSectors ? (i + 1 < miniSectors ? quint32(i + 1) : End) : Free);
+        for (qsizetype i = 0; i < miniFatSectors * per; ++i) {
+            if (i >= miniSectors)
+                miniFat.u32(Free);
+            else if (backwards)
+                miniFat.u32(i > 0 ? quint32(i - 1) : End);
+            else
+                miniFat.u32(i + 1 < miniSectors ? quint32(i + 1) : End);
+        }
         out.raw(miniFat);
     }
     QByteArray payload = stream;
+    if (backwards) {
+        payload.append(miniSectors * 64 - payload.size(), '\0');
+        QByteArray reversed;
+        for (qsizetype k = miniSectors - 1; k >= 0; --k)
+            reversed += payload.mid(k * 64, 64);
+        payload = reversed;
+    }
     payload.append(sectorsFor(payload.size()) * sector - payload.size(), '\0');
     out.raw(payload);
     return out;

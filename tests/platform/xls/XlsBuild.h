@@ -52,8 +52,9 @@ private:
 
 // Where the compound file keeps the stream: regular 512-byte sectors (streams under 4096 bytes are
 // padded with zeros up to it), the mini stream (streams under 4096 bytes only), or version 4's
-// 4096-byte sectors.
-enum class Layout { Regular, Mini, Sector4096 };
+// 4096-byte sectors. MiniBackwards keeps the stream's mini sectors in the container last first,
+// its chain running from the container's end to its start.
+enum class Layout { Regular, Mini, Sector4096, MiniBackwards };
 QByteArray compoundFile(const QByteArray& workbookStream, Layout layout);
 
 // The Workbook stream of a compound file (through the reader's own compound file code).

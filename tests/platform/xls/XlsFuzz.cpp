@@ -16,6 +16,7 @@
 namespace xlstest {
 
 using platform::xls::InCell;
+using platform::xls::MaxFormatRecords;
 using platform::xls::SheetTable;
 using platform::xls::Workbook;
 using platform::xls::XlsError;
@@ -322,6 +323,125 @@ namespace {
         return {};
     }
 
+    // A number format of brackets, letters and quotes, as long as Excel allows or a little more.
+    QString formatCode(Random& r)
+    {
+        static const std::vector<QString> parts { QStringLiteral("["), QStringLiteral("]"),
+            QStringLiteral("[h]"), QStringLiteral("[mm]"), QStringLiteral("[Red]"),
+            QStringLiteral("[$-804]"), QStringLiteral("[>=100]"), QStringLiteral("yyyy"),
+            QStringLiteral("d"), QStringLiteral("0.00"), QStringLiteral("\""), QStringLiteral("\\"),
+            QStringLiteral("_"), QStringLiteral("#,##0"), QStringLiteral("年") };
+        const int length = r.chance(10) ? 250 + int(r.below(20)) : int(r.below(256));
+        QString code;
+        while (code.size() < length)
+            code += r.pick(parts);
+        return code.left(length);
+    }
+
+    QByteArray formatRecord(int index, const QString& code)
+    {
+        return record(0x041E, Body().u16(index).u16(int(code.size())).u8(1).utf16(code));
+    }
+
+    // A record's body split into CONTINUE records of `piece` bytes; a piece that starts inside the
+    // characters of a text starts with its own flags byte, as Excel writes them.
+    QByteArray continued(quint16 type, const QByteArray& head, const QString& text, qsizetype piece)
+    {
+        QByteArray out = record(type, head + Body().u16(int(text.size())).u8(1).data());
+        for (qsizetype at = 0; at < text.size(); at += piece)
+            out += record(0x003C, Body().u8(1).utf16(text.mid(at, piece)));
+        return out;
+    }
+
+    // Structures mutations seldom build: many formats, many XF records, long shared-string
+    // tables, many CONTINUE records, long mini-stream chains. Within the reader's bounds they
+    // must read, past them be refused, and either way in time that grows with the file.
+    QByteArray generated(Random& r, QString& what)
+    {
+        StreamBuilder b;
+        Layout layout = Layout::Regular;
+        switch (r.below(5)) {
+        case 0: {
+            // A few thousand formats of any length, or about as many short ones as are read.
+            const bool most = r.chance(10);
+            const qint64 formats = most ? MaxFormatRecords - 5 + r.below(10) : 1 + r.below(3000);
+            for (qint64 i = 0; i < formats; ++i)
+                b.globalRaw(formatRecord(
+                    int(164 + r.below(200)), most ? QStringLiteral("[h]") : formatCode(r)));
+            for (int i = 0; i < 200; ++i)
+                b.addXf(int(164 + r.below(200)));
+            for (int row = 0; row < 50; ++row)
+                b.cell(0x0203, Body().u16(row).u16(0).u16(int(r.below(216))).f64(r.below(50000)));
+            what = QStringLiteral("generated: %1 formats").arg(formats);
+            break;
+        }
+        case 1: {
+            const QString code = formatCode(r);
+            b.globalRaw(formatRecord(164, code));
+            const qint64 xfs = 1 + r.below(r.chance(10) ? 70000 : 65000);
+            for (qint64 i = 0; i < xfs; ++i)
+                b.addXf(r.chance(90) ? 164 : int(r.below(60)));
+            for (int row = 0; row < 200; ++row)
+                b.cell(0x0203,
+                    Body().u16(row).u16(0).u16(int(r.below(xfs + 20))).f64(r.below(50000) / 7.0));
+            what = QStringLiteral("generated: %1 XFs of one %2-character format")
+                       .arg(xfs)
+                       .arg(code.size());
+            break;
+        }
+        case 2: {
+            // A shared-string table split at Excel's 8,224 bytes, or at random places.
+            const qint64 strings = 1 + r.below(60000);
+            QByteArray body = Body().u32(quint32(strings)).u32(quint32(strings));
+            for (qint64 i = 0; i < strings; ++i) {
+                const QString text = QStringLiteral("药%1").arg(i).repeated(1 + int(r.below(3)));
+                body += Body().u16(int(text.size())).u8(1).utf16(text).data();
+            }
+            const qsizetype piece = r.chance(50) ? 8224 : 16 + r.below(8000);
+            QByteArray sst = record(0x00FC, body.left(piece));
+            for (qsizetype at = piece; at < body.size(); at += piece)
+                sst += record(0x003C, body.mid(at, piece));
+            b.globalRaw(sst);
+            for (int row = 0; row < 300; ++row)
+                b.cell(0x00FD, Body().u16(row).u16(0).u16(15).u32(quint32(r.below(strings + 2))));
+            what = QStringLiteral("generated: %1 shared strings in pieces of %2 bytes")
+                       .arg(strings)
+                       .arg(piece);
+            break;
+        }
+        case 3: {
+            // Long texts over CONTINUE records of a few characters each.
+            const int cells = 1 + int(r.below(8));
+            qint64 pieces = 0;
+            for (int row = 0; row < cells; ++row) {
+                const QString text = longText(1 + int(r.below(65535)), row);
+                const qsizetype piece = 1 + r.below(64);
+                pieces += (text.size() + piece - 1) / piece;
+                b.cellRaw(continued(0x0204, Body().u16(row).u16(0).u16(15), text, piece));
+            }
+            what = QStringLiteral("generated: %1 texts over %2 CONTINUE records")
+                       .arg(cells)
+                       .arg(pieces);
+            break;
+        }
+        default: {
+            // As much as the mini stream holds, its chain running backwards through it.
+            for (int row = 0; row < 250; ++row)
+                b.cell(0x0203, Body().u16(row).u16(0).u16(15).f64(row));
+            layout = r.chance(50) ? Layout::MiniBackwards : Layout::Mini;
+            what = QStringLiteral("generated: a mini-stream chain of %1 sectors%2")
+                       .arg((b.stream().size() + 63) / 64)
+                       .arg(layout == Layout::MiniBackwards ? QStringLiteral(" backwards")
+                                                            : QString());
+            break;
+        }
+        }
+        QByteArray stream = b.stream();
+        if (layout != Layout::Regular && stream.size() >= 4096)
+            layout = Layout::Regular;
+        return compoundFile(stream, layout);
+    }
+
 } // namespace
 
 std::vector<FuzzSeed> fuzzSeeds()
@@ -383,7 +503,10 @@ FuzzCase makeCase(const std::vector<FuzzSeed>& seeds, quint64 runSeed, qint64 in
     const QByteArray& file = c.seed->file;
     const qint64 kind = r.below(100);
     QString what;
-    if (kind < 40) {
+    if (kind >= 97 && r.chance(60)) {
+        c.file = generated(r, what);
+        c.description = what;
+    } else if (kind < 40) {
         c.file = mutateFile(r, file, what);
         c.description = QStringLiteral("file") + what;
     } else if (kind < 75) {

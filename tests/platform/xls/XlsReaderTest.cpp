@@ -299,6 +299,14 @@ TEST(XlsReader, DatesThroughTheCellFormatInBothDateSystems)
             QStringLiteral("[Red][>=100]0.00;[Blue]0.00"), 2, num(2) },
         { "currency", false, 164, QStringLiteral("\"￥\"#,##0.00_);(\"￥\"#,##0.00)"), 2, num(2) },
         { "text format", false, 164, QStringLiteral("@"), 2, num(2) },
+        { "elapsed hours", false, 164, QStringLiteral("[h]:mm"), 0.5,
+            date(QDateTime(zero, QTime(12, 0))) },
+        { "elapsed minutes in capitals", false, 164, QStringLiteral("[MM]:SS"), 0.5,
+            date(QDateTime(zero, QTime(12, 0))) },
+        { "brackets of mixed letters are no elapsed time", false, 164, QStringLiteral("[hm]0.00"),
+            2, num(2) },
+        { "an unclosed bracket hides the rest", false, 164, QStringLiteral("0.00[yyyy"), 2,
+            num(2) },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -539,6 +547,51 @@ TEST(XlsReader, SheetBoundsCostNothingBeforeTheyAreRefused)
     EXPECT_EQ(big.rows.size(), size_t(MaxRows));
     EXPECT_EQ(big.rows.back().back().number, 2);
     EXPECT_EQ(qint64(big.rows.size()) * big.columnNames.size(), MaxSheetCells);
+}
+
+// A 73 KB workbook of one format of 21,000 brackets and 1,000 XFs once took 9 s, one of 20,000 XFs
+// over two minutes: the format was worked out again for every XF. Each format is worked out once
+// now, no longer than Excel writes one, and the records that name them are counted.
+TEST(XlsReader, FormatsAndCellFormatsAreBounded)
+{
+    const auto format = [](const QString& code) {
+        return Body().u16(164).u16(int(code.size())).u8(1).utf16(code).data();
+    };
+    const auto withGlobals = [&](const std::function<void(xlstest::StreamBuilder&)>& globals) {
+        return sheetOf([&](xlstest::StreamBuilder& b) {
+            globals(b);
+            b.cell(0x0203, cellRecord(0, 0, Body().f64(1)));
+        });
+    };
+    expectRefused(withGlobals([&](auto& b) { b.global(0x041E, format(QString(256, u'['))); }),
+        QStringLiteral("数字格式长 256 个字符，超出 Excel 的 255 个"));
+    expectRefused(withGlobals([&](auto& b) {
+        for (qint64 i = 16; i <= MaxXfRecords; ++i)
+            b.addXf(0);
+    }),
+        QStringLiteral("单元格格式(XF)超过 65536 个"));
+    expectRefused(withGlobals([&](auto& b) {
+        for (qint64 i = 0; i <= MaxFormatRecords; ++i)
+            b.global(0x041E, Body().u16(int(164 + i % 1000)).u16(1).u8(0).u8('0'));
+    }),
+        QStringLiteral("数字格式超过 65536 个"));
+
+    // At the bounds everything still reads: the longest format, of elapsed hours in brackets, for
+    // every one of 65,536 XFs, and a cell of the last of them.
+    QString longest;
+    while (longest.size() + 3 <= MaxFormatLength)
+        longest += QStringLiteral("[h]");
+    const QByteArray widest = sheetOf([&](xlstest::StreamBuilder& b) {
+        b.global(0x041E, format(longest));
+        int last = 0;
+        for (qint64 i = 16; i < MaxXfRecords; ++i)
+            last = b.addXf(164);
+        b.cell(0x0203, Body().u16(0).u16(0).u16(last).f64(0.25));
+    });
+    const SheetTable t = Workbook::fromBytes(widest, {}).sheet(0, { .header = false });
+    ASSERT_EQ(t.rows.size(), 1u);
+    EXPECT_EQ(t.rows[0][0].kind, K::DateTime);
+    EXPECT_EQ(t.rows[0][0].dateTime, QDateTime(QDate(1899, 12, 30), QTime(6, 0)));
 }
 
 TEST(ExcelProvider, OtherProgramsWorkbookOpensAsTable)
