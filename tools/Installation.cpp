@@ -5,6 +5,7 @@
 #include "app/passwords/Passwords.h"
 #include "app/schema/SchemaIndexes.h"
 #include "platform/ado/Connection.h"
+#include "platform/ado/Transaction.h"
 #include "platform/com/Runtime.h"
 #include "platform/vb/VbError.h"
 
@@ -110,7 +111,7 @@ void createDatabase(const QString& file, const QString& key, const QList<User>& 
                          .arg(users[j].name, users[i].name));
     try {
         const auto conn = platform::ado::createDatabase(file, key);
-        conn->BeginTrans();
+        platform::ado::Transaction transaction(conn);
         for (const QString& statement : statementsOf(schemaSql()))
             conn->Execute(statement);
         schema::bringIndexesUpToDate(*conn);
@@ -120,7 +121,7 @@ void createDatabase(const QString& file, const QString& key, const QList<User>& 
                 { QStringLiteral(
                       "insert into PJ_Admin (编号, 名称, 密码, 权限) values (?, ?, ?, ?)"),
                     { ++number, user.name, user.storedPassword, QStringLiteral("管理员") } });
-        conn->CommitTrans();
+        transaction.commit();
         conn->Close();
     } catch (const platform::VbError& e) {
         QFile::remove(file);
