@@ -5,6 +5,7 @@
 #include "app/passwords/Passwords.h"
 #include "app/schema/SchemaIndexes.h"
 #include "platform/ado/Connection.h"
+#include "platform/ado/Transaction.h"
 #include "platform/com/Runtime.h"
 #include "platform/vb/VbError.h"
 
@@ -113,7 +114,7 @@ void createDatabase(const QString& file, const QString& key, const QList<User>& 
     try {
         {
             const auto conn = platform::ado::createDatabase(file, key);
-            conn->BeginTrans();
+            platform::ado::Transaction transaction(conn);
             for (const QString& statement : statementsOf(schemaSql()))
                 conn->Execute(statement);
             schema::bringIndexesUpToDate(*conn);
@@ -123,7 +124,7 @@ void createDatabase(const QString& file, const QString& key, const QList<User>& 
                     { QStringLiteral(
                           "insert into PJ_Admin (编号, 名称, 密码, 权限) values (?, ?, ?, ?)"),
                         { ++number, user.name, user.storedPassword, QStringLiteral("管理员") } });
-            conn->CommitTrans();
+            transaction.commit();
             conn->Close();
         }
         // The installer is done with the file: its pooled connection, and with it the lock, go.

@@ -5,6 +5,7 @@
 #include "app/core/Gtpinyin.h"
 #include "app/core/modChangyong.h"
 #include "platform/ado/Recordset.h"
+#include "platform/ado/Transaction.h"
 #include "platform/ui/Interaction.h"
 #include "platform/vb/VbError.h"
 #include "platform/xls/XlsError.h"
@@ -28,40 +29,6 @@ using platform::ui::MsgBox;
 using platform::ui::vbCritical;
 
 namespace {
-
-// The rows of an import and its dictionary pass: rolled back unless committed, so a failure
-// part-way (a full disk, a refused row) leaves the table and the dictionaries as they were, and
-// running the import again does not add its first rows twice.
-class ImportTransaction {
-public:
-    explicit ImportTransaction(modMain::ConnectionPtr connection)
-        : m_connection(std::move(connection))
-    {
-        m_connection->BeginTrans();
-    }
-    ~ImportTransaction()
-    {
-        if (m_open) {
-            try {
-                m_connection->RollbackTrans();
-            } catch (const std::exception&) {
-                // The engine has already ended a transaction it could not go on with.
-            }
-        }
-    }
-    ImportTransaction(const ImportTransaction&) = delete;
-    ImportTransaction& operator=(const ImportTransaction&) = delete;
-
-    void commit()
-    {
-        m_connection->CommitTrans();
-        m_open = false;
-    }
-
-private:
-    modMain::ConnectionPtr m_connection;
-    bool m_open = true;
-};
 
 // A statement read on the shared connection as it stands. Unlike OpenRs it lets a failure through
 // to the caller, which must undo the import.
@@ -341,7 +308,10 @@ void frmDrExcel::eButton3_Click()
 
         ui->Prg->setVisible(true);
         {
-            ImportTransaction transaction(gConn);
+            // Rolled back unless committed, so a failure part-way (a full disk, a refused row)
+            // leaves the table and the dictionaries as they were, and running the import again
+            // does not add its first rows twice.
+            platform::ado::Transaction transaction(gConn);
             importRows(bindings);
             completeDictionary();
             transaction.commit();

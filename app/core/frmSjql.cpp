@@ -3,6 +3,7 @@
 #include "ui_frmSjql.h"
 
 #include "app/core/modMain.h"
+#include "platform/ado/Transaction.h"
 #include "platform/ui/Interaction.h"
 #include "platform/vb/VbError.h"
 
@@ -56,21 +57,16 @@ void frmSjql::cmdYs_Click()
         if (!modMain::gConn || modMain::gConn->State() != platform::ado::adStateOpen)
             throw platform::VbError(platform::vberr::ConnectionClosed);
         platform::ado::Connection& connection = *modMain::gConn;
-        connection.BeginTrans();
-        try {
-            for (const Group& g : kGroups) {
-                if (!findChild<QCheckBox*>(QString::fromLatin1(g.box))->isChecked())
-                    continue;
-                for (const char16_t* statement : g.statements) {
-                    if (statement)
-                        connection.Execute(platform::ado::Statement(QString::fromUtf16(statement)));
-                }
+        platform::ado::Transaction transaction(modMain::gConn);
+        for (const Group& g : kGroups) {
+            if (!findChild<QCheckBox*>(QString::fromLatin1(g.box))->isChecked())
+                continue;
+            for (const char16_t* statement : g.statements) {
+                if (statement)
+                    connection.Execute(platform::ado::Statement(QString::fromUtf16(statement)));
             }
-            connection.CommitTrans();
-        } catch (...) {
-            connection.RollbackTrans();
-            throw;
         }
+        transaction.commit();
     });
     if (!done)
         return;

@@ -5,6 +5,7 @@
 #include "app/core/modChangyong.h"
 #include "app/core/modMain.h"
 #include "platform/ado/Recordset.h"
+#include "platform/ado/Transaction.h"
 #include "platform/grid/FlexGrid.h"
 #include "platform/ui/Interaction.h"
 #include "platform/vb/VbError.h"
@@ -238,15 +239,12 @@ void frmCf::deleteTemplate()
         return;
     // Header and lines go together: lines left behind would come back as the pending lines of the
     // next new template once the freed number is the next free one again.
-    platform::ado::Connection& conn = *modMain::gConn;
-    conn.BeginTrans();
-    try {
+    {
+        platform::ado::Connection& conn = *modMain::gConn;
+        platform::ado::Transaction transaction(modMain::gConn);
         conn.Execute(Statement(u"delete from PJ_Cf where 处方编号=?"_s, { m_cfbh }));
         conn.Execute(Statement(u"delete from PJ_Cfmx where 处方编号=?"_s, { m_cfbh }));
-        conn.CommitTrans();
-    } catch (...) {
-        conn.RollbackTrans();
-        throw;
+        transaction.commit();
     }
     清空处方明细();
     处方保存后过程();

@@ -468,99 +468,130 @@ InCell Workbook::Data::numberCell(double v, quint16 xf) const
     return c;
 }
 
-std::vector<Placed> Workbook::Data::cellsOf(const SheetEntry& sheet) const
-{
-    if (sheet.offset >= quint64(stream.size()))
-        damaged(QStringLiteral("%1的位置超出工作簿数据").arg(sheetText(sheet)));
-    Records records(stream, qsizetype(sheet.offset));
-    const Record bof = records.next();
-    if (bof.type != rtBof || bof.size < 4 || le16(bof.data(stream)) != Biff8)
-        damaged(QStringLiteral("%1不以 BOF 记录开始").arg(sheetText(sheet)));
-    if (le16(bof.data(stream) + 2) != WorksheetKind)
-        refused(QStringLiteral("%1不是数据工作表").arg(sheetText(sheet)));
+namespace {
 
-    std::vector<Placed> cells;
-    auto place = [&](quint16 row, quint16 column, InCell cell) {
-        if (column >= MaxColumns)
-            damaged(QStringLiteral("%1的单元格超出第 %2 列").arg(sheetText(sheet)).arg(MaxColumns));
-        // An empty text (a formula giving "", an empty shared string) shows as nothing.
-        if (cell.kind == InCell::Kind::Text && cell.text.isEmpty())
-            cell.kind = InCell::Kind::Null;
-        // Distinct cells can be no more than the sheet may have; more records are duplicates.
-        if (qint64(cells.size()) >= MaxSheetCells)
-            refused(QStringLiteral("%1超过 %2 个单元格，无法读取")
-                        .arg(sheetText(sheet))
-                        .arg(MaxSheetCells));
-        cells.push_back({ row, column, std::move(cell) });
-    };
-    auto checkColumns = [&](quint16 first, quint16 last) {
-        if (first > last || last >= MaxColumns)
-            damaged(QStringLiteral("%1的单元格超出第 %2 列").arg(sheetText(sheet)).arg(MaxColumns));
-    };
-    auto need = [&](const Record& r, qsizetype size, const char* name) {
-        if (r.size < size)
-            damaged(
-                QStringLiteral("%1的 %2 记录不完整").arg(sheetText(sheet), QLatin1String(name)));
-    };
+    // The cell records of one worksheet, read by a handler for each kind of record. The records
+    // run from the sheet's BOF to its EOF; charts inside a sheet come as nested BOF ... EOF blocks
+    // and are passed over.
+    class SheetCells {
+    public:
+        SheetCells(const Workbook::Data& book, const SheetEntry& sheet)
+            : m_book(book)
+            , m_sheet(sheet)
+            , m_records(book.stream, qsizetype(sheet.offset))
+        {
+        }
 
-    // A formula whose result is a text has it in the STRING record that follows it.
-    std::optional<Placed> awaitingText;
-    int depth = 1; // charts inside a sheet come as nested BOF ... EOF blocks
-    while (depth > 0) {
-        if (records.atEnd())
-            damaged(QStringLiteral("%1的数据不完整").arg(sheetText(sheet)));
-        const Record r = records.next();
-        const char* p = r.data(stream);
-        if (r.type == rtBof) {
-            ++depth;
-            continue;
+        std::vector<Placed> read()
+        {
+            checkBof();
+            int depth = 1;
+            while (depth > 0) {
+                if (m_records.atEnd())
+                    damaged(QStringLiteral("%1的数据不完整").arg(sheetText(m_sheet)));
+                const Record r = m_records.next();
+                if (r.type == rtBof) {
+                    ++depth;
+                    continue;
+                }
+                if (r.type == rtEof) {
+                    --depth;
+                    continue;
+                }
+                if (depth == 1)
+                    cellRecord(r);
+            }
+            if (m_awaitingText)
+                damaged(QStringLiteral("%1的公式缺少文字结果").arg(sheetText(m_sheet)));
+            return std::move(m_cells);
         }
-        if (r.type == rtEof) {
-            --depth;
-            continue;
+
+    private:
+        void checkBof()
+        {
+            const Record bof = m_records.next();
+            if (bof.type != rtBof || bof.size < 4 || le16(bof.data(m_book.stream)) != Biff8)
+                damaged(QStringLiteral("%1不以 BOF 记录开始").arg(sheetText(m_sheet)));
+            if (le16(bof.data(m_book.stream) + 2) != WorksheetKind)
+                refused(QStringLiteral("%1不是数据工作表").arg(sheetText(m_sheet)));
         }
-        if (depth > 1)
-            continue;
-        if (awaitingText && r.type != rtString && r.type != rtShrFmla && r.type != rtArray
-            && r.type != rtTable)
-            damaged(QStringLiteral("%1的公式缺少文字结果").arg(sheetText(sheet)));
-        switch (r.type) {
-        case rtNumber:
-            need(r, 14, "NUMBER");
-            place(
-                le16(p), le16(p + 2), numberCell(std::bit_cast<double>(le64(p + 6)), le16(p + 4)));
-            break;
-        case rtRk:
-            need(r, 10, "RK");
-            place(le16(p), le16(p + 2), numberCell(rkNumber(le32(p + 6)), le16(p + 4)));
-            break;
-        case rtMulRk: {
+
+        void cellRecord(const Record& r)
+        {
+            if (m_awaitingText && r.type != rtString && r.type != rtShrFmla && r.type != rtArray
+                && r.type != rtTable)
+                damaged(QStringLiteral("%1的公式缺少文字结果").arg(sheetText(m_sheet)));
+            const char* p = r.data(m_book.stream);
+            switch (r.type) {
+            case rtNumber:
+                need(r, 14, "NUMBER");
+                place(le16(p), le16(p + 2),
+                    m_book.numberCell(std::bit_cast<double>(le64(p + 6)), le16(p + 4)));
+                break;
+            case rtRk:
+                need(r, 10, "RK");
+                place(le16(p), le16(p + 2), m_book.numberCell(rkNumber(le32(p + 6)), le16(p + 4)));
+                break;
+            case rtMulRk:
+                mulRk(r, p);
+                break;
+            case rtLabelSst:
+                labelSst(r, p);
+                break;
+            case rtLabel:
+            case rtRString:
+                label(r);
+                break;
+            case rtBoolErr:
+                boolErr(r, p);
+                break;
+            case rtFormula:
+                formula(r, p);
+                break;
+            case rtString:
+                formulaText(r);
+                break;
+            case rtBlank:
+                need(r, 6, "BLANK");
+                checkColumns(le16(p + 2), le16(p + 2));
+                break;
+            case rtMulBlank:
+                mulBlank(r, p);
+                break;
+            default:
+                break;
+            }
+        }
+
+        void mulRk(const Record& r, const char* p)
+        {
             need(r, 12, "MULRK");
             const qsizetype count = (r.size - 6) / 6;
             const quint16 first = le16(p + 2);
             if ((r.size - 6) % 6 != 0 || le16(p + r.size - 2) != first + count - 1)
-                damaged(QStringLiteral("%1的 MULRK 记录无效").arg(sheetText(sheet)));
+                damaged(QStringLiteral("%1的 MULRK 记录无效").arg(sheetText(m_sheet)));
             checkColumns(first, quint16(first + count - 1));
             for (qsizetype k = 0; k < count; ++k)
                 place(le16(p), quint16(first + k),
-                    numberCell(rkNumber(le32(p + 6 + 6 * k)), le16(p + 4 + 6 * k)));
-            break;
+                    m_book.numberCell(rkNumber(le32(p + 6 + 6 * k)), le16(p + 4 + 6 * k)));
         }
-        case rtLabelSst: {
+
+        void labelSst(const Record& r, const char* p)
+        {
             need(r, 10, "LABELSST");
             const quint32 index = le32(p + 6);
-            if (index >= strings.size())
-                damaged(QStringLiteral("%1引用的共享字符串不存在").arg(sheetText(sheet)));
+            if (index >= m_book.strings.size())
+                damaged(QStringLiteral("%1引用的共享字符串不存在").arg(sheetText(m_sheet)));
             InCell c;
             c.kind = InCell::Kind::Text;
-            c.text = strings[index];
+            c.text = m_book.strings[index];
             place(le16(p), le16(p + 2), std::move(c));
-            break;
         }
-        case rtLabel:
-        case rtRString: {
+
+        void label(const Record& r)
+        {
             need(r, 6, "LABEL");
-            Pieces in(stream, records.continued(r));
+            Pieces in(m_book.stream, m_records.continued(r));
             const quint16 row = in.u16();
             const quint16 column = in.u16();
             in.u16();
@@ -568,9 +599,10 @@ std::vector<Placed> Workbook::Data::cellsOf(const SheetEntry& sheet) const
             c.kind = InCell::Kind::Text;
             c.text = in.unicodeString();
             place(row, column, std::move(c));
-            break;
         }
-        case rtBoolErr: {
+
+        void boolErr(const Record& r, const char* p)
+        {
             need(r, 8, "BOOLERR");
             InCell c;
             if (p[7] == 0) {
@@ -578,20 +610,23 @@ std::vector<Placed> Workbook::Data::cellsOf(const SheetEntry& sheet) const
                 c.number = p[6] != 0 ? 1 : 0;
             }
             place(le16(p), le16(p + 2), std::move(c));
-            break;
         }
-        case rtFormula: {
+
+        // A formula whose result is a text has it in the STRING record that follows it.
+        void formula(const Record& r, const char* p)
+        {
             need(r, 20, "FORMULA");
             const quint16 row = le16(p);
             const quint16 column = le16(p + 2);
             if (le16(p + 12) != 0xFFFF) {
-                place(row, column, numberCell(std::bit_cast<double>(le64(p + 6)), le16(p + 4)));
-                break;
+                place(row, column,
+                    m_book.numberCell(std::bit_cast<double>(le64(p + 6)), le16(p + 4)));
+                return;
             }
             InCell c;
             switch (quint8(p[6])) {
             case 0:
-                awaitingText = Placed { row, column, {} };
+                m_awaitingText = Placed { row, column, {} };
                 break;
             case 1:
                 c.kind = InCell::Kind::Boolean;
@@ -601,40 +636,78 @@ std::vector<Placed> Workbook::Data::cellsOf(const SheetEntry& sheet) const
             case 3: // an empty text
                 break;
             default:
-                damaged(QStringLiteral("%1的公式结果类型无效").arg(sheetText(sheet)));
+                damaged(QStringLiteral("%1的公式结果类型无效").arg(sheetText(m_sheet)));
             }
-            if (!awaitingText)
+            if (!m_awaitingText)
                 place(row, column, std::move(c));
-            break;
         }
-        case rtString: {
-            if (!awaitingText)
-                break;
-            Pieces in(stream, records.continued(r));
-            Placed cell = *awaitingText;
-            awaitingText.reset();
+
+        void formulaText(const Record& r)
+        {
+            if (!m_awaitingText)
+                return;
+            Pieces in(m_book.stream, m_records.continued(r));
+            Placed cell = *m_awaitingText;
+            m_awaitingText.reset();
             cell.cell.kind = InCell::Kind::Text;
             cell.cell.text = in.unicodeString();
             place(cell.row, cell.column, std::move(cell.cell));
-            break;
         }
-        case rtBlank:
-            need(r, 6, "BLANK");
-            checkColumns(le16(p + 2), le16(p + 2));
-            break;
-        case rtMulBlank:
+
+        void mulBlank(const Record& r, const char* p)
+        {
             need(r, 8, "MULBLANK");
             checkColumns(le16(p + 2), le16(p + r.size - 2));
             if ((r.size - 6) % 2 != 0 || le16(p + r.size - 2) - le16(p + 2) + 1 != (r.size - 6) / 2)
-                damaged(QStringLiteral("%1的 MULBLANK 记录无效").arg(sheetText(sheet)));
-            break;
-        default:
-            break;
+                damaged(QStringLiteral("%1的 MULBLANK 记录无效").arg(sheetText(m_sheet)));
         }
-    }
-    if (awaitingText)
-        damaged(QStringLiteral("%1的公式缺少文字结果").arg(sheetText(sheet)));
-    return cells;
+
+        void place(quint16 row, quint16 column, InCell cell)
+        {
+            if (column >= MaxColumns)
+                damaged(QStringLiteral("%1的单元格超出第 %2 列")
+                            .arg(sheetText(m_sheet))
+                            .arg(MaxColumns));
+            // An empty text (a formula giving "", an empty shared string) shows as nothing.
+            if (cell.kind == InCell::Kind::Text && cell.text.isEmpty())
+                cell.kind = InCell::Kind::Null;
+            // Distinct cells can be no more than the sheet may have; more records are duplicates.
+            if (qint64(m_cells.size()) >= MaxSheetCells)
+                refused(QStringLiteral("%1超过 %2 个单元格，无法读取")
+                            .arg(sheetText(m_sheet))
+                            .arg(MaxSheetCells));
+            m_cells.push_back({ row, column, std::move(cell) });
+        }
+
+        void checkColumns(quint16 first, quint16 last)
+        {
+            if (first > last || last >= MaxColumns)
+                damaged(QStringLiteral("%1的单元格超出第 %2 列")
+                            .arg(sheetText(m_sheet))
+                            .arg(MaxColumns));
+        }
+
+        void need(const Record& r, qsizetype size, const char* name)
+        {
+            if (r.size < size)
+                damaged(QStringLiteral("%1的 %2 记录不完整")
+                            .arg(sheetText(m_sheet), QLatin1String(name)));
+        }
+
+        const Workbook::Data& m_book;
+        const SheetEntry& m_sheet;
+        Records m_records;
+        std::vector<Placed> m_cells;
+        std::optional<Placed> m_awaitingText;
+    };
+
+} // namespace
+
+std::vector<Placed> Workbook::Data::cellsOf(const SheetEntry& sheet) const
+{
+    if (sheet.offset >= quint64(stream.size()))
+        damaged(QStringLiteral("%1的位置超出工作簿数据").arg(sheetText(sheet)));
+    return SheetCells(*this, sheet).read();
 }
 
 Workbook::Workbook(std::shared_ptr<const Data> d)

@@ -247,6 +247,101 @@ namespace {
             number(e, QStringLiteral("Width"), 0), number(e, QStringLiteral("Height"), 0));
     }
 
+    void readMemo(const QDomElement& e, const FontSpec& parentFont, Item& item)
+    {
+        item.kind = ItemKind::Memo;
+        item.text = e.attribute(QStringLiteral("Text"));
+        item.text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        item.text.replace(u'\r', u'\n');
+        item.font = readFont(e, parentFont);
+        static const QHash<QString, HAlign> hAligns {
+            { QStringLiteral("haLeft"), HAlign::Left },
+            { QStringLiteral("haRight"), HAlign::Right },
+            { QStringLiteral("haCenter"), HAlign::Center },
+            { QStringLiteral("haBlock"), HAlign::Block },
+        };
+        static const QHash<QString, VAlign> vAligns {
+            { QStringLiteral("vaTop"), VAlign::Top },
+            { QStringLiteral("vaBottom"), VAlign::Bottom },
+            { QStringLiteral("vaCenter"), VAlign::Center },
+        };
+        static const QHash<QString, FormatKind> kinds {
+            { QStringLiteral("fkText"), FormatKind::Text },
+            { QStringLiteral("fkNumeric"), FormatKind::Numeric },
+            { QStringLiteral("fkDateTime"), FormatKind::DateTime },
+            { QStringLiteral("fkBoolean"), FormatKind::Boolean },
+        };
+        static const QHash<QString, StretchMode> stretches {
+            { QStringLiteral("smDontStretch"), StretchMode::DontStretch },
+            { QStringLiteral("smActualHeight"), StretchMode::ActualHeight },
+            { QStringLiteral("smMaxHeight"), StretchMode::MaxHeight },
+        };
+        item.hAlign = choice(e, QStringLiteral("HAlign"), hAligns, HAlign::Left);
+        item.vAlign = choice(e, QStringLiteral("VAlign"), vAligns, VAlign::Top);
+        item.wordWrap = truth(e, QStringLiteral("WordWrap"), true);
+        item.format.kind = choice(e, QStringLiteral("DisplayFormat.Kind"), kinds, FormatKind::Text);
+        item.format.formatStr = e.attribute(QStringLiteral("DisplayFormat.FormatStr"));
+        item.format.decimalSeparator
+            = e.attribute(QStringLiteral("DisplayFormat.DecimalSeparator"), QStringLiteral("."));
+        if (item.format.kind != FormatKind::Text && item.format.formatStr.isEmpty()
+            && item.format.kind != FormatKind::DateTime)
+            failAt(e,
+                QStringLiteral("DisplayFormat.FormatStr is empty; expected a format for "
+                               "DisplayFormat.Kind"));
+        item.hideZeros = truth(e, QStringLiteral("HideZeros"), false);
+        item.gapX = number(e, QStringLiteral("GapX"), 2);
+        item.gapY = number(e, QStringLiteral("GapY"), 1);
+        item.lineSpacing = number(e, QStringLiteral("LineSpacing"), 2);
+        item.stretch
+            = choice(e, QStringLiteral("StretchMode"), stretches, StretchMode::DontStretch);
+        item.frame = frame(e);
+        item.fill = color(e, QStringLiteral("Color"), QColor());
+        ExpressionError exprError;
+        if (!parseMemoText(item.text,
+                e.attribute(QStringLiteral("ExpressionDelimiters"), QStringLiteral("[,]")),
+                truth(e, QStringLiteral("AllowExpressions"), true), &item.parsedText, &exprError)) {
+            failAt(e,
+                QStringLiteral("%1 text \"%2\" at character %3: expected %4")
+                    .arg(item.name, shown(item.text))
+                    .arg(exprError.offset + 1)
+                    .arg(exprError.expected));
+        }
+    }
+
+    void readLine(const QDomElement& e, Item& item)
+    {
+        item.kind = ItemKind::Line;
+        item.frame = frame(e);
+        item.diagonal = truth(e, QStringLiteral("Diagonal"), false);
+    }
+
+    void readShape(const QDomElement& e, Item& item)
+    {
+        static const QHash<QString, ShapeKind> shapes {
+            { QStringLiteral("skRectangle"), ShapeKind::Rectangle },
+            { QStringLiteral("skRoundRectangle"), ShapeKind::RoundRectangle },
+            { QStringLiteral("skEllipse"), ShapeKind::Ellipse },
+            { QStringLiteral("skDiagonal1"), ShapeKind::Diagonal1 },
+            { QStringLiteral("skDiagonal2"), ShapeKind::Diagonal2 },
+        };
+        item.kind = ItemKind::Shape;
+        item.shape = choice(e, QStringLiteral("Shape"), shapes, ShapeKind::Rectangle);
+        item.frame = frame(e);
+        item.frame.sides = FrameAll;
+        item.fill = color(e, QStringLiteral("Color"), QColor());
+    }
+
+    void readPicture(const QDomElement& e, Item& item)
+    {
+        item.kind = ItemKind::Picture;
+        item.image = pictureData(e);
+        item.stretched = truth(e, QStringLiteral("Stretched"), true);
+        item.keepAspect = truth(e, QStringLiteral("KeepAspectRatio"), true);
+        item.center = truth(e, QStringLiteral("Center"), false);
+        item.frame = frame(e);
+        item.fill = color(e, QStringLiteral("Color"), QColor());
+    }
+
     void readItem(const QDomElement& e, const FontSpec& parentFont, Item* out)
     {
         refuseEvents(e);
@@ -256,90 +351,13 @@ namespace {
         item.sourceLine = e.lineNumber();
         readGeometry(e, &item.geometry);
         if (cls == QLatin1String("TfrxMemoView") || cls == QLatin1String("TfrxSysMemoView")) {
-            item.kind = ItemKind::Memo;
-            item.text = e.attribute(QStringLiteral("Text"));
-            item.text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-            item.text.replace(u'\r', u'\n');
-            item.font = readFont(e, parentFont);
-            static const QHash<QString, HAlign> hAligns {
-                { QStringLiteral("haLeft"), HAlign::Left },
-                { QStringLiteral("haRight"), HAlign::Right },
-                { QStringLiteral("haCenter"), HAlign::Center },
-                { QStringLiteral("haBlock"), HAlign::Block },
-            };
-            static const QHash<QString, VAlign> vAligns {
-                { QStringLiteral("vaTop"), VAlign::Top },
-                { QStringLiteral("vaBottom"), VAlign::Bottom },
-                { QStringLiteral("vaCenter"), VAlign::Center },
-            };
-            static const QHash<QString, FormatKind> kinds {
-                { QStringLiteral("fkText"), FormatKind::Text },
-                { QStringLiteral("fkNumeric"), FormatKind::Numeric },
-                { QStringLiteral("fkDateTime"), FormatKind::DateTime },
-                { QStringLiteral("fkBoolean"), FormatKind::Boolean },
-            };
-            static const QHash<QString, StretchMode> stretches {
-                { QStringLiteral("smDontStretch"), StretchMode::DontStretch },
-                { QStringLiteral("smActualHeight"), StretchMode::ActualHeight },
-                { QStringLiteral("smMaxHeight"), StretchMode::MaxHeight },
-            };
-            item.hAlign = choice(e, QStringLiteral("HAlign"), hAligns, HAlign::Left);
-            item.vAlign = choice(e, QStringLiteral("VAlign"), vAligns, VAlign::Top);
-            item.wordWrap = truth(e, QStringLiteral("WordWrap"), true);
-            item.format.kind
-                = choice(e, QStringLiteral("DisplayFormat.Kind"), kinds, FormatKind::Text);
-            item.format.formatStr = e.attribute(QStringLiteral("DisplayFormat.FormatStr"));
-            item.format.decimalSeparator = e.attribute(
-                QStringLiteral("DisplayFormat.DecimalSeparator"), QStringLiteral("."));
-            if (item.format.kind != FormatKind::Text && item.format.formatStr.isEmpty()
-                && item.format.kind != FormatKind::DateTime)
-                failAt(e,
-                    QStringLiteral("DisplayFormat.FormatStr is empty; expected a format for "
-                                   "DisplayFormat.Kind"));
-            item.hideZeros = truth(e, QStringLiteral("HideZeros"), false);
-            item.gapX = number(e, QStringLiteral("GapX"), 2);
-            item.gapY = number(e, QStringLiteral("GapY"), 1);
-            item.lineSpacing = number(e, QStringLiteral("LineSpacing"), 2);
-            item.stretch
-                = choice(e, QStringLiteral("StretchMode"), stretches, StretchMode::DontStretch);
-            item.frame = frame(e);
-            item.fill = color(e, QStringLiteral("Color"), QColor());
-            ExpressionError exprError;
-            if (!parseMemoText(item.text,
-                    e.attribute(QStringLiteral("ExpressionDelimiters"), QStringLiteral("[,]")),
-                    truth(e, QStringLiteral("AllowExpressions"), true), &item.parsedText,
-                    &exprError)) {
-                failAt(e,
-                    QStringLiteral("%1 text \"%2\" at character %3: expected %4")
-                        .arg(item.name, shown(item.text))
-                        .arg(exprError.offset + 1)
-                        .arg(exprError.expected));
-            }
+            readMemo(e, parentFont, item);
         } else if (cls == QLatin1String("TfrxLineView")) {
-            item.kind = ItemKind::Line;
-            item.frame = frame(e);
-            item.diagonal = truth(e, QStringLiteral("Diagonal"), false);
+            readLine(e, item);
         } else if (cls == QLatin1String("TfrxShapeView")) {
-            static const QHash<QString, ShapeKind> shapes {
-                { QStringLiteral("skRectangle"), ShapeKind::Rectangle },
-                { QStringLiteral("skRoundRectangle"), ShapeKind::RoundRectangle },
-                { QStringLiteral("skEllipse"), ShapeKind::Ellipse },
-                { QStringLiteral("skDiagonal1"), ShapeKind::Diagonal1 },
-                { QStringLiteral("skDiagonal2"), ShapeKind::Diagonal2 },
-            };
-            item.kind = ItemKind::Shape;
-            item.shape = choice(e, QStringLiteral("Shape"), shapes, ShapeKind::Rectangle);
-            item.frame = frame(e);
-            item.frame.sides = FrameAll;
-            item.fill = color(e, QStringLiteral("Color"), QColor());
+            readShape(e, item);
         } else if (cls == QLatin1String("TfrxPictureView")) {
-            item.kind = ItemKind::Picture;
-            item.image = pictureData(e);
-            item.stretched = truth(e, QStringLiteral("Stretched"), true);
-            item.keepAspect = truth(e, QStringLiteral("KeepAspectRatio"), true);
-            item.center = truth(e, QStringLiteral("Center"), false);
-            item.frame = frame(e);
-            item.fill = color(e, QStringLiteral("Color"), QColor());
+            readPicture(e, item);
         } else {
             failAt(e,
                 QStringLiteral("unknown object class \"%1\"; expected TfrxMemoView, "
