@@ -358,7 +358,7 @@ TEST_F(PrintDriver, TheWholeRoadFromLoginToThePreviewedSheet)
     TestScript script;
     auto* poll = new QTimer(qApp);
     poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, [poll, &script] {
+    QObject::connect(poll, &QTimer::timeout, [poll] {
         auto* dlg = qobject_cast<frmLogin*>(QApplication::activeModalWidget());
         if (!dlg || !dlg->findChild<QLineEdit*>(u"txtKl"_s)->isEnabled())
             return;
