@@ -72,6 +72,9 @@ Clinic& clinic(Db which)
             bench::copyInstallation(years, c->inst.path());
             c->key = bench::installationKey(c->inst.path());
         }
+        // The drugs go into this clinic's file, under its key: the program still points at the
+        // file the installation was made with, or at the other clinic.
+        use(*c);
         auto add = [](const char* values) {
             testkit::exec(
                 Statement(u"insert into PJ_Spxx (学名,类别,规格,单位,售价,拆包量,报销) values "_s

@@ -74,13 +74,16 @@ void MappedBytes::grow(std::size_t capacity, std::size_t used)
         p = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
             throw std::bad_alloc();
+        // The fill writes the array from start to end: large pages take one page fault where
+        // small ones take 512. The system may refuse; the small pages then serve as before.
+        madvise(p, capacity, MADV_HUGEPAGE);
         if (used > 0)
             std::memcpy(p, m_data, used);
         std::free(m_data);
-        m_mapped = true;
     }
     m_data = static_cast<char*>(p);
     m_capacity = capacity;
+    m_mapped = true;
 }
 
 }
