@@ -396,7 +396,9 @@ public:
             const char* action;
             double goal;
         } actions[] = { { "AddLine", 2 }, { "SaveVisit", 2.5 }, { "NextNumber", 2 } };
-        for (const auto& [action, goal] : actions) {
+        for (const auto& row : actions) {
+            const char* const action = row.action;
+            const double goal = row.goal;
             const auto time = [&](const char* kind, const char* db) {
                 const auto found = m_times.find(std::string(action) + '/' + kind + '/' + db);
                 return found == m_times.end() ? Times {} : found->second;
