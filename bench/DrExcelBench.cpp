@@ -137,6 +137,20 @@ std::map<long, double> importSeconds;
 
 // 导入 of frmDrExcel on a sheet of N drugs with seven bound columns, against the floor measured in
 // the same iteration; the window is made, loaded and shown its workbook outside the timing.
+// The import window on `path` with every column of the sheet mapped, as a user sets it up; the
+// script answers the import's closing message.
+void mapEveryColumn(frmDrExcel& dlg, platform::ui::TestScript& script, const QString& path)
+{
+    dlg.load();
+    script.openFile(path).answer(platform::ui::vbOK, u"导入完成！"_s);
+    dlg.eButton1_Click();
+    for (int c = 0; c < kColumnCount; ++c) {
+        dlg.findChild<QComboBox*>(u"Combo1"_s)->setCurrentText(QString::fromUtf8(kColumns[c]));
+        dlg.findChild<QLineEdit*>(u"Text1"_s)->setText(QString::number(c + 1));
+        dlg.eButton2_Click();
+    }
+}
+
 void BM_ImportDrugs(benchmark::State& state)
 {
     const int drugs = int(state.range(0));
@@ -149,15 +163,8 @@ void BM_ImportDrugs(benchmark::State& state)
         floor += floorSeconds(path);
         emptyTables();
         frmDrExcel dlg;
-        dlg.load();
         platform::ui::TestScript script;
-        script.openFile(path).answer(platform::ui::vbOK, u"导入完成！"_s);
-        dlg.eButton1_Click();
-        for (int c = 0; c < kColumnCount; ++c) {
-            dlg.findChild<QComboBox*>(u"Combo1"_s)->setCurrentText(QString::fromUtf8(kColumns[c]));
-            dlg.findChild<QLineEdit*>(u"Text1"_s)->setText(QString::number(c + 1));
-            dlg.eButton2_Click();
-        }
+        mapEveryColumn(dlg, script, path);
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         dlg.eButton3_Click();
@@ -215,15 +222,8 @@ void BM_ImportCategories(benchmark::State& state)
         state.PauseTiming();
         emptyTables();
         frmDrExcel dlg;
-        dlg.load();
         platform::ui::TestScript script;
-        script.openFile(path).answer(platform::ui::vbOK, u"导入完成！"_s);
-        dlg.eButton1_Click();
-        for (int c = 0; c < kColumnCount; ++c) {
-            dlg.findChild<QComboBox*>(u"Combo1"_s)->setCurrentText(QString::fromUtf8(kColumns[c]));
-            dlg.findChild<QLineEdit*>(u"Text1"_s)->setText(QString::number(c + 1));
-            dlg.eButton2_Click();
-        }
+        mapEveryColumn(dlg, script, path);
         state.ResumeTiming();
         const double start = cpuSeconds();
         dlg.eButton3_Click();

@@ -3,6 +3,7 @@
 // QPdfWriter, each text in one drawText call. Both write a file; its size is reported beside the
 // time. The ratios printed at the end are of processor time, within the same run.
 // Run from the build folder: bench/bench_report_sheet
+#include "bench/RatioRun.h"
 #include "platform/report/model/TemplateReader.h"
 #include "platform/report/prepare/Preparer.h"
 #include "platform/report/prepare/TextLayout.h"
@@ -130,8 +131,7 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            const bool aggregate = run.run_type == Run::RT_Aggregate;
-            if (aggregate ? run.aggregate_name != "median" : run.repetitions > 1)
+            if (!bench::countsForRatio(run))
                 continue;
             const auto bytes = run.counters.find("bytes");
             m_runs[run.run_name.function_name + '/' + run.run_name.args]

@@ -2,6 +2,7 @@
 #include "Installation.h"
 #include "TempInstall.h"
 #include "WindowTest.h"
+#include "bench/RatioRun.h"
 
 #include "app/core/modMain.h"
 #include "app/prescribing/frmKfhj.h"
@@ -378,8 +379,7 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            const bool aggregate = run.run_type == Run::RT_Aggregate;
-            if (aggregate ? run.aggregate_name != "median" : run.repetitions > 1)
+            if (!bench::countsForRatio(run))
                 continue;
             m_times[run.run_name.function_name]
                 = { run.GetAdjustedRealTime(), run.GetAdjustedCPUTime() };

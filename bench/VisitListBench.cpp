@@ -1,5 +1,6 @@
 #include "ClinicCache.h"
 #include "PackedFloor.h"
+#include "bench/RatioRun.h"
 
 #include "app/core/modMain.h"
 #include "app/prescribing/frmKfhj.h"
@@ -125,8 +126,7 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            const bool aggregate = run.run_type == Run::RT_Aggregate;
-            if (aggregate ? run.aggregate_name != "median" : run.repetitions > 1)
+            if (!bench::countsForRatio(run))
                 continue;
             m_times[run.run_name.function_name]
                 = { run.GetAdjustedCPUTime(), run.GetAdjustedRealTime() };
