@@ -9,8 +9,10 @@ namespace platform::ado {
 
 // A growable array of trivially copyable values for the rows of large results. A large array has
 // a memory mapping of its own: it grows in place (the kernel moves pages, nothing is copied, so a
-// fill never holds the array twice) and goes back to the system the moment it is let go, so a list
-// filled again starts from the memory the old rows held. Small arrays live on the heap.
+// fill never holds the array twice). A list that is filled again lets its old rows go just before
+// the new ones come: the last few mappings let go are kept as spares, their pages marked free for
+// the system to take back when it needs them, and the next large array starts in one without
+// faulting its pages in again. Small arrays live on the heap.
 class MappedBytes {
 public:
     MappedBytes() = default;
@@ -25,6 +27,10 @@ public:
     std::size_t capacity() const { return m_capacity; }
     // Keeps the first `used` bytes; std::bad_alloc when the system refuses.
     void grow(std::size_t capacity, std::size_t used);
+
+    // The bytes of the mappings kept as spares, at most `kMaxSpareBytes`.
+    static std::size_t spareBytes();
+    static constexpr std::size_t kMaxSpareBytes = std::size_t(256) << 20;
 
 private:
     char* m_data = nullptr;

@@ -21,8 +21,9 @@ public:
     // A number cell (integer, floating point or money) and its value.
     virtual bool isNumber(int row, int col) const = 0;
     virtual double number(int row, int col) const = 0;
-    // The exact amount of a cell that holds money or a whole number money can hold; none for any
-    // other cell, whose text then tells what it counts for.
+    // The exact amount of a cell whose text reads back as that amount: money, a whole number money
+    // can hold, a double whose text has at most four decimals. None for any other cell, whose text
+    // then tells what it counts for.
     virtual std::optional<ado::Money> exactAmount(int row, int col) const
     {
         Q_UNUSED(row);

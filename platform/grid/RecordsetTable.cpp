@@ -3,6 +3,7 @@
 #include "platform/ado/Recordset.h"
 #include "platform/vb/VbError.h"
 
+#include <cmath>
 #include <limits>
 
 namespace platform::grid {
@@ -44,6 +45,25 @@ double RecordsetTable::number(int row, int col) const
     return v.isNumber() ? v.toDouble() : 0;
 }
 
+namespace {
+
+    // A double's text has 15 significant digits. When the double is the one nearest to an amount
+    // of at most four decimals and fifteen digits, that text is the amount's own, so it reads back
+    // as the amount; any other double (0.1 + 0.2, a tie at the fifth decimal) is left to its text.
+    std::optional<ado::Money> amountOfDouble(double d)
+    {
+        constexpr double largestUnits = 1e15;
+        const double scaled = d * 10000;
+        if (!std::isfinite(scaled) || std::fabs(scaled) >= largestUnits)
+            return std::nullopt;
+        const auto units = std::llround(scaled);
+        if (double(units) / 10000 != d)
+            return std::nullopt;
+        return ado::Money::fromUnits(units);
+    }
+
+}
+
 std::optional<ado::Money> RecordsetTable::exactAmount(int row, int col) const
 {
     const ado::Value v = at(row, col);
@@ -52,6 +72,8 @@ std::optional<ado::Money> RecordsetTable::exactAmount(int row, int col) const
     constexpr qint64 largest = std::numeric_limits<qint64>::max() / 10000;
     if (v.type() == ado::ValueType::Integer && v.toInt64() >= -largest && v.toInt64() <= largest)
         return ado::Money::fromInteger(v.toInt64());
+    if (v.type() == ado::ValueType::Float && !v.isSingle())
+        return amountOfDouble(v.toDouble());
     return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/grid/FlexGrid.h"
 #include "platform/ado/Recordset.h"
+#include "platform/vb/Numeric.h"
 #include "platform/vb/VbError.h"
 #include "platform/xls/XlsReader.h"
 
@@ -9,6 +10,10 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <limits>
+#include <optional>
+#include <random>
 
 using platform::grid::BoundTable;
 using platform::grid::FlexGrid;
@@ -93,7 +98,7 @@ TEST(FlexGrid, BindShowsHeaderRowAndStoredTexts)
     EXPECT_EQ(g.displayText(2, 1), QStringLiteral(".13"));
 }
 
-TEST(FlexGrid, ExactAmountsComeFromBoundMoneyAndWholeNumbersOnly)
+TEST(FlexGrid, ExactAmountsAreThoseTheCellsTextsReadBackAs)
 {
     using platform::ado::ColumnKind;
     using platform::ado::Money;
@@ -109,7 +114,9 @@ TEST(FlexGrid, ExactAmountsComeFromBoundMoneyAndWholeNumbersOnly)
     EXPECT_EQ(g.exactAmount(1, 0), Money::fromUnits(15000));
     EXPECT_EQ(g.exactAmount(1, 1), Money::fromInteger(7));
     EXPECT_EQ(g.exactAmount(2, 1), Money::fromInteger(-2));
-    for (const auto& [row, col] : { std::pair { 0, 0 }, { 1, 2 }, { 1, 3 }, { 2, 0 } })
+    EXPECT_EQ(g.exactAmount(1, 2), Money::fromUnits(5000));
+    EXPECT_EQ(g.exactAmount(2, 2), Money::fromInteger(1));
+    for (const auto& [row, col] : { std::pair { 0, 0 }, { 1, 3 }, { 2, 0 } })
         EXPECT_FALSE(g.exactAmount(row, col)) << row << "," << col;
     g.setTextMatrix(1, 0, QStringLiteral("2"));
     EXPECT_FALSE(g.exactAmount(1, 0));
@@ -132,6 +139,71 @@ TEST(FlexGrid, ExactAmountsComeFromBoundMoneyAndWholeNumbersOnly)
             { { Value(Money::fromUnits(12345000)) } })));
     EXPECT_EQ(g.colFormat(0), QStringLiteral("#,###.###"));
     EXPECT_EQ(g.displayText(1, 0), QStringLiteral("1,234.5"));
+}
+
+// A double counts as an amount only where its text says that amount: the text of every other double
+// (a sum off in its last bit, a tie at the fifth decimal, an exponent, a single) decides.
+TEST(FlexGrid, ADoublesExactAmountIsTheAmountItsTextReads)
+{
+    using platform::ado::ColumnKind;
+    using platform::ado::Money;
+    using platform::ado::Value;
+    struct Case {
+        const char* name;
+        Value value;
+        std::optional<qint64> units;
+    };
+    const Case cases[] = {
+        { "whole", Value(12.0), 120000 },
+        { "four decimals", Value(-1234567.8912), -12345678912 },
+        { "zero and minus zero", Value(-0.0), 0 },
+        { "largest with four decimals", Value(99999999999.9999), 999999999999999 },
+        { "sum off in its last bit", Value(0.1 + 0.2), std::nullopt },
+        { "tie at the fifth decimal", Value(2.00005), std::nullopt },
+        { "below a unit", Value(1e-5), std::nullopt },
+        { "fifteen digits and more", Value(1e11), std::nullopt },
+        { "infinite", Value(std::numeric_limits<double>::infinity()), std::nullopt },
+        { "not a number", Value(std::numeric_limits<double>::quiet_NaN()), std::nullopt },
+        { "single", Value(0.5f), std::nullopt },
+    };
+    std::vector<platform::ado::Row> rows;
+    for (const Case& c : cases)
+        rows.push_back({ c.value });
+    FlexGrid g;
+    g.bind(platform::ado::Recordset::fromTable(
+        { QStringLiteral("金额") }, { ColumnKind::Double }, std::move(rows)));
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const auto amount = g.exactAmount(i + 1, 0);
+        ASSERT_EQ(amount.has_value(), cases[i].units.has_value());
+        EXPECT_EQ(amount ? amount->units() : -1, cases[i].units.value_or(-1));
+    }
+
+    // Amounts and the sums and products a list computes: where there is an exact amount, the text
+    // reads as the same units.
+    std::mt19937_64 random(7);
+    std::uniform_int_distribution<qint64> units(-99999999999, 99999999999);
+    std::vector<platform::ado::Row> computed;
+    for (int i = 0; i < 20000; ++i) {
+        const double a = double(units(random)) / 10000;
+        const double b = double(units(random) % 1000000) / 100;
+        computed.push_back({ Value(a) });
+        computed.push_back({ Value(a - b) });
+        computed.push_back({ Value(b * 0.8) });
+    }
+    FlexGrid sums;
+    sums.bind(platform::ado::Recordset::fromTable(
+        { QStringLiteral("金额") }, { ColumnKind::Double }, std::move(computed)));
+    for (int r = 1; r < sums.rows(); ++r) {
+        const auto amount = sums.exactAmount(r, 0);
+        if (r % 3 == 1) {
+            ASSERT_TRUE(amount) << "a plain amount: " << sums.textMatrix(r, 0).toStdString();
+        }
+        if (amount) {
+            ASSERT_EQ(amount->units(), platform::vb::textToMoneyUnits(sums.textMatrix(r, 0)))
+                << sums.textMatrix(r, 0).toStdString();
+        }
+    }
 }
 
 TEST(FlexGrid, BindingReadsNoCellBeyondTheSizingSample)
