@@ -158,6 +158,20 @@ TextLayout::TextLayout(
     m_linesHeight = y;
 }
 
+QRectF TextLayout::inkBounds() const
+{
+    QRectF bounds;
+    for (int i = 0; i < m_layout->lineCount(); ++i) {
+        const QTextLine line = m_layout->lineAt(i);
+        // A line without text still stands for its height.
+        QRectF rect = line.naturalTextRect();
+        if (rect.width() <= 0)
+            rect.setWidth(0);
+        bounds = bounds.isNull() ? rect : bounds.united(rect);
+    }
+    return bounds;
+}
+
 double TextLayout::height() const { return m_linesHeight + 2 * m_style.gapY; }
 
 int TextLayout::lineCount() const { return m_layout->lineCount(); }
@@ -170,10 +184,14 @@ void TextLayout::draw(QPainter& painter, const QRectF& box) const
         top += free / 2;
     else if (m_complete && m_style.vAlign == VAlign::Bottom)
         top += free;
+    const QPointF origin(box.left() + m_style.gapX, top);
     painter.save();
-    painter.setClipRect(box, Qt::IntersectClip);
+    // Text that runs past its box is cut at the box. Most texts lie inside it, and a clip costs
+    // every page that is written a clipping path per text.
+    if (!box.contains(inkBounds().translated(origin)))
+        painter.setClipRect(box, Qt::IntersectClip);
     painter.setPen(m_style.font.color);
-    m_layout->draw(&painter, QPointF(box.left() + m_style.gapX, top));
+    m_layout->draw(&painter, origin);
     painter.restore();
 }
 

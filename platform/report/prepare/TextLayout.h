@@ -35,6 +35,10 @@ public:
     void draw(QPainter& painter, const QRectF& box) const;
 
 private:
+    // The laid-out lines' extent from the layout's origin: each line's height and the width its
+    // characters take.
+    QRectF inkBounds() const;
+
     TextStyle m_style;
     std::unique_ptr<QTextLayout> m_layout;
     double m_linesHeight = 0;

@@ -83,3 +83,42 @@ TEST(RenderSheet, NoPagesIsAFailureNotAnEmptyFile)
         PreparedDocument {}, reporttest::outputDir(u"sheets"_s) + u"/none.pdf"_s, &failure));
     EXPECT_FALSE(failure.isEmpty());
 }
+
+// A text that runs past its box is cut at the box, across and down; a text inside it is drawn
+// whole, at a picture's resolution as on paper.
+TEST(RenderSheet, TextsAreCutAtTheirBoxOnlyWhereTheyRunPast)
+{
+    const QRectF box(40, 40, 120, 40);
+    struct Case {
+        const char* name;
+        QString text;
+        bool wordWrap;
+        VAlign vAlign;
+    };
+    const Case cases[] = {
+        { "too wide for its line", u"阿莫西林胶囊阿莫西林胶囊阿莫西林胶囊"_s, false, VAlign::Top },
+        { "too many lines", u"一次两粒一日三次饭后温水送服忌辛辣生冷油腻"_s, true, VAlign::Top },
+        { "too many lines, to the foot", u"一次两粒一日三次饭后温水送服忌辛辣生冷油腻"_s, true,
+            VAlign::Bottom },
+        { "inside", u"口服"_s, true, VAlign::Center },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextStyle style;
+        style.font.pixelHeight = 16;
+        style.wordWrap = c.wordWrap;
+        style.vAlign = c.vAlign;
+        PreparedPage page;
+        page.size = QSizeF(400, 200);
+        page.primitives.push_back(TextPrimitive { box, c.text, style, {} });
+        for (const int dpi : { 96, 300 }) {
+            SCOPED_TRACE(dpi);
+            const double scale = dpi / kUnitsPerInch;
+            const QImage image = renderPageImage(page, dpi);
+            const QRect inside = QRectF(box.topLeft() * scale, box.size() * scale).toRect();
+            const QRect paper = image.rect();
+            EXPECT_GT(darkPixels(image, inside), 0);
+            EXPECT_EQ(darkPixels(image, paper), darkPixels(image, inside.adjusted(-1, -1, 1, 1)));
+        }
+    }
+}
