@@ -4,28 +4,33 @@
 
 using namespace Qt::StringLiterals;
 
+const kit::ListSpec& frmXNHry::spec()
+{
+    static const kit::ListSpec spec { .formName = u"frmXNHry"_s,
+        .caption = u"合疗人员信息"_s,
+        .groupFrame = u"村组"_s,
+        .listFrame = u"合疗人员信息"_s,
+        .groupButton = u"村组管理"_s,
+        .searchTip = u"在这里输入姓名或者简码可快速查找到人员，支持模糊搜索。"_s,
+        .table = u"PJ_Chry"_s,
+        .columns = u"编号,姓名,性别,年龄,出生日期,医疗证号,身份证号,助记符,村组,联系方式"_s,
+        .groupColumn = u"村组"_s,
+        .searchColumns = { u"姓名"_s, u"助记符"_s, u"医疗证号"_s },
+        .groupKind = 4,
+        .groupDictionary = u"村组"_s,
+        .groupHandBack = 3,
+        .pickerRows = 100,
+        .totalsLabel = u"合疗人员"_s,
+        .exportName = u"XNHry"_s,
+        .printTitle = u"合疗人员列表"_s,
+        .usageQuery = u"select 编号 from PJ_mzjl where 患者编号=?"_s,
+        .refusal = u"该人员已有门诊记录，程序拒绝删除！"_s,
+        .editButtonPicks = false };
+    return spec;
+}
+
 frmXNHry::frmXNHry(QWidget* owner)
-    : ListWindow(owner,
-        { .formName = u"frmXNHry"_s,
-            .caption = u"合疗人员信息"_s,
-            .groupFrame = u"村组"_s,
-            .listFrame = u"合疗人员信息"_s,
-            .groupButton = u"村组管理"_s,
-            .searchTip = u"在这里输入姓名或者简码可快速查找到人员，支持模糊搜索。"_s,
-            .table = u"PJ_Chry"_s,
-            .columns = u"编号,姓名,性别,年龄,出生日期,医疗证号,身份证号,助记符,村组,联系方式"_s,
-            .groupColumn = u"村组"_s,
-            .searchColumns = { u"姓名"_s, u"助记符"_s, u"医疗证号"_s },
-            .groupKind = 4,
-            .groupDictionary = u"村组"_s,
-            .groupHandBack = 3,
-            .pickerRows = 100,
-            .totalsLabel = u"合疗人员"_s,
-            .exportName = u"XNHry"_s,
-            .printTitle = u"合疗人员列表"_s,
-            .usageQuery = u"select 编号 from PJ_mzjl where 患者编号=?"_s,
-            .refusal = u"该人员已有门诊记录，程序拒绝删除！"_s,
-            .editButtonPicks = false })
+    : ListWindow(owner, spec())
 {
 }
 

@@ -12,6 +12,9 @@ class frmXNHry : public kit::ListWindow {
 public:
     explicit frmXNHry(QWidget* owner = nullptr);
 
+    // The list this window is, as data: the constructor builds the window from it.
+    static const kit::ListSpec& spec();
+
     // Mode 2: which column the pick hands back, 0 姓名, any other 医疗证号. Reset after the pick.
     qint16 PJ_Lxt = 0;
 

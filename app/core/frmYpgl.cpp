@@ -5,28 +5,33 @@
 
 using namespace Qt::StringLiterals;
 
+const kit::ListSpec& frmYpgl::spec()
+{
+    static const kit::ListSpec spec { .formName = u"frmYpgl"_s,
+        .caption = u"药品管理"_s,
+        .groupFrame = u"类别"_s,
+        .listFrame = u"药品"_s,
+        .groupButton = u"药品类别"_s,
+        .searchTip = u"在这里输入姓名或者简码可快速查找到药品，支持模糊搜索。"_s,
+        .table = u"PJ_Spxx"_s,
+        .columns = u"编号,学名,助记符,类别,规格,单位,售价,进价,产地,拆包量,报销"_s,
+        .groupColumn = u"类别"_s,
+        .searchColumns = { u"学名"_s, u"助记符"_s },
+        .groupKind = 1,
+        .groupDictionary = u"药品类别"_s,
+        .groupHandBack = 1,
+        .pickerRows = 10,
+        .totalsLabel = u"药品"_s,
+        .exportName = u"yplb"_s,
+        .printTitle = u"药品列表"_s,
+        .usageQuery = u"select 编号 from PJ_Sfjl where 药品编号=?"_s,
+        .refusal = u"该商品已发生业务，程序拒绝删除！"_s,
+        .editButtonPicks = true };
+    return spec;
+}
+
 frmYpgl::frmYpgl(QWidget* owner)
-    : ListWindow(owner,
-        { .formName = u"frmYpgl"_s,
-            .caption = u"药品管理"_s,
-            .groupFrame = u"类别"_s,
-            .listFrame = u"药品"_s,
-            .groupButton = u"药品类别"_s,
-            .searchTip = u"在这里输入姓名或者简码可快速查找到药品，支持模糊搜索。"_s,
-            .table = u"PJ_Spxx"_s,
-            .columns = u"编号,学名,助记符,类别,规格,单位,售价,进价,产地,拆包量,报销"_s,
-            .groupColumn = u"类别"_s,
-            .searchColumns = { u"学名"_s, u"助记符"_s },
-            .groupKind = 1,
-            .groupDictionary = u"药品类别"_s,
-            .groupHandBack = 1,
-            .pickerRows = 10,
-            .totalsLabel = u"药品"_s,
-            .exportName = u"yplb"_s,
-            .printTitle = u"药品列表"_s,
-            .usageQuery = u"select 编号 from PJ_Sfjl where 药品编号=?"_s,
-            .refusal = u"该商品已发生业务，程序拒绝删除！"_s,
-            .editButtonPicks = true })
+    : ListWindow(owner, spec())
 {
 }
 

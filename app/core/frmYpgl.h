@@ -11,6 +11,9 @@ class frmYpgl : public kit::ListWindow {
 public:
     explicit frmYpgl(QWidget* owner = nullptr);
 
+    // The list this window is, as data: the constructor builds the window from it.
+    static const kit::ListSpec& spec();
+
     void load() override;
 
 protected:
