@@ -277,6 +277,8 @@ void addLineRaw(benchmark::State& state, Db db)
         pendingLines(c, number);
     modMain::gConn.reset();
     for (auto _ : state) {
+        // The number is still open: no other window or station has saved it meanwhile.
+        raw.run("select 编号 from PJ_mzjl where 门诊编号=?", { Raw::t(number) });
         raw.run("select * from PJ_Spxx where 编号=?", { Raw::i(c.ordinary) });
         raw.run("select * from PJ_Sfjl where 1=0");
         raw.insertLine(number, c.ordinary, 18.6, true, u"西药"_s);

@@ -159,13 +159,21 @@ void FgSaveGrid(FlexGrid* grid, const QString& baseName, QWidget* owner)
 
 void CallAdo(FlexGrid* grid)
 {
-    // The grid's look was given when it was made: a refill only lets the old rows go.
-    kit::trap(QStringLiteral("过程CallAdo"), [&] { gridOf(grid).clear(); });
+    // The grid's look was given when it was made: a refill only lets the old rows go, before the
+    // new ones are read.
+    kit::trap(QStringLiteral("过程CallAdo"), [&] { gridOf(grid).releaseRows(); });
     modMain::OpenSqlRs();
     kit::trap(QStringLiteral("过程CallAdo"), [&] {
-        if (!modMain::gRs)
-            throw VbError(vberr::ObjectNotSet);
-        gridOf(grid).bind(std::shared_ptr<const platform::ado::Recordset>(modMain::gRs));
+        FlexGrid& g = gridOf(grid);
+        try {
+            if (!modMain::gRs)
+                throw VbError(vberr::ObjectNotSet);
+            g.bind(std::shared_ptr<const platform::ado::Recordset>(modMain::gRs));
+        } catch (...) {
+            // A list that could not be read is left empty.
+            g.clear();
+            throw;
+        }
     });
 }
 

@@ -138,23 +138,45 @@ void FlexGrid::bind(std::shared_ptr<const ado::Recordset> recordset)
 
 void FlexGrid::clear() { bind(std::shared_ptr<const BoundTable>()); }
 
+void FlexGrid::releaseRows()
+{
+    clearSpans();
+    m_model->releaseRows();
+    m_row = -1;
+    m_col = -1;
+}
+
+void FlexGrid::TextWidths::use(const QFont& font, const QFontMetrics& metrics)
+{
+    if (metrics.fontDpi() != m_dpi || font != m_font || m_widths.size() > 64 * SizingRows) {
+        m_widths.clear();
+        m_font = font;
+        m_dpi = metrics.fontDpi();
+    }
+}
+
+int FlexGrid::TextWidths::of(const QFontMetrics& metrics, const QString& text)
+{
+    auto it = m_widths.constFind(text);
+    if (it == m_widths.constEnd())
+        it = m_widths.insert(text, metrics.horizontalAdvance(text));
+    return *it;
+}
+
 void FlexGrid::sizeColumns()
 {
     // Sized from the header and the first rows only, so binding stays independent of the row count.
-    const QFontMetrics fm = fontMetrics();
-    const QFontMetrics hm = horizontalHeader()->fontMetrics();
-    const int sample = std::min(rows(), SizingRows + 1);
     // Lists repeat their texts (categories, units, villages): each is measured once.
-    QHash<QString, int> advances;
+    const QFontMetrics fm = fontMetrics();
+    QHeaderView* header = horizontalHeader();
+    const QFontMetrics hm = header->fontMetrics();
+    m_cellWidths.use(font(), fm);
+    m_headerWidths.use(header->font(), hm);
+    const int sample = std::min(rows(), SizingRows + 1);
     for (int c = 0; c < cols(); ++c) {
-        int w = hm.horizontalAdvance(m_model->text(0, c)) + 16;
-        for (int r = 1; r < sample; ++r) {
-            const QString text = m_model->displayText(r, c);
-            auto it = advances.constFind(text);
-            if (it == advances.constEnd())
-                it = advances.insert(text, fm.horizontalAdvance(text));
-            w = std::max(w, *it + 12);
-        }
+        int w = m_headerWidths.of(hm, m_model->text(0, c)) + 16;
+        for (int r = 1; r < sample; ++r)
+            w = std::max(w, m_cellWidths.of(fm, m_model->displayText(r, c)) + 12);
         setColumnWidth(c, std::min(w, MaxAutoWidth));
     }
 }

@@ -3,6 +3,9 @@
 #include "platform/grid/BoundTable.h"
 
 #include <QColor>
+#include <QFont>
+#include <QFontMetrics>
+#include <QHash>
 #include <QTableView>
 
 #include <memory>
@@ -39,6 +42,9 @@ public:
     // A list is cleared before it is filled again, so it never holds two lists at once and a fill
     // that fails leaves it empty.
     void clear();
+    // Lets the bound rows go and keeps the columns: a list about to be filled again holds no two
+    // lists at once, and its columns are not built twice.
+    void releaseRows();
 
     int rows() const;
     // Appends empty rows, or drops rows from the end (row 0 stays).
@@ -135,6 +141,21 @@ private:
     void sizeColumns();
 
     GridModel* m_model;
+    // The widths sizing measured in one font, kept across fills: a list filled again shows mostly
+    // the same texts. A few pages' worth are kept.
+    class TextWidths {
+    public:
+        // Forgets the widths when the font is not the one they were measured in.
+        void use(const QFont& font, const QFontMetrics& metrics);
+        int of(const QFontMetrics& metrics, const QString& text);
+
+    private:
+        QHash<QString, int> m_widths;
+        QFont m_font;
+        qreal m_dpi = 0;
+    };
+    TextWidths m_cellWidths;
+    TextWidths m_headerWidths;
     int m_row = -1;
     int m_col = -1;
     int m_mouseRow = -1;

@@ -23,6 +23,13 @@ void GridModel::bind(std::shared_ptr<const BoundTable> table)
 
 void GridModel::clear() { bind(nullptr); }
 
+void GridModel::releaseRows()
+{
+    setRows(1);
+    // No row is bound any more, so no cell reads the table.
+    m_table.reset();
+}
+
 void GridModel::setRows(int rows)
 {
     rows = std::max(rows, 1);

@@ -23,6 +23,9 @@ public:
 
     void bind(std::shared_ptr<const BoundTable> table);
     void clear();
+    // Lets the bound rows go and keeps the columns, without a reset: a refill of the same
+    // columns that follows rebuilds the header once, not twice.
+    void releaseRows();
 
     int rows() const { return m_rows; }
     int cols() const { return m_cols; }

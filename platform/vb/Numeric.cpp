@@ -2,9 +2,10 @@
 
 #include "platform/vb/VbError.h"
 
-#include <QRegularExpression>
+#include <QHash>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 
 namespace platform::vb {
@@ -87,22 +88,21 @@ namespace {
         return d;
     }
 
-    // One number under a picture; its sign and whether it is zero choose the section.
-    template <class Number>
-    QString picture(const Number& value, bool negative, bool zero, const QString& format,
-        const QString& decimalSeparator)
-    {
-        const QStringList sections = format.split(u';');
-        QString section = sections.value(0);
-        if (negative && sections.size() > 1 && !sections.at(1).isEmpty())
-            section = sections.at(1);
-        if (zero && sections.size() > 2)
-            section = sections.at(2);
-        const bool ownSign = negative && section != sections.value(0);
-
-        // Literal text in quotes stays as written; the placeholders are 0 # . ,
+    // One section of a picture taken apart: the literal text around the number and what its
+    // placeholders ask for.
+    struct PictureSection {
         QString prefix;
         QString suffix;
+        int maxDecimals = 0;
+        int minDecimals = 0;
+        int minInt = 0;
+        bool grouping = false;
+    };
+
+    PictureSection parseSection(const QString& section)
+    {
+        // Literal text in quotes stays as written; the placeholders are 0 # . ,
+        PictureSection parsed;
         QString core;
         bool seenCore = false;
         bool inQuote = false;
@@ -112,7 +112,7 @@ namespace {
                 if (c == quote)
                     inQuote = false;
                 else
-                    (seenCore ? suffix : prefix) += c;
+                    (seenCore ? parsed.suffix : parsed.prefix) += c;
                 continue;
             }
             if (c == u'\'' || c == u'"') {
@@ -121,42 +121,93 @@ namespace {
                 continue;
             }
             if (c == u'0' || c == u'#' || c == u'.' || c == u',') {
-                if (!suffix.isEmpty()) {
-                    suffix += c;
+                if (!parsed.suffix.isEmpty()) {
+                    parsed.suffix += c;
                     continue;
                 }
                 seenCore = true;
                 core += c;
             } else {
-                (seenCore ? suffix : prefix) += c;
+                (seenCore ? parsed.suffix : parsed.prefix) += c;
             }
         }
         const qsizetype point = core.indexOf(u'.');
-        const QString intPattern = point < 0 ? core : core.left(point);
-        const QString fracPattern = point < 0 ? QString() : core.mid(point + 1);
-        const int maxDecimals = static_cast<int>(fracPattern.count(u'0') + fracPattern.count(u'#'));
-        const int minDecimals = static_cast<int>(fracPattern.count(u'0'));
-        const int minInt = static_cast<int>(intPattern.count(u'0'));
-        const bool grouping = intPattern.contains(u',');
+        const QStringView intPattern
+            = point < 0 ? QStringView(core) : QStringView(core).left(point);
+        const QStringView fracPattern
+            = point < 0 ? QStringView() : QStringView(core).mid(point + 1);
+        parsed.maxDecimals = static_cast<int>(fracPattern.count(u'0') + fracPattern.count(u'#'));
+        parsed.minDecimals = static_cast<int>(fracPattern.count(u'0'));
+        parsed.minInt = static_cast<int>(intPattern.count(u'0'));
+        parsed.grouping = intPattern.contains(u',');
+        return parsed;
+    }
+
+    // A picture's sections as the value's sign and zero choose them.
+    struct ParsedPicture {
+        PictureSection positive, negative, zero;
+        bool hasNegative = false; // a second section that is not empty
+        bool hasZero = false; // a third section, even an empty one
+        bool ownSign = false; // the second section differs from the first: it writes the sign
+    };
+
+    ParsedPicture parsePicture(const QString& format)
+    {
+        const QStringList sections = format.split(u';');
+        ParsedPicture parsed;
+        parsed.positive = parseSection(sections.value(0));
+        parsed.hasNegative = sections.size() > 1 && !sections.at(1).isEmpty();
+        parsed.ownSign = parsed.hasNegative && sections.at(1) != sections.at(0);
+        parsed.negative = parsed.hasNegative ? parseSection(sections.at(1)) : parsed.positive;
+        parsed.hasZero = sections.size() > 2;
+        parsed.zero = parsed.hasZero ? parseSection(sections.at(2)) : parsed.positive;
+        return parsed;
+    }
+
+    // A list shows one picture per column for every cell: each picture is taken apart once.
+    const ParsedPicture& pictureOf(const QString& format)
+    {
+        thread_local QHash<QString, ParsedPicture> parsed;
+        if (const auto it = parsed.constFind(format); it != parsed.constEnd())
+            return *it;
+        if (parsed.size() >= 64)
+            parsed.clear();
+        return *parsed.insert(format, parsePicture(format));
+    }
+
+    // One number under a picture; its sign and whether it is zero choose the section.
+    template <class Number>
+    QString picture(const Number& value, bool negative, bool zero, const QString& format,
+        const QString& decimalSeparator)
+    {
+        const ParsedPicture& parsed = pictureOf(format);
+        // A value is negative or zero, never both.
+        const bool useZero = zero && parsed.hasZero;
+        const bool useNegative = !useZero && negative && parsed.hasNegative;
+        const PictureSection& section
+            = useZero ? parsed.zero : (useNegative ? parsed.negative : parsed.positive);
+        const bool ownSign = useNegative && parsed.ownSign;
 
         bool neg = false;
-        const QString digits = fixedDigits(value, maxDecimals, &neg);
-        QString intPart = digits.section(u'.', 0, 0);
-        QString fraction = digits.contains(u'.') ? digits.section(u'.', 1) : QString();
-        while (fraction.size() > minDecimals && fraction.endsWith(u'0'))
+        const QString digits = fixedDigits(value, section.maxDecimals, &neg);
+        const qsizetype point = digits.indexOf(u'.');
+        QString intPart = point < 0 ? digits : digits.left(point);
+        QString fraction = point < 0 ? QString() : digits.mid(point + 1);
+        while (fraction.size() > section.minDecimals && fraction.endsWith(u'0'))
             fraction.chop(1);
-        if (intPart == QLatin1String("0") && minInt == 0)
+        if (intPart == QLatin1String("0") && section.minInt == 0)
             intPart.clear();
-        while (intPart.size() < minInt)
+        while (intPart.size() < section.minInt)
             intPart.prepend(u'0');
-        if (grouping)
+        if (section.grouping)
             intPart = groupThousands(intPart, QStringLiteral(","));
         QString text = fraction.isEmpty() ? intPart : intPart + decimalSeparator + fraction;
         if (text.isEmpty())
             text = QStringLiteral("0");
-        if (negative && !ownSign && text.contains(QRegularExpression(QStringLiteral("[1-9]"))))
+        const auto nonZeroDigit = [](QChar c) { return c >= u'1' && c <= u'9'; };
+        if (negative && !ownSign && std::any_of(text.cbegin(), text.cend(), nonZeroDigit))
             text.prepend(u'-');
-        return prefix + text + suffix;
+        return section.prefix + text + section.suffix;
     }
 
 } // namespace

@@ -141,6 +141,53 @@ TEST(FlexGrid, ExactAmountsAreThoseTheCellsTextsReadBackAs)
     EXPECT_EQ(g.displayText(1, 0), QStringLiteral("1,234.5"));
 }
 
+// A list about to be filled again lets its rows go and keeps its columns, without the reset that
+// rebuilds them; nothing of the old rows shows in rows added afterwards.
+TEST(FlexGrid, ReleasingTheRowsKeepsTheColumnsAndNothingOfTheRows)
+{
+    using platform::ado::ColumnKind;
+    using platform::ado::Value;
+    auto rs
+        = platform::ado::Recordset::fromTable({ QStringLiteral("名称"), QStringLiteral("数量") },
+            { ColumnKind::Text, ColumnKind::Integer32 },
+            { { Value(QStringLiteral("阿莫西林")), Value(2) },
+                { Value(QStringLiteral("布洛芬")), Value(3) } });
+    FlexGrid g;
+    g.bind(std::shared_ptr<const platform::ado::Recordset>(rs));
+    g.setRows(4);
+    g.setTextMatrix(3, 0, QStringLiteral("合计"));
+    g.setMergeCells(true);
+    g.setMergeRow(3, true);
+    g.setRow(2);
+    const std::weak_ptr<platform::ado::Recordset> bound = rs;
+    rs.reset();
+
+    QSignalSpy resets(g.model(), &QAbstractItemModel::modelAboutToBeReset);
+    QSignalSpy columns(g.horizontalHeader(), &QHeaderView::sectionCountChanged);
+    g.releaseRows();
+    EXPECT_TRUE(bound.expired());
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(columns.count(), 0);
+    EXPECT_EQ(g.rows(), 1);
+    EXPECT_EQ(g.cols(), 2);
+    EXPECT_EQ(g.textMatrix(0, 1), QStringLiteral("数量"));
+    EXPECT_EQ(g.model()->rowCount(), 0);
+
+    g.setRows(4);
+    for (int r = 1; r < 4; ++r) {
+        for (int c = 0; c < 2; ++c) {
+            EXPECT_EQ(g.textMatrix(r, c), QString()) << r << "," << c;
+            EXPECT_FALSE(g.exactAmount(r, c));
+        }
+        EXPECT_FALSE(g.mergeRow(r));
+    }
+    g.bind(std::shared_ptr<const platform::ado::Recordset>(
+        platform::ado::Recordset::fromTable({ QStringLiteral("名称") }, { ColumnKind::Text },
+            { { Value(QStringLiteral("维生素C")) } })));
+    EXPECT_EQ(g.cols(), 1);
+    EXPECT_EQ(g.textMatrix(1, 0), QStringLiteral("维生素C"));
+}
+
 // A double counts as an amount only where its text says that amount: the text of every other double
 // (a sum off in its last bit, a tie at the fifth decimal, an exponent, a single) decides.
 TEST(FlexGrid, ADoublesExactAmountIsTheAmountItsTextReads)
@@ -217,6 +264,51 @@ TEST(FlexGrid, BindingReadsNoCellBeyondTheSizingSample)
     EXPECT_EQ(g.rows(), 100001);
     EXPECT_LT(t->reads, 2000);
     EXPECT_EQ(g.textMatrix(100000, 1), QStringLiteral("1"));
+}
+
+// Columns are as wide as their texts in the grid's font, however often the list is filled and
+// whatever font it had before.
+TEST(FlexGrid, ColumnsFitTheirTextsInTheFontOfTheFill)
+{
+    const auto widths = [](const FlexGrid& g) {
+        std::vector<int> w;
+        for (int c = 0; c < g.cols(); ++c)
+            w.push_back(g.columnWidth(c));
+        return w;
+    };
+    const auto freshWidths = [&](const QFont& font, const QFont& headerFont) {
+        FlexGrid fresh;
+        fresh.setFont(font);
+        fresh.horizontalHeader()->setFont(headerFont);
+        fresh.bind(drugs());
+        return widths(fresh);
+    };
+    FlexGrid g;
+    QFont font = g.font();
+    const QFont headerFont = g.horizontalHeader()->font();
+    g.bind(drugs());
+    EXPECT_EQ(widths(g), freshWidths(font, headerFont));
+    g.bind(drugs());
+    EXPECT_EQ(widths(g), freshWidths(font, headerFont));
+
+    font.setPixelSize(3 * QFontInfo(font).pixelSize());
+    g.setFont(font);
+    g.bind(drugs());
+    EXPECT_EQ(widths(g), freshWidths(font, headerFont));
+    EXPECT_GT(g.columnWidth(0), freshWidths(QFont(), headerFont)[0]);
+    font.setBold(true);
+    g.setFont(font);
+    g.bind(drugs());
+    EXPECT_EQ(widths(g), freshWidths(font, headerFont));
+
+    // The header's texts are measured in the header's font: a large one widens a column whose
+    // cells are narrow.
+    QFont large = headerFont;
+    large.setPixelSize(8 * QFontInfo(headerFont).pixelSize());
+    g.horizontalHeader()->setFont(large);
+    g.bind(drugs());
+    EXPECT_EQ(widths(g), freshWidths(font, large));
+    EXPECT_GT(g.columnWidth(2), freshWidths(font, headerFont)[2]);
 }
 
 TEST(FlexGrid, AppendedRowsRangesAndMerge)
