@@ -6,12 +6,22 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStyle>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QUrl>
 #include <QWidget>
+#include <QWindow>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -102,6 +112,120 @@ namespace {
         }
     }
 
+    // The frame the window manager puts around a box: the box's own once known, else its owner's,
+    // else a title bar's height above and a thin border.
+    QMargins frameAround(const QWidget* box)
+    {
+        const QWidget* owner = box->parentWidget() ? box->parentWidget()->window() : nullptr;
+        for (const QWidget* w : { box, owner }) {
+            if (w && w->windowHandle() && !w->windowHandle()->frameMargins().isNull())
+                return w->windowHandle()->frameMargins();
+        }
+        const int title = box->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, box);
+        return { 4, title + 4, 4, 4 };
+    }
+
+    // True when a line of the label's text is wider than the label: a run with no place to break
+    // (a long file name) is cut at the label's edge.
+    bool runsPastItsEdge(const QLabel* label)
+    {
+        const QRect room = label->contentsRect();
+        const QRect needed = label->fontMetrics().boundingRect(
+            room, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, label->text());
+        return needed.width() > room.width();
+    }
+
+    // The widest a box may grow by Qt's own rule; a wider layout would be squeezed into it.
+    int widestBox(const QRect& screen)
+    {
+        return screen.width() <= 1024 ? screen.width() : std::min(screen.width() - 480, 1000);
+    }
+
+    // A message box whose text the user sees whole on any screen. Its text is plain text, as the
+    // caller wrote it (a name from a chosen file may look like markup). A text the label cannot
+    // hold on this screen (a run with no place to break wider than the box may grow, or more lines
+    // than the screen is high) goes into a view that breaks such a run anywhere and scrolls, so
+    // the box, its buttons included, stays on the screen. The label keeps the text for copying.
+    class WholeTextBox final : public QMessageBox {
+    public:
+        WholeTextBox(Icon icon, const QString& caption, const QString& prompt, QWidget* owner)
+            : QMessageBox(icon, caption, QString(), NoButton, owner)
+        {
+            setTextFormat(Qt::PlainText);
+            setText(prompt);
+        }
+
+    protected:
+        void showEvent(QShowEvent* event) override
+        {
+            // Sizes the box to its label and places it.
+            QMessageBox::showEvent(event);
+            if (event->spontaneous() || !moveTextToView() || testAttribute(Qt::WA_Moved))
+                return;
+            adjustPosition(parentWidget());
+            setAttribute(Qt::WA_Moved, false);
+        }
+
+    private:
+        bool moveTextToView()
+        {
+            auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            if (!label || label->isHidden() || !layout())
+                return false;
+            layout()->activate();
+            const QRect screenArea = screen()->availableGeometry();
+            const QMargins frame = frameAround(this);
+            const int roomWidth = std::min(
+                widestBox(screenArea), screenArea.width() - frame.left() - frame.right());
+            const int roomHeight = screenArea.height() - frame.top() - frame.bottom();
+            const bool cut = runsPastItsEdge(label);
+            if (!cut && width() <= roomWidth && height() <= roomHeight)
+                return false;
+
+            const int besideText = width() - label->width();
+            const int aroundText = height() - label->height();
+            const int textWidth = cut || width() > roomWidth
+                ? std::max(roomWidth - besideText, fontMetrics().height() * 8)
+                : label->width();
+            const int textHeight = std::max(roomHeight - aroundText, fontMetrics().height() * 3);
+
+            QString lines = text();
+            lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            lines.replace(u'\r', u'\n');
+            auto* view = new QTextEdit(this);
+            view->setObjectName(QStringLiteral("msgboxText"));
+            view->setReadOnly(true);
+            view->setFrameShape(QFrame::NoFrame);
+            view->setFocusPolicy(Qt::NoFocus);
+            view->viewport()->setAutoFillBackground(false);
+            view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            view->setLineWrapMode(QTextEdit::WidgetWidth);
+            view->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+            view->document()->setDocumentMargin(0);
+            view->setPlainText(lines);
+            // Measured apart: the view lays its document out at its own width, not yet the one it
+            // is about to get.
+            QTextDocument measure;
+            measure.setDefaultFont(view->font());
+            measure.setDocumentMargin(0);
+            measure.setDefaultTextOption(view->document()->defaultTextOption());
+            measure.setPlainText(lines);
+            measure.setTextWidth(textWidth);
+            int viewHeight = int(std::ceil(measure.size().height()));
+            if (viewHeight > textHeight)
+                viewHeight = textHeight;
+            view->setFixedSize(textWidth, viewHeight);
+            delete layout()->replaceWidget(label, view);
+            label->hide();
+            view->show();
+            // The box sizes itself again to what its layout now holds, before it reaches the
+            // screen.
+            QEvent request(QEvent::LayoutRequest);
+            QCoreApplication::sendEvent(this, &request);
+            return true;
+        }
+    };
+
     QMessageBox::Icon iconFor(int buttons)
     {
         switch (buttons & 0x70) {
@@ -157,7 +281,7 @@ int MsgBox(const QString& prompt, int buttons, const QString& title)
 
     QWidget* owner = ownerWindow();
     const FocusReturn focusBack(owner);
-    QMessageBox box(iconFor(buttons), caption, prompt, QMessageBox::NoButton, owner);
+    WholeTextBox box(iconFor(buttons), caption, prompt, owner);
     std::map<QAbstractButton*, int> results;
     for (const ButtonSpec& spec : specs) {
         QPushButton* b = box.addButton(spec.button);

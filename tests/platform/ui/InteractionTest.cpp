@@ -4,9 +4,14 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QTimer>
 #include <QWidget>
 
@@ -281,6 +286,114 @@ TEST(Interaction, RealMessageBoxMapsIconButtonsAndResult)
         EXPECT_EQ(icon, c.icon);
         EXPECT_EQ(texts.size(), c.texts.size());
         EXPECT_EQ(parent, &owner);
+    }
+}
+
+namespace {
+
+// What the user sees of a box: the whole box on the screen with its buttons, and its text whole,
+// as written: in the label, every line within it, or, when the label cannot hold it on this
+// screen, in a view that wraps and scrolls.
+void expectShownWhole(QMessageBox* box, const QString& prompt)
+{
+    const QRect screen = box->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(box->frameGeometry()))
+        << "box " << box->frameGeometry().width() << 'x' << box->frameGeometry().height()
+        << " on a screen of " << screen.width() << 'x' << screen.height();
+    const QRect inside = box->rect();
+    for (QAbstractButton* b : box->buttons()) {
+        EXPECT_TRUE(b->isVisible());
+        EXPECT_TRUE(inside.contains(QRect(b->mapTo(box, QPoint(0, 0)), b->size())));
+    }
+    auto* label = box->findChild<QLabel*>(u"qt_msgbox_label"_s);
+    ASSERT_NE(label, nullptr);
+    if (label->isVisible()) {
+        EXPECT_EQ(label->text(), prompt);
+        const bool markup = label->textFormat() == Qt::RichText
+            || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+        EXPECT_FALSE(markup) << "the text is read as markup";
+        const QRect room = label->contentsRect();
+        const QRect needed = label->fontMetrics().boundingRect(
+            room, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, label->text());
+        EXPECT_LE(needed.width(), room.width()) << "a line runs past the label";
+        EXPECT_LE(needed.height(), room.height()) << "lines below the label";
+        EXPECT_TRUE(inside.contains(QRect(label->mapTo(box, QPoint(0, 0)), label->size())));
+        return;
+    }
+    QTextEdit* view = nullptr;
+    for (QTextEdit* candidate : box->findChildren<QTextEdit*>()) {
+        if (candidate->isVisible())
+            view = candidate;
+    }
+    ASSERT_NE(view, nullptr) << "the text is shown nowhere";
+    QString lines = prompt;
+    lines.replace(u"\r\n"_s, u"\n"_s);
+    EXPECT_EQ(view->toPlainText(), lines);
+    EXPECT_TRUE(inside.contains(QRect(view->mapTo(box, QPoint(0, 0)), view->size())));
+    EXPECT_LE(view->document()->size().width(), view->viewport()->width())
+        << "a line runs past the view";
+    if (view->document()->size().height() > view->viewport()->height()) {
+        EXPECT_TRUE(view->verticalScrollBar()->isVisible()) << "lines below the view";
+    }
+}
+
+}
+
+// The texts come with what the user chose or what a chosen file holds: a name with no place to
+// break, more lines than the screen has room for, a name that looks like markup.
+TEST(Interaction, RealMessageBoxShowsTheWholeText)
+{
+    const QString crlf = u"\r\n"_s;
+    const QString refused = u"所选文件不能用于恢复数据，数据库没有改变。"_s + crlf;
+    const QString old = u"/home/clinic/村卫生室/Pellora/data/data.edb.20261214093000.old"_s;
+    const QString unbroken = u"/media/clinic/"_s + QString(240, u'x') + u".bak"_s;
+    QStringList objects;
+    for (int i = 0; i < 300; ++i)
+        objects << u"触发器 wipe_%1"_s.arg(i);
+    struct Case {
+        const char* what;
+        QString text;
+        int buttons;
+    };
+    const Case cases[] = {
+        { "short", u"该门诊编号已保存，请重新开方！"_s, vbCritical },
+        { "long path", refused + old + crlf + u"所选的不是普通文件，而是管道："_s + old,
+            vbCritical },
+        { "in use",
+            u"数据库文件仍在使用中，请先退出正在使用它的其他本软件（本机的其他登录或其他工作站）后再试："_s
+                + u"/home/clinic/村卫生室/Pellora/data/data.edb"_s
+                + u"\r\n数据压缩没有完成，数据库文件保持原样。"_s,
+            vbOKOnly },
+        { "name with no break",
+            refused + unbroken + crlf + u"所选的不是普通文件，而是设备："_s + unbroken,
+            vbCritical },
+        { "more lines than the screen",
+            refused + old + crlf + u"数据库含有本软件之外的内容："_s + objects.join(u'、'),
+            vbCritical },
+        { "markup", u"数据库含有本软件之外的内容：数据表 <b>PJ_Extra</b>、视图 <i>v</i>"_s,
+            vbQuestion | vbYesNo },
+    };
+    RealWindows real;
+    QWidget owner;
+    owner.show();
+    owner.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&owner));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool seen = false;
+        whenModal([&](QWidget* w) {
+            seen = true;
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box) {
+                ADD_FAILURE() << "not a message box";
+                qobject_cast<QDialog*>(w)->reject();
+                return;
+            }
+            expectShownWhole(box, c.text);
+            box->buttons().first()->click();
+        });
+        MsgBox(c.text, c.buttons);
+        EXPECT_TRUE(seen);
     }
 }
 
