@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace platform::vb {
 
@@ -164,15 +165,24 @@ namespace {
         return parsed;
     }
 
-    // A list shows one picture per column for every cell: each picture is taken apart once.
-    const ParsedPicture& pictureOf(const QString& format)
+    // A list shows one picture per column for every cell: each picture is taken apart once. The
+    // threads share one store under a lock: a thread_local in the report server, a library that
+    // is loaded and unloaded again, would leave a stale block in every thread.
+    ParsedPicture pictureOf(const QString& format)
     {
-        thread_local QHash<QString, ParsedPicture> parsed;
-        if (const auto it = parsed.constFind(format); it != parsed.constEnd())
-            return *it;
+        static std::mutex lock;
+        static QHash<QString, ParsedPicture> parsed;
+        {
+            const std::lock_guard guard(lock);
+            if (const auto it = parsed.constFind(format); it != parsed.constEnd())
+                return *it;
+        }
+        ParsedPicture picture = parsePicture(format);
+        const std::lock_guard guard(lock);
         if (parsed.size() >= 64)
             parsed.clear();
-        return *parsed.insert(format, parsePicture(format));
+        parsed.insert(format, picture);
+        return picture;
     }
 
     // One number under a picture; its sign and whether it is zero choose the section.
@@ -180,7 +190,7 @@ namespace {
     QString picture(const Number& value, bool negative, bool zero, const QString& format,
         const QString& decimalSeparator)
     {
-        const ParsedPicture& parsed = pictureOf(format);
+        const ParsedPicture parsed = pictureOf(format);
         // A value is negative or zero, never both.
         const bool useZero = zero && parsed.hasZero;
         const bool useNegative = !useZero && negative && parsed.hasNegative;
