@@ -31,6 +31,16 @@ using namespace platform::report;
 
 namespace {
 
+// The sheet's template, read as a print reads it; a failure ends the benchmark with its message.
+bool readSheetTemplate(Template& t, benchmark::State& state)
+{
+    TemplateError error;
+    if (readTemplateFile(reporttest::templatePath(QStringLiteral("Chufangqian_q.fr3")), &t, &error))
+        return true;
+    state.SkipWithError(error.toString().toStdString().c_str());
+    return false;
+}
+
 void sheetToPdf(benchmark::State& state)
 {
     const auto sheet = reporttest::makeSampleSheet(static_cast<int>(state.range(0)));
@@ -39,12 +49,8 @@ void sheetToPdf(benchmark::State& state)
     int pages = 0;
     for (auto _ : state) {
         Template t;
-        TemplateError error;
-        if (!readTemplateFile(
-                reporttest::templatePath(QStringLiteral("Chufangqian_q.fr3")), &t, &error)) {
-            state.SkipWithError(error.toString().toStdString().c_str());
+        if (!readSheetTemplate(t, state))
             return;
-        }
         PrepareOptions options;
         options.data = sheet.resolver();
         const PreparedDocument doc = prepareReport(t, options);
@@ -111,8 +117,8 @@ void sheetFloor(benchmark::State& state)
 {
     const auto sheet = reporttest::makeSampleSheet(static_cast<int>(state.range(0)));
     Template t;
-    TemplateError error;
-    readTemplateFile(reporttest::templatePath(QStringLiteral("Chufangqian_q.fr3")), &t, &error);
+    if (!readSheetTemplate(t, state))
+        return;
     PrepareOptions options;
     options.data = sheet.resolver();
     const PreparedDocument doc = prepareReport(t, options);
@@ -125,49 +131,28 @@ void sheetFloor(benchmark::State& state)
 }
 
 // The sheet against its floor, by processor time and file size; the medians with repetitions.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public bench::RatioReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (!bench::countsForRatio(run))
-                continue;
-            const auto bytes = run.counters.find("bytes");
-            m_runs[run.run_name.function_name + '/' + run.run_name.args]
-                = { run.GetAdjustedCPUTime(), run.GetAdjustedRealTime(),
-                      bytes == run.counters.end() ? 0.0 : double(bytes->second) };
-        }
-    }
     void Finalize() override
     {
         ConsoleReporter::Finalize();
         std::printf("\n%-10s %12s %12s %12s %8s\n", "lines", "cpu", "wall", "file", "goal");
         for (const char* lines : { "3", "200" }) {
-            const Figures sheet = m_runs[std::string("sheetToPdf/") + lines];
-            const Figures floor = m_runs[std::string("sheetFloor/") + lines];
-            const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+            const Figures sheet = figures(std::string("sheetToPdf/") + lines);
+            const Figures floor = figures(std::string("sheetFloor/") + lines);
             std::printf("%-10s %11.2fx %11.2fx %11.2fx %7.1fx\n", lines,
                 ratio(sheet.cpu, floor.cpu), ratio(sheet.wall, floor.wall),
-                ratio(sheet.bytes, floor.bytes), 1.2);
+                ratio(sheet.counter("bytes"), floor.counter("bytes")), 1.2);
         }
     }
-
-private:
-    struct Figures {
-        double cpu = 0;
-        double wall = 0;
-        double bytes = 0;
-    };
-    std::map<std::string, Figures> m_runs;
 };
 
 void sheetPrepareOnly(benchmark::State& state)
 {
     const auto sheet = reporttest::makeSampleSheet(static_cast<int>(state.range(0)));
     Template t;
-    TemplateError error;
-    readTemplateFile(reporttest::templatePath(QStringLiteral("Chufangqian_q.fr3")), &t, &error);
+    if (!readSheetTemplate(t, state))
+        return;
     PrepareOptions options;
     options.data = sheet.resolver();
     for (auto _ : state)

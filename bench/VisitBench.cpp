@@ -375,18 +375,8 @@ void nextNumberRaw(benchmark::State& state, Db db)
 // Prints the ratios once every run is in, of the processor time (the work done; the writes' wall
 // time is mostly the disk's flush, the same for the window and the engine) and of the wall time a
 // user waits. With repetitions the medians are compared, not single repetitions or the spread.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public bench::RatioReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (!bench::countsForRatio(run))
-                continue;
-            m_times[run.run_name.function_name]
-                = { run.GetAdjustedRealTime(), run.GetAdjustedCPUTime() };
-        }
-    }
     void Finalize() override
     {
         ConsoleReporter::Finalize();
@@ -398,29 +388,15 @@ public:
             const char* action;
             double goal;
         } actions[] = { { "AddLine", 2 }, { "SaveVisit", 2.5 }, { "NextNumber", 2 } };
-        for (const auto& row : actions) {
-            const char* const action = row.action;
-            const double goal = row.goal;
-            const auto time = [&](const char* kind, const char* db) {
-                const auto found = m_times.find(std::string(action) + '/' + kind + '/' + db);
-                return found == m_times.end() ? Times {} : found->second;
-            };
-            const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-            const Times years = time("window", "tenyears");
-            const Times empty = time("window", "empty");
-            const Times raw = time("raw", "tenyears");
+        for (const auto& [action, goal] : actions) {
+            const Figures years = figures(std::string(action) + "/window/tenyears");
+            const Figures empty = figures(std::string(action) + "/window/empty");
+            const Figures raw = figures(std::string(action) + "/raw/tenyears");
             std::printf("%-12s %12.2fx %12.2fx %12.2fx %12.2fx %5.1fx\n", action,
                 ratio(years.cpu, empty.cpu), ratio(years.wall, empty.wall),
                 ratio(years.cpu, raw.cpu), ratio(years.wall, raw.wall), goal);
         }
     }
-
-private:
-    struct Times {
-        double wall = 0;
-        double cpu = 0;
-    };
-    std::map<std::string, Times> m_times;
 };
 
 }

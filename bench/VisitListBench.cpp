@@ -120,18 +120,8 @@ void salesRaw(benchmark::State& state)
     state.counters["rows"] = double(rows);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public bench::RatioReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (!bench::countsForRatio(run))
-                continue;
-            m_times[run.run_name.function_name]
-                = { run.GetAdjustedCPUTime(), run.GetAdjustedRealTime() };
-        }
-    }
     void Finalize() override
     {
         ConsoleReporter::Finalize();
@@ -142,20 +132,12 @@ public:
             double goal;
         } lists[] = { { "VisitList", 1.5 }, { "AllVisits", 1.5 }, { "Sales", 1.5 } };
         for (const auto& [action, goal] : lists) {
-            const Times window = m_times[std::string(action) + "/window"];
-            const Times raw = m_times[std::string(action) + "/raw"];
-            const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+            const Figures window = figures(std::string(action) + "/window");
+            const Figures raw = figures(std::string(action) + "/raw");
             std::printf("%-12s %12.2fx %12.2fx %5.1fx\n", action, ratio(window.cpu, raw.cpu),
                 ratio(window.wall, raw.wall), goal);
         }
     }
-
-private:
-    struct Times {
-        double cpu = 0;
-        double wall = 0;
-    };
-    std::map<std::string, Times> m_times;
 };
 
 }
