@@ -2,8 +2,9 @@
 
 #include "modMain.h"
 
+#include "platform/ado/SqliteEngine.h"
+
 #include <QFile>
-#include <QRegularExpression>
 
 namespace {
 
@@ -36,9 +37,8 @@ QString mySys(int N, QString* fault)
         return refuse(QStringLiteral("文件无法读取。"));
     if (text.trimmed().isEmpty())
         return refuse(QStringLiteral("文件是空的。"));
-    static const QRegularExpression keyForm(QStringLiteral("^[0-9A-Fa-f]{64}$"));
     const QString key = QString::fromLatin1(text).trimmed();
-    if (text.size() > kMaxKeyFileBytes || !keyForm.match(key).hasMatch())
+    if (text.size() > kMaxKeyFileBytes || !platform::ado::isRawKey(key))
         return refuse(QStringLiteral("文件不完整或已损坏：它应当只有 64 位十六进制数字。"));
     return key;
 }

@@ -11,14 +11,89 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <dlfcn.h>
+
 #include <optional>
 #include <string>
+#include <type_traits>
 
 namespace platform::ado {
 
 namespace {
 
     static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "unixODBC's wide characters are UTF-16");
+
+    // The driver manager, loaded when the first SQL Server connection opens: a clinic that keeps
+    // its books in the database file does not load it at all.
+    struct DriverManager {
+        decltype(&::SQLAllocHandle) SQLAllocHandle;
+        decltype(&::SQLBindParameter) SQLBindParameter;
+        decltype(&::SQLColAttributeW) SQLColAttributeW;
+        decltype(&::SQLDescribeColW) SQLDescribeColW;
+        decltype(&::SQLDisconnect) SQLDisconnect;
+        decltype(&::SQLDriverConnectW) SQLDriverConnectW;
+        decltype(&::SQLEndTran) SQLEndTran;
+        decltype(&::SQLExecute) SQLExecute;
+        decltype(&::SQLFetch) SQLFetch;
+        decltype(&::SQLFreeHandle) SQLFreeHandle;
+        decltype(&::SQLGetData) SQLGetData;
+        decltype(&::SQLGetDiagRecW) SQLGetDiagRecW;
+        decltype(&::SQLNumParams) SQLNumParams;
+        decltype(&::SQLNumResultCols) SQLNumResultCols;
+        decltype(&::SQLPrepareW) SQLPrepareW;
+        decltype(&::SQLRowCount) SQLRowCount;
+        decltype(&::SQLSetConnectAttr) SQLSetConnectAttr;
+        decltype(&::SQLSetEnvAttr) SQLSetEnvAttr;
+        decltype(&::SQLSetStmtAttr) SQLSetStmtAttr;
+    };
+
+    const DriverManager& odbc()
+    {
+        // A failed load throws out of the initialisation, and the next connection tries again.
+        static const DriverManager manager = [] {
+            void* library = dlopen("libodbc.so.2", RTLD_NOW | RTLD_LOCAL);
+            if (!library)
+                throw VbError(vberr::ProviderNotFound,
+                    QStringLiteral(
+                        "找不到 ODBC 驱动程序管理器（libodbc.so.2），无法连接 SQL Server：%1")
+                        .arg(QString::fromLocal8Bit(dlerror())));
+            DriverManager dm {};
+            const auto load = [library](auto& function, const char* name) {
+                function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
+                    dlsym(library, name));
+                if (!function)
+                    throw VbError(vberr::ProviderNotFound,
+                        QStringLiteral("ODBC 驱动程序管理器缺少函数 %1。")
+                            .arg(QLatin1String(name)));
+            };
+            try {
+                load(dm.SQLAllocHandle, "SQLAllocHandle");
+                load(dm.SQLBindParameter, "SQLBindParameter");
+                load(dm.SQLColAttributeW, "SQLColAttributeW");
+                load(dm.SQLDescribeColW, "SQLDescribeColW");
+                load(dm.SQLDisconnect, "SQLDisconnect");
+                load(dm.SQLDriverConnectW, "SQLDriverConnectW");
+                load(dm.SQLEndTran, "SQLEndTran");
+                load(dm.SQLExecute, "SQLExecute");
+                load(dm.SQLFetch, "SQLFetch");
+                load(dm.SQLFreeHandle, "SQLFreeHandle");
+                load(dm.SQLGetData, "SQLGetData");
+                load(dm.SQLGetDiagRecW, "SQLGetDiagRecW");
+                load(dm.SQLNumParams, "SQLNumParams");
+                load(dm.SQLNumResultCols, "SQLNumResultCols");
+                load(dm.SQLPrepareW, "SQLPrepareW");
+                load(dm.SQLRowCount, "SQLRowCount");
+                load(dm.SQLSetConnectAttr, "SQLSetConnectAttr");
+                load(dm.SQLSetEnvAttr, "SQLSetEnvAttr");
+                load(dm.SQLSetStmtAttr, "SQLSetStmtAttr");
+            } catch (...) {
+                dlclose(library);
+                throw;
+            }
+            return dm;
+        }();
+        return manager;
+    }
 
     SQLWCHAR* wide(const QString& text)
     {
@@ -41,8 +116,8 @@ namespace {
             SQLINTEGER native = 0;
             SQLWCHAR message[1024] = {};
             SQLSMALLINT length = 0;
-            const SQLRETURN rc
-                = SQLGetDiagRecW(handleType, handle, i, state, &native, message, 1024, &length);
+            const SQLRETURN rc = odbc().SQLGetDiagRecW(
+                handleType, handle, i, state, &native, message, 1024, &length);
             if (!SQL_SUCCEEDED(rc))
                 break;
             if (number == 0 && native != 0)
@@ -126,10 +201,10 @@ namespace {
         Handle(SQLSMALLINT type, SQLHANDLE parent)
             : m_type(type)
         {
-            if (!SQL_SUCCEEDED(SQLAllocHandle(type, parent, &m_handle)))
+            if (!SQL_SUCCEEDED(odbc().SQLAllocHandle(type, parent, &m_handle)))
                 throw VbError(vberr::OutOfMemory);
         }
-        ~Handle() { SQLFreeHandle(m_type, m_handle); }
+        ~Handle() { odbc().SQLFreeHandle(m_type, m_handle); }
         Handle(const Handle&) = delete;
         Handle& operator=(const Handle&) = delete;
         SQLHANDLE get() const { return m_handle; }
@@ -145,17 +220,17 @@ namespace {
             : m_env(SQL_HANDLE_ENV, SQL_NULL_HANDLE)
             , m_commandTimeout(commandTimeout)
         {
-            SQLSetEnvAttr(
+            odbc().SQLSetEnvAttr(
                 m_env.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
             m_dbc = std::make_unique<Handle>(SQL_HANDLE_DBC, m_env.get());
-            SQLSetConnectAttr(m_dbc->get(), SQL_ATTR_LOGIN_TIMEOUT,
+            odbc().SQLSetConnectAttr(m_dbc->get(), SQL_ATTR_LOGIN_TIMEOUT,
                 reinterpret_cast<SQLPOINTER>(
                     static_cast<SQLULEN>(loginTimeout > 0 ? loginTimeout : 0)),
                 0);
             SQLWCHAR out[1024];
             SQLSMALLINT outLength = 0;
-            const SQLRETURN rc = SQLDriverConnectW(m_dbc->get(), nullptr, wide(connectionString),
-                SQL_NTS, out, 1024, &outLength, SQL_DRIVER_NOPROMPT);
+            const SQLRETURN rc = odbc().SQLDriverConnectW(m_dbc->get(), nullptr,
+                wide(connectionString), SQL_NTS, out, 1024, &outLength, SQL_DRIVER_NOPROMPT);
             if (!SQL_SUCCEEDED(rc))
                 fail(SQL_HANDLE_DBC, m_dbc->get());
         }
@@ -163,8 +238,8 @@ namespace {
         ~OdbcEngine() override
         {
             if (m_inTransaction)
-                SQLEndTran(SQL_HANDLE_DBC, m_dbc->get(), SQL_ROLLBACK);
-            SQLDisconnect(m_dbc->get());
+                odbc().SQLEndTran(SQL_HANDLE_DBC, m_dbc->get(), SQL_ROLLBACK);
+            odbc().SQLDisconnect(m_dbc->get());
         }
 
         qint64 execute(const Statement& statement) override
@@ -173,7 +248,7 @@ namespace {
             std::vector<Parameter> buffers;
             run(stmt, statement, buffers);
             SQLLEN count = 0;
-            SQLRowCount(stmt.get(), &count);
+            odbc().SQLRowCount(stmt.get(), &count);
             return count;
         }
 
@@ -184,7 +259,7 @@ namespace {
             run(stmt, statement, buffers);
             QueryResult result;
             SQLSMALLINT count = 0;
-            check(SQLNumResultCols(stmt.get(), &count), SQL_HANDLE_STMT, stmt.get());
+            check(odbc().SQLNumResultCols(stmt.get(), &count), SQL_HANDLE_STMT, stmt.get());
             if (count == 0)
                 return result;
             result.hasRows = true;
@@ -194,7 +269,7 @@ namespace {
                 SQLWCHAR name[256] = {};
                 SQLSMALLINT nameLength = 0, type = 0, decimals = 0, nullable = 0;
                 SQLULEN size = 0;
-                check(SQLDescribeColW(stmt.get(), c, name, 256, &nameLength, &type, &size,
+                check(odbc().SQLDescribeColW(stmt.get(), c, name, 256, &nameLength, &type, &size,
                           &decimals, &nullable),
                     SQL_HANDLE_STMT, stmt.get());
                 Column column;
@@ -205,15 +280,15 @@ namespace {
                     const QString base = attributeText(stmt.get(), c, SQL_DESC_BASE_COLUMN_NAME);
                     column.baseColumn = base.isEmpty() ? column.name : base;
                     SQLLEN autoUnique = SQL_FALSE;
-                    SQLColAttributeW(stmt.get(), c, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr,
-                        &autoUnique);
+                    odbc().SQLColAttributeW(stmt.get(), c, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0,
+                        nullptr, &autoUnique);
                     if (autoUnique == SQL_TRUE && result.keyColumn < 0)
                         result.keyColumn = c - 1;
                 }
                 result.columns.push_back(std::move(column));
             }
             for (;;) {
-                const SQLRETURN rc = SQLFetch(stmt.get());
+                const SQLRETURN rc = odbc().SQLFetch(stmt.get());
                 if (rc == SQL_NO_DATA)
                     break;
                 check(rc, SQL_HANDLE_STMT, stmt.get());
@@ -229,7 +304,7 @@ namespace {
 
         void beginTrans() override
         {
-            check(SQLSetConnectAttr(m_dbc->get(), SQL_ATTR_AUTOCOMMIT,
+            check(odbc().SQLSetConnectAttr(m_dbc->get(), SQL_ATTR_AUTOCOMMIT,
                       reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
                 SQL_HANDLE_DBC, m_dbc->get());
             m_inTransaction = true;
@@ -241,10 +316,10 @@ namespace {
     private:
         void endTransaction(SQLSMALLINT completion)
         {
-            check(
-                SQLEndTran(SQL_HANDLE_DBC, m_dbc->get(), completion), SQL_HANDLE_DBC, m_dbc->get());
+            check(odbc().SQLEndTran(SQL_HANDLE_DBC, m_dbc->get(), completion), SQL_HANDLE_DBC,
+                m_dbc->get());
             m_inTransaction = false;
-            SQLSetConnectAttr(m_dbc->get(), SQL_ATTR_AUTOCOMMIT,
+            odbc().SQLSetConnectAttr(m_dbc->get(), SQL_ATTR_AUTOCOMMIT,
                 reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
         }
 
@@ -252,30 +327,30 @@ namespace {
         {
             SQLWCHAR text[256] = {};
             SQLSMALLINT length = 0;
-            if (!SQL_SUCCEEDED(
-                    SQLColAttributeW(stmt, column, field, text, sizeof(text), &length, nullptr)))
+            if (!SQL_SUCCEEDED(odbc().SQLColAttributeW(
+                    stmt, column, field, text, sizeof(text), &length, nullptr)))
                 return {};
             return fromWide(text, qMin<qsizetype>(length / qsizetype(sizeof(SQLWCHAR)), 255));
         }
 
         void run(const Handle& stmt, const Statement& statement, std::vector<Parameter>& buffers)
         {
-            SQLSetStmtAttr(stmt.get(), SQL_ATTR_QUERY_TIMEOUT,
+            odbc().SQLSetStmtAttr(stmt.get(), SQL_ATTR_QUERY_TIMEOUT,
                 reinterpret_cast<SQLPOINTER>(
                     static_cast<SQLULEN>(m_commandTimeout > 0 ? m_commandTimeout : 0)),
                 0);
             // SQL Server takes the program's statements as they stand but for the truth literals.
-            check(
-                SQLPrepareW(stmt.get(), wide(translateTruthLiterals(statement.text).text), SQL_NTS),
+            check(odbc().SQLPrepareW(
+                      stmt.get(), wide(translateTruthLiterals(statement.text).text), SQL_NTS),
                 SQL_HANDLE_STMT, stmt.get());
             SQLSMALLINT expected = 0;
-            if (SQL_SUCCEEDED(SQLNumParams(stmt.get(), &expected))
+            if (SQL_SUCCEEDED(odbc().SQLNumParams(stmt.get(), &expected))
                 && expected != SQLSMALLINT(statement.params.size()))
                 throw VbError(vberr::ParameterCountMismatch);
             buffers.resize(statement.params.size());
             for (size_t i = 0; i < statement.params.size(); ++i)
                 bind(stmt.get(), SQLUSMALLINT(i + 1), statement.params[i], buffers[i]);
-            check(SQLExecute(stmt.get()), SQL_HANDLE_STMT, stmt.get());
+            check(odbc().SQLExecute(stmt.get()), SQL_HANDLE_STMT, stmt.get());
         }
 
         static void bind(SQLHSTMT stmt, SQLUSMALLINT index, const Value& v, Parameter& p)
@@ -352,8 +427,8 @@ namespace {
                 break;
             }
             }
-            check(SQLBindParameter(stmt, index, SQL_PARAM_INPUT, cType, sqlType, size, digits, data,
-                      bufferLength, &p.indicator),
+            check(odbc().SQLBindParameter(stmt, index, SQL_PARAM_INPUT, cType, sqlType, size,
+                      digits, data, bufferLength, &p.indicator),
                 SQL_HANDLE_STMT, stmt);
         }
 
@@ -367,8 +442,8 @@ namespace {
                 switch (columns[i].kind) {
                 case ColumnKind::Bool: {
                     unsigned char bit = 0;
-                    check(
-                        SQLGetData(stmt, c, SQL_C_BIT, &bit, 0, &indicator), SQL_HANDLE_STMT, stmt);
+                    check(odbc().SQLGetData(stmt, c, SQL_C_BIT, &bit, 0, &indicator),
+                        SQL_HANDLE_STMT, stmt);
                     row.push_back(indicator == SQL_NULL_DATA ? Value::null() : Value(bit != 0));
                     break;
                 }
@@ -376,16 +451,16 @@ namespace {
                 case ColumnKind::Integer32:
                 case ColumnKind::Integer64: {
                     qint64 n = 0;
-                    check(SQLGetData(stmt, c, SQL_C_SBIGINT, &n, 0, &indicator), SQL_HANDLE_STMT,
-                        stmt);
+                    check(odbc().SQLGetData(stmt, c, SQL_C_SBIGINT, &n, 0, &indicator),
+                        SQL_HANDLE_STMT, stmt);
                     row.push_back(indicator == SQL_NULL_DATA ? Value::null() : Value(n));
                     break;
                 }
                 case ColumnKind::Single:
                 case ColumnKind::Double: {
                     double x = 0;
-                    check(SQLGetData(stmt, c, SQL_C_DOUBLE, &x, 0, &indicator), SQL_HANDLE_STMT,
-                        stmt);
+                    check(odbc().SQLGetData(stmt, c, SQL_C_DOUBLE, &x, 0, &indicator),
+                        SQL_HANDLE_STMT, stmt);
                     if (indicator == SQL_NULL_DATA)
                         row.push_back(Value::null());
                     else if (columns[i].kind == ColumnKind::Single)
@@ -396,7 +471,8 @@ namespace {
                 }
                 case ColumnKind::Date: {
                     SQL_TIMESTAMP_STRUCT t = {};
-                    check(SQLGetData(stmt, c, SQL_C_TYPE_TIMESTAMP, &t, sizeof(t), &indicator),
+                    check(
+                        odbc().SQLGetData(stmt, c, SQL_C_TYPE_TIMESTAMP, &t, sizeof(t), &indicator),
                         SQL_HANDLE_STMT, stmt);
                     row.push_back(indicator == SQL_NULL_DATA
                             ? Value::null()
@@ -428,7 +504,7 @@ namespace {
             for (;;) {
                 SQLLEN indicator = 0;
                 const SQLRETURN rc
-                    = SQLGetData(stmt, c, SQL_C_WCHAR, buffer, sizeof(buffer), &indicator);
+                    = odbc().SQLGetData(stmt, c, SQL_C_WCHAR, buffer, sizeof(buffer), &indicator);
                 if (rc == SQL_NO_DATA)
                     break;
                 check(rc, SQL_HANDLE_STMT, stmt);

@@ -9,9 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 #include <cfenv>
 #include <cmath>
@@ -819,8 +819,7 @@ namespace {
 
     QByteArray keyMaterial(const QString& password)
     {
-        static const QRegularExpression rawKey(QStringLiteral("^[0-9A-Fa-f]{64}$"));
-        if (rawKey.match(password).hasMatch())
+        if (isRawKey(password))
             return "x'" + password.toLatin1() + "'";
         return password.toUtf8();
     }
@@ -863,6 +862,14 @@ namespace {
         return db;
     }
 
+}
+
+// Checked by hand: the first regular expression of a process costs more than opening the file.
+bool isRawKey(QStringView password)
+{
+    return password.size() == 64 && std::all_of(password.begin(), password.end(), [](QChar c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+    });
 }
 
 std::unique_ptr<Engine> openSqliteEngine(

@@ -28,9 +28,11 @@ namespace platform::ado {
 // Bound parameters: text as text, money as the double of its four-decimal value, a date as ISO
 // text, a truth value as -1 or 0, Null and Empty as NULL.
 //
-// `password` of 64 hex digits is used as the raw key (no key derivation); any other non-empty
-// text as a passphrase. The file must exist unless `create` is set; a wrong key or a file that is
-// no database fails here with SQLite's code 26 and its message.
+// `password` of 64 hex digits (isRawKey) is used as the raw key (no key derivation); any other
+// non-empty text as a passphrase. The file must exist unless `create` is set; a wrong key or a file
+// that is no database fails here with SQLite's code 26 and its message.
+bool isRawKey(QStringView password);
+
 std::unique_ptr<Engine> openSqliteEngine(
     const QString& file, const QString& password, int timeoutSeconds, bool create = false);
 

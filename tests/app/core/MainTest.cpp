@@ -105,6 +105,12 @@ TEST(StartUp, KeyFileThatCannotBeReadIsNamedOnceAndEndsTheProgram)
         { "truncated", u"文件不完整或已损坏", [](const QString& k) { QFile(k).resize(40); } },
         { "not hex digits", u"文件不完整或已损坏",
             [&](const QString& k) { writeKey(k, QByteArray(64, 'z') + '\n'); } },
+        { "one hex digit too many", u"文件不完整或已损坏",
+            [&](const QString& k) { writeKey(k, QByteArray(65, 'a') + '\n'); } },
+        { "a blank among the digits", u"文件不完整或已损坏",
+            [&](const QString& k) {
+                writeKey(k, QByteArray(32, 'a') + ' ' + QByteArray(31, 'b'));
+            } },
         { "far too long", u"文件不完整或已损坏",
             [&](const QString& k) { writeKey(k, QByteArray(1 << 20, '0')); } },
         { "unreadable: a folder in its place", u"文件无法打开。",

@@ -1,14 +1,18 @@
 #include "platform/ado/Connection.h"
 #include "platform/ado/ConnectionOptions.h"
+#include "platform/ado/SqliteEngine.h"
 #include "platform/vb/VbError.h"
 
 #include "Probe.h"
 
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <ostream>
+
+#include <dlfcn.h>
 
 void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
@@ -158,4 +162,23 @@ TEST(SqlServer, ChineseValuesThatAddNoKeyReachTheDriver)
                 odbcQuote(value)));
         EXPECT_EQ(e.number(), 20009) << e.description().toStdString();
     }
+}
+
+// A clinic on the database file never loads the driver manager: the first SQL Server connection
+// loads it.
+TEST(SqlServer, DriverManagerLoadsWithTheFirstServerConnection)
+{
+    const auto loaded = [] {
+        void* library = dlopen("libodbc.so.2", RTLD_NOW | RTLD_NOLOAD);
+        if (library)
+            dlclose(library);
+        return library != nullptr;
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    openSqliteEngine(dir.filePath(u"data.edb"_s), u"secret"_s, 5, true)
+        ->query(Statement(u"select 1"_s));
+    EXPECT_FALSE(loaded());
+    openFailure(u"DRIVER={sql server};SERVER=127.0.0.1,1;UID=sa;PWD=x"_s);
+    EXPECT_TRUE(loaded());
 }
