@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QProxyStyle>
 
 #include <map>
 
@@ -68,6 +69,30 @@ void setFixedDialog(QWidget* dialog, bool closable)
     dialog->setWindowFlags(flags);
     dialog->setFixedSize(dialog->size().expandedTo(dialog->sizeHint()));
     dialog->installEventFilter(new StayRestored(dialog));
+}
+
+namespace {
+
+    // A style sheet would do the same at several times the cost of showing the login.
+    class StarMask : public QProxyStyle {
+    public:
+        int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+            QStyleHintReturn* returnData) const override
+        {
+            if (hint == SH_LineEdit_PasswordCharacter)
+                return u'*';
+            return QProxyStyle::styleHint(hint, option, widget, returnData);
+        }
+    };
+
+}
+
+void maskWithStars(QLineEdit* box)
+{
+    box->setEchoMode(QLineEdit::Password);
+    auto* style = new StarMask;
+    style->setParent(box);
+    box->setStyle(style);
 }
 
 namespace {

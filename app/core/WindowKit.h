@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QHash>
 #include <QLabel>
+#include <QLineEdit>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -51,6 +52,9 @@ void setFixedDialog(QWidget* dialog, bool closable = true);
 // Centres the window on its owner when it shows, and again while it is shown whenever the owner
 // moves or changes size (an owner maximised by the window manager after the window opened).
 void keepCentredOnOwner(QWidget* window);
+
+// A password box: every character shows as "*", whatever the style would draw.
+void maskWithStars(QLineEdit* box);
 
 // Wires the clicks of a button array to one handler that takes the index.
 void onClicked(

@@ -22,6 +22,7 @@ frmLogin::frmLogin(QWidget* owner, std::function<void()> onStart)
     , m_onStart(std::move(onStart))
 {
     ui->setupUi(this);
+    kit::maskWithStars(ui->txtKl);
     // No close button, no minimise or maximise.
     kit::setFixedDialog(this, false);
     kit::keepCentredOnOwner(this);

@@ -38,6 +38,8 @@ frmPsw::frmPsw(QWidget* owner)
     , ui(std::make_unique<Ui::frmPsw>())
 {
     ui->setupUi(this);
+    for (QLineEdit* box : { ui->txtPsw, ui->txtPsw0, ui->txtPsw1 })
+        kit::maskWithStars(box);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
         | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(sizeHint());

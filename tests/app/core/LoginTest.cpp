@@ -482,9 +482,10 @@ TEST(Login, EnterWithAPasswordLogsIn)
     auto* box = child<QLineEdit>(&dlg, "txtKl");
     box->setEnabled(true);
     QTest::keyClicks(box, u"abc"_s);
+    EXPECT_EQ(box->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(box->displayText(), u"***"_s);
     QTest::keyClick(box, Qt::Key_Enter);
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
-    EXPECT_EQ(box->echoMode(), QLineEdit::Password);
 }
 
 TEST(Login, WithNoUsersEveryLoginIsRefused)

@@ -131,6 +131,7 @@ TEST_F(frmPswTest, MenuOpensItCentredWithTheLoginNameAndMaskedBoxes)
     Qt::WindowFlags flags;
     QPoint offset;
     std::vector<QLineEdit::EchoMode> echo;
+    QString shown;
     testkit::onNextModal([&](QWidget* w) {
         name = w->objectName();
         title = w->windowTitle();
@@ -141,6 +142,10 @@ TEST_F(frmPswTest, MenuOpensItCentredWithTheLoginNameAndMaskedBoxes)
             + child<QPushButton>(w, "edCommand1")->text();
         for (const char* b : { "txtUser", "txtPsw", "txtPsw0", "txtPsw1" })
             echo.push_back(box(*w, b)->echoMode());
+        for (const char* b : { "txtPsw", "txtPsw0", "txtPsw1" }) {
+            box(*w, b)->setText(u"ab"_s);
+            shown += box(*w, b)->displayText() + u"|"_s;
+        }
         child<QPushButton>(w, "edCommand1")->click();
     });
     item->trigger();
@@ -153,6 +158,7 @@ TEST_F(frmPswTest, MenuOpensItCentredWithTheLoginNameAndMaskedBoxes)
     EXPECT_EQ(echo,
         (std::vector {
             QLineEdit::Normal, QLineEdit::Password, QLineEdit::Password, QLineEdit::Password }));
+    EXPECT_EQ(shown, u"**|**|**|"_s);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
