@@ -6,6 +6,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <ctime>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -48,10 +49,16 @@ namespace {
                 return;
             const QDateTime from(QDate(1800, 1, 1), QTime(0, 0), Qt::UTC);
             const QDateTime to(QDate(2200, 1, 1), QTime(0, 0), Qt::UTC);
+            // The C library's side through localtime_r, which reads the zone file once: Qt's own
+            // conversion to local time reads it again at every call.
+            tzset();
             for (int year = 1900; year <= 2100; year += 10) {
                 for (const int month : { 1, 7 }) {
                     const QDateTime instant(QDate(year, month, 15), QTime(12, 0), Qt::UTC);
-                    if (zone.offsetFromUtc(instant) != instant.toLocalTime().offsetFromUtc())
+                    const time_t seconds = time_t(instant.toSecsSinceEpoch());
+                    tm local {};
+                    if (!localtime_r(&seconds, &local)
+                        || zone.offsetFromUtc(instant) != local.tm_gmtoff)
                         return;
                 }
             }
