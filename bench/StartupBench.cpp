@@ -5,12 +5,11 @@
 //     bench/bench_startup
 #include "TempInstall.h"
 
-#include "app/core/Main.h"
+#include "app/Startup.h"
 #include "app/core/modMain.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFont>
 #include <QProcess>
 
 #include <benchmark/benchmark.h>
@@ -43,15 +42,14 @@ private:
     QString m_name;
 };
 
+// The program's own start, on the installation named by argv[2].
 int child(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(u"Pellora"_s);
-    QApplication::setFont(QFont(u"Noto Sans CJK SC"_s));
     EndOnShow end(u"frmLogin"_s);
     app.installEventFilter(&end);
     modMain::SetProgramFolder(QString::fromLocal8Bit(argv[2]));
-    modMain::Main();
+    pellora::startProgram();
     return 3;
 }
 
