@@ -90,8 +90,13 @@ namespace {
 void maskWithStars(QLineEdit* box)
 {
     box->setEchoMode(QLineEdit::Password);
-    auto* style = new StarMask;
-    style->setParent(box);
+    // One style for every box, kept by the application: a widget does not own its style, and one
+    // that went with the box would be gone before the box had let go of it.
+    static QPointer<StarMask> style;
+    if (!style) {
+        style = new StarMask;
+        style->setParent(QCoreApplication::instance());
+    }
     box->setStyle(style);
 }
 
