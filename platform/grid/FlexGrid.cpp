@@ -391,10 +391,13 @@ void FlexGrid::updateSpans(int row)
             setSpan(viewRow, c, 1, 1);
     if (!m_mergeCells || !m_model->mergeRow(row))
         return;
+    QStringList texts;
+    texts.reserve(cols());
+    for (int c = 0; c < cols(); ++c)
+        texts << m_model->displayText(row, c);
     for (int c = 0; c < cols();) {
-        const QString text = m_model->displayText(row, c);
         int end = c + 1;
-        while (end < cols() && m_model->displayText(row, end) == text)
+        while (end < cols() && texts[end] == texts[c])
             ++end;
         if (end - c > 1)
             setSpan(viewRow, c, 1, end - c);

@@ -344,8 +344,9 @@ TEST_F(Helpers, VSGridCountRefusals)
         bad.bind(texts({ u"1"_s }));
         script.answer(ui::vbOK, u"过程VSGridCount程序出现异常！\r\n"_s + QString::number(c.number));
         VSGridCount(&bad, c.columns, u"共计"_s, 0);
-        EXPECT_EQ(bad.rows(), 3); // the totals row appended so far stays
+        EXPECT_EQ(bad.rows(), 3); // the totals row appended so far stays, merged
         EXPECT_EQ(bad.textMatrix(2, 0), u"合计(记录数：1)"_s);
+        EXPECT_TRUE(bad.mergeRow(2));
     }
     EXPECT_EQ(script.pending(), 0);
 }
