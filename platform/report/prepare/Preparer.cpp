@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <unordered_map>
 
 namespace platform::report {
 
@@ -101,6 +103,11 @@ PrepareError::PrepareError(TemplateError error)
 }
 
 namespace {
+
+    // A laid-out text holds its glyphs and their places, some tens of bytes a character: the
+    // layouts a prepared report keeps for drawing are held to this many characters of text, and
+    // the texts past them are laid out again when drawn.
+    constexpr qint64 kKeptLayoutChars = 200000;
 
     bool usesTotalPages(const Template& report)
     {
@@ -430,23 +437,43 @@ namespace {
         struct Laid {
             std::vector<QString> texts;
             std::vector<double> heights;
+            std::vector<std::shared_ptr<const TextLayout>> layouts; // of the stretched memos
             double height = 0;
         };
 
-        Laid layBand(const Band& band) const
+        // A stretched memo's text laid out down to the paper's foot (lines below it are never
+        // seen). A band is laid out to learn whether it fits and again to be placed, mostly with
+        // the same texts, so each memo's last layout is taken again while its text is the same.
+        std::shared_ptr<const TextLayout> layMemo(const Item& item, const QString& text) const
+        {
+            const TextStyle style = textStyleOf(item);
+            const double width = item.geometry.width();
+            const double depth = m_page->heightUnits();
+            LastLayout& last = m_lastLayouts[&item];
+            if (!last.layout || last.depth != depth
+                || !last.layout->downTo(text, style, width, depth))
+                last = { std::make_shared<const TextLayout>(text, style, width, depth), depth };
+            return last.layout;
+        }
+
+        // `heightOnly` leaves out the texts of the objects that do not stretch: the band's height
+        // does not depend on them.
+        Laid layBand(const Band& band, bool heightOnly = false) const
         {
             Laid laid;
             laid.height = band.height;
-            for (const Item& item : band.items) {
-                laid.texts.push_back(item.kind == ItemKind::Memo ? memoText(item) : QString());
+            laid.layouts.resize(band.items.size());
+            for (std::size_t i = 0; i < band.items.size(); ++i) {
+                const Item& item = band.items[i];
+                const bool stretches = band.stretched && item.kind == ItemKind::Memo
+                    && item.stretch != StretchMode::DontStretch;
+                laid.texts.push_back(item.kind == ItemKind::Memo && (stretches || !heightOnly)
+                        ? memoText(item)
+                        : QString());
                 double h = item.geometry.height();
-                if (band.stretched && item.kind == ItemKind::Memo
-                    && item.stretch != StretchMode::DontStretch) {
-                    // Lines below the paper's foot are never seen, so they are not laid out.
-                    const double needed = TextLayout(laid.texts.back(), textStyleOf(item),
-                        item.geometry.width(), m_page->heightUnits())
-                                              .height();
-                    h = std::max(h, needed);
+                if (stretches) {
+                    laid.layouts[i] = layMemo(item, laid.texts.back());
+                    h = std::max(h, laid.layouts[i]->height());
                     laid.height = std::max(laid.height, item.geometry.top() + h);
                 }
                 laid.heights.push_back(h);
@@ -465,7 +492,7 @@ namespace {
 
         double bandHeight(const Band& band) const
         {
-            return band.stretched ? layBand(band).height : band.height;
+            return band.stretched ? layBand(band, true).height : band.height;
         }
 
         // Counts what the band adds to its page and to the report, refusing it past the bounds
@@ -521,9 +548,28 @@ namespace {
                 const Item& item = band.items[i];
                 QRectF rect = item.geometry.translated(left, y);
                 rect.setHeight(laid.heights[i]);
+                const std::size_t first = out.size();
                 appendItemPrimitives(item, rect, laid.texts[i], &out);
+                if (laid.layouts[i])
+                    keepLayout(laid.layouts[i], laid.texts[i].size(), out, first);
             }
             return laid.height;
+        }
+
+        // Hands a memo's layout to its text on the page, so that drawing it lays nothing out
+        // again, while the texts whose layouts the report keeps stay within kKeptLayoutChars.
+        void keepLayout(const std::shared_ptr<const TextLayout>& layout, qsizetype chars,
+            std::vector<Primitive>& out, std::size_t first)
+        {
+            if (m_keptChars + chars > kKeptLayoutChars)
+                return;
+            for (std::size_t i = first; i < out.size(); ++i) {
+                if (auto* text = std::get_if<TextPrimitive>(&out[i])) {
+                    text->layout = layout;
+                    m_keptChars += chars;
+                    return;
+                }
+            }
         }
 
         const Template& m_report;
@@ -547,6 +593,12 @@ namespace {
         std::vector<PageCount> m_pageCounts; // one for each of m_pages
         qint64 m_objects = 0;
         qint64 m_chars = 0;
+        struct LastLayout {
+            std::shared_ptr<const TextLayout> layout;
+            double depth = 0;
+        };
+        mutable std::unordered_map<const Item*, LastLayout> m_lastLayouts;
+        qint64 m_keptChars = 0;
         QHash<QString, int> m_rows;
         VariableIndex m_variables;
     };
