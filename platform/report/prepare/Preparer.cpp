@@ -104,10 +104,9 @@ PrepareError::PrepareError(TemplateError error)
 
 namespace {
 
-    // A laid-out text holds its glyphs and their places, some tens of bytes a character: the
-    // layouts a prepared report keeps for drawing are held to this many characters of text, and
-    // the texts past them are laid out again when drawn.
-    constexpr qint64 kKeptLayoutChars = 200000;
+    // About what a laid-out text holds, its glyphs kept for drawing: measured on the sheet's
+    // faces, a kilobyte of engine and lines and some eighty bytes a character.
+    qint64 keptLayoutBytes(qint64 chars) { return 1024 + 96 * chars; }
 
     bool usesTotalPages(const Template& report)
     {
@@ -557,16 +556,17 @@ namespace {
         }
 
         // Hands a memo's layout to its text on the page, so that drawing it lays nothing out
-        // again, while the texts whose layouts the report keeps stay within kKeptLayoutChars.
+        // again, while the layouts the report keeps stay within the options' bound.
         void keepLayout(const std::shared_ptr<const TextLayout>& layout, qsizetype chars,
             std::vector<Primitive>& out, std::size_t first)
         {
-            if (m_keptChars + chars > kKeptLayoutChars)
+            const qint64 bytes = keptLayoutBytes(chars);
+            if (m_keptBytes + bytes > m_options.maxKeptLayoutBytes)
                 return;
             for (std::size_t i = first; i < out.size(); ++i) {
                 if (auto* text = std::get_if<TextPrimitive>(&out[i])) {
                     text->layout = layout;
-                    m_keptChars += chars;
+                    m_keptBytes += bytes;
                     return;
                 }
             }
@@ -598,7 +598,7 @@ namespace {
             double depth = 0;
         };
         mutable std::unordered_map<const Item*, LastLayout> m_lastLayouts;
-        qint64 m_keptChars = 0;
+        qint64 m_keptBytes = 0; // as keptLayoutBytes counts them
         QHash<QString, int> m_rows;
         VariableIndex m_variables;
     };
