@@ -128,16 +128,29 @@ namespace {
         const Band* footer = nullptr;
     };
 
+    // A stretched memo's text laid out down to the paper's foot.
+    struct MemoLayout {
+        std::shared_ptr<const TextLayout> layout;
+        double depth = 0;
+    };
+    // The layouts of the memos a run placed, by memo in the order it placed them.
+    using PlacedLayouts = std::unordered_map<const Item*, std::vector<MemoLayout>>;
+
     class Run {
     public:
-        Run(const Template& report, const PrepareOptions& options, int totalPages)
+        // `earlier`: what a run over the same data placed, taken again where a text is the same.
+        Run(const Template& report, const PrepareOptions& options, int totalPages,
+            const PlacedLayouts* earlier = nullptr)
             : m_report(report)
             , m_options(options)
             , m_totalPages(totalPages)
             , m_now(options.now.isValid() ? options.now : QDateTime::currentDateTime())
+            , m_earlier(earlier)
             , m_variables(report)
         {
         }
+
+        PlacedLayouts takePlaced() { return std::move(m_placed); }
 
         PreparedDocument run()
         {
@@ -442,16 +455,31 @@ namespace {
 
         // A stretched memo's text laid out down to the paper's foot (lines below it are never
         // seen). A band is laid out to learn whether it fits and again to be placed, mostly with
-        // the same texts, so each memo's last layout is taken again while its text is the same.
+        // the same texts, so each memo's last layout is taken again while its text is the same;
+        // so is the one an earlier run placed at the same turn.
         std::shared_ptr<const TextLayout> layMemo(const Item& item, const QString& text) const
         {
             const TextStyle style = textStyleOf(item);
             const double width = item.geometry.width();
             const double depth = m_page->heightUnits();
-            LastLayout& last = m_lastLayouts[&item];
-            if (!last.layout || last.depth != depth
-                || !last.layout->downTo(text, style, width, depth))
-                last = { std::make_shared<const TextLayout>(text, style, width, depth), depth };
+            const auto fits = [&](const MemoLayout& laid) {
+                return laid.layout && laid.depth == depth
+                    && laid.layout->downTo(text, style, width, depth);
+            };
+            MemoLayout& last = m_lastLayouts[&item];
+            if (fits(last))
+                return last.layout;
+            if (m_earlier) {
+                const auto earlier = m_earlier->find(&item);
+                const auto placed = m_placed.find(&item);
+                const std::size_t turn = placed == m_placed.end() ? 0 : placed->second.size();
+                if (earlier != m_earlier->end() && turn < earlier->second.size()
+                    && fits(earlier->second[turn])) {
+                    last = earlier->second[turn];
+                    return last.layout;
+                }
+            }
+            last = { std::make_shared<const TextLayout>(text, style, width, depth), depth };
             return last.layout;
         }
 
@@ -550,23 +578,27 @@ namespace {
                 const std::size_t first = out.size();
                 appendItemPrimitives(item, rect, laid.texts[i], &out);
                 if (laid.layouts[i])
-                    keepLayout(laid.layouts[i], laid.texts[i].size(), out, first);
+                    keepLayout(item, laid.layouts[i], laid.texts[i].size(), out, first);
             }
             return laid.height;
         }
 
-        // Hands a memo's layout to its text on the page, so that drawing it lays nothing out
-        // again, while the layouts the report keeps stay within the options' bound.
-        void keepLayout(const std::shared_ptr<const TextLayout>& layout, qsizetype chars,
-            std::vector<Primitive>& out, std::size_t first)
+        // Hands a placed memo's layout to its text on the page, so that drawing it lays nothing
+        // out again, while the layouts the report keeps stay within the options' bound: from the
+        // first that goes past it on, none is kept.
+        void keepLayout(const Item& item, const std::shared_ptr<const TextLayout>& layout,
+            qsizetype chars, std::vector<Primitive>& out, std::size_t first)
         {
             const qint64 bytes = keptLayoutBytes(chars);
-            if (m_keptBytes + bytes > m_options.maxKeptLayoutBytes)
+            if (m_keptBytes < 0 || m_keptBytes + bytes > m_options.maxKeptLayoutBytes) {
+                m_keptBytes = -1;
                 return;
+            }
+            m_keptBytes += bytes;
+            m_placed[&item].push_back({ layout, m_page->heightUnits() });
             for (std::size_t i = first; i < out.size(); ++i) {
                 if (auto* text = std::get_if<TextPrimitive>(&out[i])) {
                     text->layout = layout;
-                    m_keptBytes += bytes;
                     return;
                 }
             }
@@ -593,12 +625,10 @@ namespace {
         std::vector<PageCount> m_pageCounts; // one for each of m_pages
         qint64 m_objects = 0;
         qint64 m_chars = 0;
-        struct LastLayout {
-            std::shared_ptr<const TextLayout> layout;
-            double depth = 0;
-        };
-        mutable std::unordered_map<const Item*, LastLayout> m_lastLayouts;
-        qint64 m_keptBytes = 0; // as keptLayoutBytes counts them
+        mutable std::unordered_map<const Item*, MemoLayout> m_lastLayouts;
+        qint64 m_keptBytes = 0; // as keptLayoutBytes counts them; -1 once past the bound
+        PlacedLayouts m_placed; // the layouts kept, which a later run may take again
+        const PlacedLayouts* m_earlier = nullptr;
         QHash<QString, int> m_rows;
         VariableIndex m_variables;
     };
@@ -607,9 +637,13 @@ namespace {
 
 PreparedDocument prepareReport(const Template& report, const PrepareOptions& options)
 {
-    PreparedDocument doc = Run(report, options, 0).run();
-    if (usesTotalPages(report))
-        doc = Run(report, options, doc.pageCount()).run();
+    Run first(report, options, 0);
+    PreparedDocument doc = first.run();
+    if (usesTotalPages(report)) {
+        // The second run places the same texts but those naming the page count, mostly.
+        const PlacedLayouts placed = first.takePlaced();
+        doc = Run(report, options, doc.pageCount(), &placed).run();
+    }
     return doc;
 }
 
