@@ -46,8 +46,9 @@ public:
 private:
     TextLayout() = default;
 
-    // Sets the lines shown to the first lines down to `limit`, as laying out stops at it.
-    void showDownTo(double limit);
+    // Shows the first lines down to `maxHeight`, where laying out would stop; -1 lines when the
+    // lines known end above it.
+    void showDownTo(double maxHeight);
     // The laid-out lines' extent from the layout's origin: each line's height and the width its
     // characters take.
     QRectF inkBounds() const;
