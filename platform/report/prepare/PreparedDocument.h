@@ -8,10 +8,13 @@
 #include <QSizeF>
 #include <QString>
 
+#include <memory>
 #include <variant>
 #include <vector>
 
 namespace platform::report {
+
+class TextLayout;
 
 // Prepared pages are in template units (1/96 inch) from the paper's top-left corner.
 
@@ -23,6 +26,7 @@ struct TextStyle {
     double gapX = 2;
     double gapY = 1;
     double lineSpacing = 2;
+    bool operator==(const TextStyle&) const = default;
 };
 
 struct TextPrimitive {
@@ -30,6 +34,9 @@ struct TextPrimitive {
     QString text;
     TextStyle style;
     QString objectName;
+    // The lines the preparer laid the text out in, when it kept them: the renderer draws them
+    // while text, style and width are still these. Null: laid out when drawn.
+    std::shared_ptr<const TextLayout> layout {};
 };
 
 struct LinePrimitive {

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <unordered_map>
 
 namespace platform::report {
 
@@ -102,6 +104,10 @@ PrepareError::PrepareError(TemplateError error)
 
 namespace {
 
+    // About what a laid-out text holds, its glyphs kept for drawing: measured on the sheet's
+    // faces, a kilobyte of engine and lines and some eighty bytes a character.
+    qint64 keptLayoutBytes(qint64 chars) { return 1024 + 96 * chars; }
+
     bool usesTotalPages(const Template& report)
     {
         for (const Page& page : report.pages)
@@ -122,16 +128,29 @@ namespace {
         const Band* footer = nullptr;
     };
 
+    // A stretched memo's text laid out down to the paper's foot.
+    struct MemoLayout {
+        std::shared_ptr<const TextLayout> layout;
+        double depth = 0;
+    };
+    // The layouts of the memos a run placed, by memo in the order it placed them.
+    using PlacedLayouts = std::unordered_map<const Item*, std::vector<MemoLayout>>;
+
     class Run {
     public:
-        Run(const Template& report, const PrepareOptions& options, int totalPages)
+        // `earlier`: what a run over the same data placed, taken again where a text is the same.
+        Run(const Template& report, const PrepareOptions& options, int totalPages,
+            const PlacedLayouts* earlier = nullptr)
             : m_report(report)
             , m_options(options)
             , m_totalPages(totalPages)
             , m_now(options.now.isValid() ? options.now : QDateTime::currentDateTime())
+            , m_earlier(earlier)
             , m_variables(report)
         {
         }
+
+        PlacedLayouts takePlaced() { return std::move(m_placed); }
 
         PreparedDocument run()
         {
@@ -430,23 +449,58 @@ namespace {
         struct Laid {
             std::vector<QString> texts;
             std::vector<double> heights;
+            std::vector<std::shared_ptr<const TextLayout>> layouts; // of the stretched memos
             double height = 0;
         };
 
-        Laid layBand(const Band& band) const
+        // A stretched memo's text laid out down to the paper's foot (lines below it are never
+        // seen). A band is laid out to learn whether it fits and again to be placed, mostly with
+        // the same texts, so each memo's last layout is taken again while its text is the same;
+        // so is the one an earlier run placed at the same turn.
+        std::shared_ptr<const TextLayout> layMemo(const Item& item, const QString& text) const
+        {
+            const TextStyle style = textStyleOf(item);
+            const double width = item.geometry.width();
+            const double depth = m_page->heightUnits();
+            const auto fits = [&](const MemoLayout& laid) {
+                return laid.layout && laid.depth == depth
+                    && laid.layout->downTo(text, style, width, depth);
+            };
+            MemoLayout& last = m_lastLayouts[&item];
+            if (fits(last))
+                return last.layout;
+            if (m_earlier) {
+                const auto earlier = m_earlier->find(&item);
+                const auto placed = m_placed.find(&item);
+                const std::size_t turn = placed == m_placed.end() ? 0 : placed->second.size();
+                if (earlier != m_earlier->end() && turn < earlier->second.size()
+                    && fits(earlier->second[turn])) {
+                    last = earlier->second[turn];
+                    return last.layout;
+                }
+            }
+            last = { std::make_shared<const TextLayout>(text, style, width, depth), depth };
+            return last.layout;
+        }
+
+        // `heightOnly` leaves out the texts of the objects that do not stretch: the band's height
+        // does not depend on them.
+        Laid layBand(const Band& band, bool heightOnly = false) const
         {
             Laid laid;
             laid.height = band.height;
-            for (const Item& item : band.items) {
-                laid.texts.push_back(item.kind == ItemKind::Memo ? memoText(item) : QString());
+            laid.layouts.resize(band.items.size());
+            for (std::size_t i = 0; i < band.items.size(); ++i) {
+                const Item& item = band.items[i];
+                const bool stretches = band.stretched && item.kind == ItemKind::Memo
+                    && item.stretch != StretchMode::DontStretch;
+                laid.texts.push_back(item.kind == ItemKind::Memo && (stretches || !heightOnly)
+                        ? memoText(item)
+                        : QString());
                 double h = item.geometry.height();
-                if (band.stretched && item.kind == ItemKind::Memo
-                    && item.stretch != StretchMode::DontStretch) {
-                    // Lines below the paper's foot are never seen, so they are not laid out.
-                    const double needed = TextLayout(laid.texts.back(), textStyleOf(item),
-                        item.geometry.width(), m_page->heightUnits())
-                                              .height();
-                    h = std::max(h, needed);
+                if (stretches) {
+                    laid.layouts[i] = layMemo(item, laid.texts.back());
+                    h = std::max(h, laid.layouts[i]->height());
                     laid.height = std::max(laid.height, item.geometry.top() + h);
                 }
                 laid.heights.push_back(h);
@@ -465,7 +519,7 @@ namespace {
 
         double bandHeight(const Band& band) const
         {
-            return band.stretched ? layBand(band).height : band.height;
+            return band.stretched ? layBand(band, true).height : band.height;
         }
 
         // Counts what the band adds to its page and to the report, refusing it past the bounds
@@ -521,9 +575,33 @@ namespace {
                 const Item& item = band.items[i];
                 QRectF rect = item.geometry.translated(left, y);
                 rect.setHeight(laid.heights[i]);
+                const std::size_t first = out.size();
                 appendItemPrimitives(item, rect, laid.texts[i], &out);
+                if (laid.layouts[i])
+                    keepLayout(item, laid.layouts[i], laid.texts[i].size(), out, first);
             }
             return laid.height;
+        }
+
+        // Hands a placed memo's layout to its text on the page, so that drawing it lays nothing
+        // out again, while the layouts the report keeps stay within the options' bound: from the
+        // first that goes past it on, none is kept.
+        void keepLayout(const Item& item, const std::shared_ptr<const TextLayout>& layout,
+            qsizetype chars, std::vector<Primitive>& out, std::size_t first)
+        {
+            const qint64 bytes = keptLayoutBytes(chars);
+            if (m_keptBytes < 0 || m_keptBytes + bytes > m_options.maxKeptLayoutBytes) {
+                m_keptBytes = -1;
+                return;
+            }
+            m_keptBytes += bytes;
+            m_placed[&item].push_back({ layout, m_page->heightUnits() });
+            for (std::size_t i = first; i < out.size(); ++i) {
+                if (auto* text = std::get_if<TextPrimitive>(&out[i])) {
+                    text->layout = layout;
+                    return;
+                }
+            }
         }
 
         const Template& m_report;
@@ -547,6 +625,10 @@ namespace {
         std::vector<PageCount> m_pageCounts; // one for each of m_pages
         qint64 m_objects = 0;
         qint64 m_chars = 0;
+        mutable std::unordered_map<const Item*, MemoLayout> m_lastLayouts;
+        qint64 m_keptBytes = 0; // as keptLayoutBytes counts them; -1 once past the bound
+        PlacedLayouts m_placed; // the layouts kept, which a later run may take again
+        const PlacedLayouts* m_earlier = nullptr;
         QHash<QString, int> m_rows;
         VariableIndex m_variables;
     };
@@ -555,9 +637,13 @@ namespace {
 
 PreparedDocument prepareReport(const Template& report, const PrepareOptions& options)
 {
-    PreparedDocument doc = Run(report, options, 0).run();
-    if (usesTotalPages(report))
-        doc = Run(report, options, doc.pageCount()).run();
+    Run first(report, options, 0);
+    PreparedDocument doc = first.run();
+    if (usesTotalPages(report)) {
+        // The second run places the same texts but those naming the page count, mostly.
+        const PlacedLayouts placed = first.takePlaced();
+        doc = Run(report, options, doc.pageCount(), &placed).run();
+    }
     return doc;
 }
 

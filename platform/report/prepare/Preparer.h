@@ -27,6 +27,10 @@ struct PrepareOptions {
     qint64 maxObjectsPerPage = 20000;
     qint64 maxTextChars = 20000000;
     qint64 maxTextCharsPerPage = 2000000;
+    // The stretched texts' layouts the prepared pages keep so that drawing them lays nothing out
+    // again, counted as about a kilobyte a layout and a hundred bytes a character of its text
+    // (the glyphs and their places); the texts past them are laid out again when drawn.
+    qint64 maxKeptLayoutBytes = 32 << 20;
 };
 
 // A report that would go past the bounds of its options; what() is the message, naming the

@@ -67,12 +67,17 @@ QFont fontFor(const FontSpec& spec)
 
 TextLayout::TextLayout(
     const QString& text, const TextStyle& style, double boxWidth, double maxHeight)
-    : m_style(style)
+    : m_text(text)
+    , m_style(style)
+    , m_boxWidth(boxWidth)
 {
     QString laidOut = text;
     laidOut.replace(u'\n', QChar::LineSeparator);
     const QFont font = fontFor(style.font);
-    m_layout = std::make_unique<QTextLayout>(laidOut, font);
+    auto layout = std::make_unique<QTextLayout>(laidOut, font);
+    // Without it the glyphs are let go when the lines are laid out, and drawing shapes the text
+    // all over again.
+    layout->setCacheEnabled(true);
     QTextOption option;
     option.setUseDesignMetrics(true);
     const QTextOption::WrapMode wrapMode
@@ -92,7 +97,7 @@ TextLayout::TextLayout(
         option.setAlignment(Qt::AlignJustify);
         break;
     }
-    m_layout->setTextOption(option);
+    layout->setTextOption(option);
     const double width
         = bounded(boxWidth - 2 * bounded(style.gapX, -kMaxExtent, kMaxExtent, 0), 1, kMaxExtent, 1);
     const double spacing = bounded(style.lineSpacing, -kMaxExtent, kMaxExtent, 0);
@@ -111,7 +116,7 @@ TextLayout::TextLayout(
     qsizetype runEnd = 0;
     QTextOption::WrapMode lineMode = wrapMode;
 
-    m_layout->beginLayout();
+    layout->beginLayout();
     double y = 0;
     double reach = 0; // as y, with overlapping lines counted at their full height
     qsizetype next = 0;
@@ -129,10 +134,10 @@ TextLayout::TextLayout(
             if (mode != lineMode) {
                 lineMode = mode;
                 option.setWrapMode(mode);
-                m_layout->setTextOption(option);
+                layout->setTextOption(option);
             }
         }
-        QTextLine line = m_layout->createLine();
+        QTextLine line = layout->createLine();
         if (!line.isValid())
             break;
         line.setLineWidth(width);
@@ -150,18 +155,69 @@ TextLayout::TextLayout(
             break;
         }
     }
-    m_layout->endLayout();
+    layout->endLayout();
     if (lineMode != wrapMode) {
         option.setWrapMode(wrapMode);
-        m_layout->setTextOption(option);
+        layout->setTextOption(option);
     }
+    m_linesHeight = y;
+    m_shownLines = layout->lineCount();
+    m_layout = std::move(layout);
+}
+
+std::optional<TextLayout> TextLayout::downTo(
+    const QString& text, const TextStyle& style, double boxWidth, double maxHeight) const
+{
+    if (boxWidth != m_boxWidth || style != m_style || text != m_text)
+        return std::nullopt;
+    TextLayout cut;
+    cut.m_text = m_text;
+    cut.m_style = m_style;
+    cut.m_boxWidth = m_boxWidth;
+    cut.m_layout = m_layout;
+    cut.showDownTo(maxHeight);
+    if (cut.m_shownLines < 0)
+        return std::nullopt;
+    return cut;
+}
+
+void TextLayout::showDownTo(double maxHeight)
+{
+    // The same walk down the lines as laying out makes, over the lines already laid out.
+    const double spacing = bounded(m_style.lineSpacing, -kMaxExtent, kMaxExtent, 0);
+    const double limit = bounded(maxHeight, 0, kMaxExtent, 0);
+    const qsizetype length = m_layout->text().size();
+    const int lines = m_layout->lineCount();
+    double y = 0;
+    double reach = 0;
+    qsizetype next = 0;
+    for (int i = 0; i < lines; ++i) {
+        const QTextLine line = m_layout->lineAt(i);
+        if (i > 0) {
+            y += spacing;
+            reach += std::max(spacing, 0.0);
+        }
+        y += line.height();
+        reach += line.height();
+        next = line.textStart() + line.textLength();
+        if (reach >= limit) {
+            m_shownLines = i + 1;
+            m_complete = next >= length;
+            m_linesHeight = y;
+            return;
+        }
+    }
+    // Laying out would go on below the last line known, unless the text ends there.
+    const bool ends = lines == 0 ? length == 0 : next >= length;
+    m_shownLines = ends ? lines : -1;
+    m_complete = true;
     m_linesHeight = y;
 }
 
 QRectF TextLayout::inkBounds() const
 {
     QRectF bounds;
-    for (int i = 0; i < m_layout->lineCount(); ++i) {
+    for (int i = 0; i < m_shownLines; ++i) {
         const QTextLine line = m_layout->lineAt(i);
         // A line without text still stands for its height.
         QRectF rect = line.naturalTextRect();
@@ -174,7 +230,7 @@ QRectF TextLayout::inkBounds() const
 
 double TextLayout::height() const { return m_linesHeight + 2 * m_style.gapY; }
 
-int TextLayout::lineCount() const { return m_layout->lineCount(); }
+int TextLayout::lineCount() const { return m_shownLines; }
 
 void TextLayout::draw(QPainter& painter, const QRectF& box) const
 {
@@ -191,7 +247,12 @@ void TextLayout::draw(QPainter& painter, const QRectF& box) const
     if (!box.contains(inkBounds().translated(origin)))
         painter.setClipRect(box, Qt::IntersectClip);
     painter.setPen(m_style.font.color);
-    m_layout->draw(&painter, origin);
+    if (m_shownLines == m_layout->lineCount()) {
+        m_layout->draw(&painter, origin);
+    } else {
+        for (int i = 0; i < m_shownLines; ++i)
+            m_layout->lineAt(i).draw(&painter, origin);
+    }
     painter.restore();
 }
 

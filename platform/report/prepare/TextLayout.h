@@ -8,6 +8,7 @@
 
 #include <limits>
 #include <memory>
+#include <optional>
 
 class QPainter;
 
@@ -34,13 +35,29 @@ public:
     // where its middle or foot lies is not known.
     void draw(QPainter& painter, const QRectF& box) const;
 
+    // The layout `TextLayout(text, style, boxWidth, maxHeight)` would make, taken from this one's
+    // lines without laying the text out again: lines break and stand the same whatever the depth
+    // they are laid out to. Empty when the text, style or width differ, or when this one stopped
+    // above `maxHeight` and the lines below it are not known. Both share the laid-out text, which
+    // is drawn from one thread at a time.
+    std::optional<TextLayout> downTo(const QString& text, const TextStyle& style, double boxWidth,
+        double maxHeight = std::numeric_limits<double>::infinity()) const;
+
 private:
+    TextLayout() = default;
+
+    // Shows the first lines down to `maxHeight`, where laying out would stop; -1 lines when the
+    // lines known end above it.
+    void showDownTo(double maxHeight);
     // The laid-out lines' extent from the layout's origin: each line's height and the width its
     // characters take.
     QRectF inkBounds() const;
 
+    QString m_text;
     TextStyle m_style;
-    std::unique_ptr<QTextLayout> m_layout;
+    double m_boxWidth = 0;
+    std::shared_ptr<const QTextLayout> m_layout;
+    int m_shownLines = 0; // the first lines of m_layout that belong to this layout
     double m_linesHeight = 0;
     bool m_complete = true;
 };

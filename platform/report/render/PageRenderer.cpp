@@ -110,7 +110,13 @@ namespace {
         const double box = std::max(r.height(), 0.0);
         const double reach
             = std::min(text.style.vAlign == VAlign::Top ? box : 3 * box, paperHeight - r.top());
-        TextLayout(text.text, text.style, text.rect.width(), reach).draw(painter, text.rect);
+        if (text.layout) {
+            if (const auto kept = text.layout->downTo(text.text, text.style, r.width(), reach)) {
+                kept->draw(painter, r);
+                return;
+            }
+        }
+        TextLayout(text.text, text.style, r.width(), reach).draw(painter, r);
     }
 
     void paintOne(QPainter& painter, const Primitive& primitive, double paperHeight)

@@ -1,11 +1,14 @@
 #include "platform/report/model/TemplateReader.h"
 #include "platform/report/prepare/Preparer.h"
+#include "platform/report/prepare/TextLayout.h"
 #include "platform/report/render/Output.h"
+#include "platform/report/render/PageRenderer.h"
 
 #include "SampleSheet.h"
 
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -24,6 +27,55 @@ int darkPixels(const QImage& image, const QRect& area)
             if (qGray(image.pixel(x, y)) < 128)
                 ++dark;
     return dark;
+}
+
+// The text drawn into its box on a picture twice the size of the paper's units.
+QImage drawn(const TextLayout& layout, const QRectF& box)
+{
+    QImage image(440, 400, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.scale(2, 2);
+    layout.draw(painter, box);
+    return image;
+}
+
+QImage previewOf(const PreparedPage& page, double scale, const QRectF& visible)
+{
+    QImage image(
+        qCeil(page.size.width() * scale), qCeil(page.size.height() * scale), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    PageRenderer::paint(painter, page, scale, visible);
+    return image;
+}
+
+PreparedDocument prepareSheet(int lines, qint64 keptLayoutBytes)
+{
+    const auto sheet = reporttest::makeSampleSheet(lines);
+    Template t;
+    TemplateError error;
+    EXPECT_TRUE(readTemplateFile(reporttest::templatePath(u"Chufangqian_q.fr3"_s), &t, &error));
+    PrepareOptions options;
+    options.data = sheet.resolver();
+    options.now = QDateTime(QDate(2026, 3, 4), QTime(9, 30));
+    options.maxKeptLayoutBytes = keptLayoutBytes;
+    return prepareReport(t, options);
+}
+
+// The texts of the pages that carry the preparer's layouts, and the characters of those texts.
+std::pair<int, qint64> keptLayouts(const PreparedDocument& doc)
+{
+    std::pair<int, qint64> kept;
+    for (const PreparedPage& page : doc.pages)
+        for (const Primitive& p : page.primitives)
+            if (const auto* text = std::get_if<TextPrimitive>(&p); text && text->layout) {
+                ++kept.first;
+                kept.second += text->text.size();
+            }
+    return kept;
 }
 
 } // namespace
@@ -120,5 +172,148 @@ TEST(RenderSheet, TextsAreCutAtTheirBoxOnlyWhereTheyRunPast)
             EXPECT_GT(darkPixels(image, inside), 0);
             EXPECT_EQ(darkPixels(image, paper), darkPixels(image, inside.adjusted(-1, -1, 1, 1)));
         }
+    }
+}
+
+// A layout taken from one laid out deeper has the lines, height and picture of one laid out
+// afresh to the depth asked for, whatever the style, the depth and where the text breaks.
+TEST(KeptLayouts, LinesTakenFromADeeperLayoutAreTheLinesLaidOutAfresh)
+{
+    const QString advice = u"每日三次，每次两粒，饭后温水送服。服药期间忌辛辣、生冷、油腻食物，"
+                           u"如有不适请及时就诊。"_s;
+    struct Case {
+        const char* name;
+        QString text;
+        double width;
+        HAlign hAlign;
+        VAlign vAlign;
+        bool wordWrap;
+        double lineSpacing;
+    };
+    const Case cases[] = {
+        { "wrapped from the top", advice, 120, HAlign::Left, VAlign::Top, true, 2 },
+        { "justified, to the middle", advice + advice, 150, HAlign::Block, VAlign::Center, true,
+            4 },
+        { "overlapping lines, to the foot", advice, 90, HAlign::Right, VAlign::Bottom, true, -3 },
+        { "own lines, not wrapped", u"阿莫西林胶囊\n0.25g×24粒\n口服\n\n一次两粒"_s, 120,
+            HAlign::Center, VAlign::Top, false, 2 },
+        { "a run longer than a line", u"用法 "_s + QString(1500, u'm') + u" 口服"_s, 40,
+            HAlign::Left, VAlign::Top, true, 2 },
+        { "no text", QString(), 120, HAlign::Left, VAlign::Center, true, 2 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextStyle style;
+        style.font.family = u"宋体"_s;
+        style.font.pixelHeight = 12;
+        style.hAlign = c.hAlign;
+        style.vAlign = c.vAlign;
+        style.wordWrap = c.wordWrap;
+        style.lineSpacing = c.lineSpacing;
+        for (const double laidTo : { 600.0, std::numeric_limits<double>::infinity() }) {
+            const TextLayout deep(c.text, style, c.width, laidTo);
+            for (const double depth : { 0.0, 13.0, 40.0, 95.0, 600.0 }) {
+                SCOPED_TRACE(depth);
+                const auto kept = deep.downTo(c.text, style, c.width, depth);
+                ASSERT_TRUE(kept.has_value());
+                const TextLayout fresh(c.text, style, c.width, depth);
+                EXPECT_EQ(kept->lineCount(), fresh.lineCount());
+                EXPECT_EQ(kept->complete(), fresh.complete());
+                EXPECT_EQ(kept->height(), fresh.height());
+                const QRectF box(10, 10, c.width, std::min(depth, 180.0));
+                EXPECT_TRUE(drawn(*kept, box) == drawn(fresh, box));
+            }
+        }
+    }
+}
+
+// A layout is only taken for its own text, style and width, and only down to where it was laid
+// out; a kept layout that no longer fits its text is drawn as if there were none.
+TEST(KeptLayouts, AnotherTextStyleOrWidthIsLaidOutAfresh)
+{
+    const QString text = u"每日三次，每次两粒，饭后温水送服。服药期间忌辛辣、生冷、油腻食物。"_s;
+    TextStyle style;
+    style.font.pixelHeight = 12;
+    const TextLayout shallow(text, style, 100, 30);
+    ASSERT_FALSE(shallow.complete());
+    EXPECT_TRUE(shallow.downTo(text, style, 100, 10));
+    EXPECT_FALSE(shallow.downTo(text, style, 100, 200)) << "the lines below 30 are not known";
+
+    const TextLayout full(text, style, 100);
+    EXPECT_TRUE(full.downTo(text, style, 100, 200));
+    EXPECT_FALSE(full.downTo(text + u"。"_s, style, 100));
+    EXPECT_FALSE(full.downTo(text, style, 101));
+    const auto changed = [&](auto change) {
+        TextStyle other = style;
+        change(other);
+        return full.downTo(text, other, 100).has_value();
+    };
+    EXPECT_FALSE(changed([](TextStyle& s) { s.font.pixelHeight = 13; }));
+    EXPECT_FALSE(changed([](TextStyle& s) { s.font.bold = true; }));
+    EXPECT_FALSE(changed([](TextStyle& s) { s.font.family = u"Courier New"_s; }));
+    EXPECT_FALSE(changed([](TextStyle& s) { s.wordWrap = false; }));
+    EXPECT_FALSE(changed([](TextStyle& s) { s.hAlign = HAlign::Right; }));
+    EXPECT_FALSE(changed([](TextStyle& s) { s.gapX = 5; }));
+    EXPECT_FALSE(changed([](TextStyle& s) { s.lineSpacing = 6; }));
+
+    // Layouts made for a shorter text, a narrower box and a larger font, on the same primitive.
+    const QRectF box(20, 20, 100, 120);
+    TextStyle larger = style;
+    larger.font.pixelHeight = 16;
+    const std::shared_ptr<const TextLayout> strays[] = {
+        std::make_shared<const TextLayout>(u"口服"_s, style, 100),
+        std::make_shared<const TextLayout>(text, style, 60),
+        std::make_shared<const TextLayout>(text, larger, 100),
+        std::make_shared<const TextLayout>(text, style, 100, 20),
+    };
+    PreparedPage page;
+    page.size = QSizeF(220, 200);
+    page.primitives.push_back(TextPrimitive { box, text, style, {} });
+    const QImage expected = renderPageImage(page, 192);
+    for (const auto& stray : strays) {
+        std::get<TextPrimitive>(page.primitives[0]).layout = stray;
+        EXPECT_TRUE(renderPageImage(page, 192) == expected);
+    }
+}
+
+// The preparer hands the stretched texts' layouts to the pages, and the pages draw as they do
+// with every text laid out afresh: on paper, in a preview at another scale, and in part.
+TEST(KeptLayouts, PreparedPagesDrawAsLaidOutAfresh)
+{
+    const PreparedDocument doc = prepareSheet(40, PrepareOptions {}.maxKeptLayoutBytes);
+    ASSERT_GT(doc.pageCount(), 1);
+    EXPECT_GE(keptLayouts(doc).first, 40) << "each line's advice keeps its layout";
+    PreparedDocument afresh = doc;
+    for (PreparedPage& page : afresh.pages)
+        for (Primitive& p : page.primitives)
+            if (auto* text = std::get_if<TextPrimitive>(&p))
+                text->layout.reset();
+    ASSERT_EQ(keptLayouts(afresh).first, 0);
+    for (int i = 0; i < doc.pageCount(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(renderPageImage(doc.pages[i], 150) == renderPageImage(afresh.pages[i], 150));
+        const QRectF part(0, 200, 560, 300);
+        EXPECT_TRUE(previewOf(doc.pages[i], 0.77, part) == previewOf(afresh.pages[i], 0.77, part));
+    }
+}
+
+// The layouts a report keeps stay within their bound however long it runs; the texts past it
+// are laid out when drawn.
+TEST(KeptLayouts, KeptLayoutsStayWithinTheirBound)
+{
+    const PreparedDocument unbounded = prepareSheet(200, std::numeric_limits<qint64>::max());
+    const auto all = keptLayouts(unbounded);
+    ASSERT_GE(all.first, 200);
+    for (const qint64 bound : { qint64(0), qint64(20000), qint64(200000) }) {
+        SCOPED_TRACE(bound);
+        const PreparedDocument doc = prepareSheet(200, bound);
+        const auto kept = keptLayouts(doc);
+        EXPECT_LE(kept.first * 1024 + kept.second * 96, bound);
+        if (bound > 0) {
+            EXPECT_GT(kept.first, 0);
+        }
+        EXPECT_LT(kept.first, all.first);
+        const PreparedPage& last = doc.pages.back();
+        EXPECT_TRUE(renderPageImage(last, 100) == renderPageImage(unbounded.pages.back(), 100));
     }
 }
