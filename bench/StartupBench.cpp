@@ -1,12 +1,10 @@
-// Start-up to the login window against the floor: a minimal Qt program that shows a login-sized
-// dialog (bench_startup_floor). Each runs in a fresh process that ends as soon as its dialog shows;
-// the ratio is of the processor time the process used, its wall time is reported beside it.
+// Start-up to the login window against the floor: the program's start (bench_startup_program,
+// which links what Pellora links) against a minimal Qt program that shows a login-sized dialog
+// (bench_startup_floor). Each runs in a fresh process that ends as soon as its dialog shows; the
+// ratio is of the processor time the process used, its wall time is reported beside it.
 //
 //     bench/bench_startup
 #include "TempInstall.h"
-
-#include "app/Startup.h"
-#include "app/core/modMain.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -14,44 +12,10 @@
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
-#include <unistd.h>
-
-#include <cstdio>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Ends the process when the dialog named `name` shows, before anything else runs.
-class EndOnShow : public QObject {
-public:
-    explicit EndOnShow(QString name)
-        : m_name(std::move(name))
-    {
-    }
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Show && watched->objectName() == m_name) {
-            std::fflush(nullptr);
-            _exit(0);
-        }
-        return false;
-    }
-
-private:
-    QString m_name;
-};
-
-// The program's own start, on the installation named by argv[2].
-int child(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    EndOnShow end(u"frmLogin"_s);
-    app.installEventFilter(&end);
-    modMain::SetProgramFolder(QString::fromLocal8Bit(argv[2]));
-    pellora::startProgram();
-    return 3;
-}
 
 struct Used {
     double wallMs = -1;
@@ -84,12 +48,13 @@ void BM_StartupToLogin(benchmark::State& state)
 {
     TempInstall inst;
     const QString floorProgram = QCoreApplication::applicationDirPath() + u"/bench_startup_floor"_s;
+    const QString startProgram
+        = QCoreApplication::applicationDirPath() + u"/bench_startup_program"_s;
     Used floor, program;
     floor.wallMs = floor.cpuMs = program.wallMs = program.cpuMs = 0;
     for (auto _ : state) {
         const Used f = runChild(floorProgram, {});
-        const Used p
-            = runChild(QCoreApplication::applicationFilePath(), { u"--program"_s, inst.path() });
+        const Used p = runChild(startProgram, { inst.path() });
         if (f.wallMs <= 0 || p.wallMs <= 0) {
             state.SkipWithError("child failed");
             return;
@@ -115,8 +80,6 @@ BENCHMARK(BM_StartupToLogin)->Unit(benchmark::kMillisecond)->Iterations(5)->UseM
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (argc >= 3 && QByteArray(argv[1]) == "--program")
-        return child(argc, argv);
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

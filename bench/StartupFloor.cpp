@@ -1,5 +1,7 @@
 // The least a Qt program does to show a login-sized dialog: the floor of the program's start-up.
 // It ends as soon as its dialog shows, as the program's child run in bench_startup does.
+#include "bench/EndOnShow.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -8,32 +10,12 @@
 #include <QFormLayout>
 #include <QLineEdit>
 
-#include <unistd.h>
-
-#include <cstdio>
-
-namespace {
-
-class EndOnShow : public QObject {
-public:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Show && watched->objectName() == QLatin1String("login")) {
-            std::fflush(nullptr);
-            _exit(0);
-        }
-        return false;
-    }
-};
-
-}
-
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC")));
-    EndOnShow end;
+    EndOnShow end(QStringLiteral("login"));
     app.installEventFilter(&end);
     QDialog dialog;
     dialog.setObjectName(QStringLiteral("login"));
