@@ -6,7 +6,7 @@
 //     bench/bench_startup
 #include "TempInstall.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 

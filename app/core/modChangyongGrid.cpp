@@ -14,6 +14,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QLineEdit>
+#include <QScopeGuard>
 
 namespace modChangyong {
 
@@ -193,28 +194,20 @@ void VSGridCount(FlexGrid* grid, const QString& columns, const QString& label, q
         g.setMergeCells(true);
         const QString count = QString::number(r - first);
         const QString caption = QStringLiteral("合计(记录数：") + count + QStringLiteral(")");
-        // The row merges once its texts are in: merged while they are written, it would lay out
-        // its spans again for every total.
-        const auto write = [&] {
-            g.setTextMatrix(r, 0, caption);
-            g.setTextMatrix(r, 1, caption);
-            g.setRangeForeColor(r, 0, r, g.cols() - 1, QColor(255, 0, 0));
-            if (columns.contains(u',')) {
-                for (const QString& part : columns.split(u','))
-                    writeSum(g, columnNumber(part, g), first, r - 1, r);
-            } else if (columns != u"0") {
-                writeSum(g, columnNumber(columns, g), first, r - 1, r);
-            } else {
-                g.setRangeText(r, 0, r, g.cols() - 1, label + QStringLiteral("记录数：") + count);
-            }
-        };
-        try {
-            write();
-        } catch (...) {
-            g.setMergeRow(r, true);
-            throw;
+        // The row merges once its texts are in, also when a total is refused: merged while they
+        // are written, it would lay out its spans again for every total.
+        const auto mergeAtEnd = qScopeGuard([&] { g.setMergeRow(r, true); });
+        g.setTextMatrix(r, 0, caption);
+        g.setTextMatrix(r, 1, caption);
+        g.setRangeForeColor(r, 0, r, g.cols() - 1, QColor(255, 0, 0));
+        if (columns.contains(u',')) {
+            for (const QString& part : columns.split(u','))
+                writeSum(g, columnNumber(part, g), first, r - 1, r);
+        } else if (columns != u"0") {
+            writeSum(g, columnNumber(columns, g), first, r - 1, r);
+        } else {
+            g.setRangeText(r, 0, r, g.cols() - 1, label + QStringLiteral("记录数：") + count);
         }
-        g.setMergeRow(r, true);
     });
 }
 

@@ -1,7 +1,6 @@
 #include "platform/ui/ProgramStyle.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPointer>
