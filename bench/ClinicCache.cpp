@@ -77,6 +77,11 @@ void copyInstallation(const QString& folder, const QString& into)
     for (const char* name : { install::kDatabaseFile, install::kKeyFile }) {
         if (!QFile::copy(fileOf(folder, name), fileOf(into, name)))
             throw std::runtime_error("cannot copy the benchmark database");
+        // On disk before anything is timed: the copy's writing back would otherwise fall on the
+        // first runs' flushes.
+        QFile copy(fileOf(into, name));
+        if (!copy.open(QIODevice::ReadOnly) || ::fsync(copy.handle()) != 0)
+            throw std::runtime_error("cannot flush the benchmark database");
     }
     QFile::setPermissions(fileOf(into, install::kKeyFile), QFile::ReadOwner | QFile::WriteOwner);
 }

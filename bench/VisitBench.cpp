@@ -3,6 +3,7 @@
 #include "TempInstall.h"
 #include "WindowTest.h"
 #include "bench/RatioRun.h"
+#include "bench/UserSystemTime.h"
 
 #include "app/core/modMain.h"
 #include "app/prescribing/frmKfhj.h"
@@ -257,15 +258,19 @@ void addLine(benchmark::State& state, Db db)
     for (int n = 0; n < 3; ++n)
         pendingLines(c, win.w.mzbh());
     QPushButton* add = win.button("cmdMLr_3");
+    bench::UserSystemTime split;
     for (auto _ : state) {
+        split.begin();
         win.w.takeDrug(c.ordinary, u"阿莫西林胶囊"_s);
         add->click();
+        split.end();
         state.PauseTiming();
         testkit::exec(
             Statement(u"delete from PJ_Sfjl where 编号=(select max(编号) from PJ_Sfjl)"_s));
         state.ResumeTiming();
     }
     testkit::exec(Statement(u"delete from PJ_Sfjl where 门诊编号=?"_s, { win.w.mzbh() }));
+    split.report(state);
 }
 
 void addLineRaw(benchmark::State& state, Db db)
@@ -276,7 +281,9 @@ void addLineRaw(benchmark::State& state, Db db)
     for (int n = 0; n < 3; ++n)
         pendingLines(c, number);
     modMain::gConn.reset();
+    bench::UserSystemTime split;
     for (auto _ : state) {
+        split.begin();
         // The number is still open: no other window or station has saved it meanwhile.
         raw.run("select 编号 from PJ_mzjl where 门诊编号=?", { Raw::t(number) });
         raw.run("select * from PJ_Spxx where 编号=?", { Raw::i(c.ordinary) });
@@ -284,11 +291,13 @@ void addLineRaw(benchmark::State& state, Db db)
         raw.insertLine(number, c.ordinary, 18.6, true, u"西药"_s);
         raw.totals(number);
         raw.lines(number);
+        split.end();
         state.PauseTiming();
         raw.run("delete from PJ_Sfjl where 编号=(select max(编号) from PJ_Sfjl)");
         state.ResumeTiming();
     }
     raw.run("delete from PJ_Sfjl where 门诊编号=?", { Raw::t(number) });
+    split.report(state);
 }
 
 void saveVisit(benchmark::State& state, Db db)
@@ -296,6 +305,7 @@ void saveVisit(benchmark::State& state, Db db)
     const Clinic& c = clinic(db);
     Window win;
     QPushButton* save = win.button("eBKF_0");
+    bench::UserSystemTime split;
     for (auto _ : state) {
         state.PauseTiming();
         const QString number = win.w.mzbh();
@@ -305,7 +315,9 @@ void saveVisit(benchmark::State& state, Db db)
         win.box("txtMz_3")->setText(u"610425000123"_s);
         win.box("txtMz_7")->setText(u"急性上呼吸道感染"_s);
         state.ResumeTiming();
+        split.begin();
         save->click();
+        split.end();
         state.PauseTiming();
         // The day stays as it was: every run saves into the same day.
         testkit::exec(Statement(u"delete from PJ_Sfjl where 门诊编号=?"_s, { number }));
@@ -313,12 +325,14 @@ void saveVisit(benchmark::State& state, Db db)
         state.ResumeTiming();
     }
     state.counters["visits_today"] = visitsToday();
+    split.report(state);
 }
 
 void saveVisitRaw(benchmark::State& state, Db db)
 {
     const Clinic& c = clinic(db);
     Raw raw(c);
+    bench::UserSystemTime split;
     int sequence = 8000;
     for (auto _ : state) {
         const QString number = day() + QString::number(++sequence);
@@ -326,6 +340,7 @@ void saveVisitRaw(benchmark::State& state, Db db)
         pendingLines(c, number);
         modMain::gConn.reset();
         state.ResumeTiming();
+        split.begin();
         raw.run("select 编号 from PJ_mzjl where 门诊编号=?", { Raw::t(number) });
         raw.run("select 编号 from PJ_Sfjl where 门诊编号=?", { Raw::t(number) });
         raw.totals(number);
@@ -343,11 +358,13 @@ void saveVisitRaw(benchmark::State& state, Db db)
         raw.nextNumber();
         raw.lines(number + u'9');
         raw.run("select 药品报销,诊疗报销,诊疗费,同时打印,耗材报销比例 from PJ_Conn where 编号=1");
+        split.end();
         state.PauseTiming();
         raw.removeVisit(number);
         state.ResumeTiming();
     }
     state.counters["visits_today"] = visitsToday();
+    split.report(state);
 }
 
 void nextNumber(benchmark::State& state, Db db)
@@ -380,10 +397,10 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf("\n%-12s %27s %34s\n", "", "ten years / empty (<= 1.3)",
+        std::printf("\n%-12s %27s %48s\n", "", "ten years / empty (<= 1.3)",
             "ten years: window / raw engine");
-        std::printf(
-            "%-12s %13s %13s %13s %13s %6s\n", "action", "cpu", "wall", "cpu", "wall", "goal");
+        std::printf("%-12s %13s %13s %13s %13s %13s %6s\n", "action", "cpu", "wall", "cpu", "wall",
+            "user", "goal");
         const struct {
             const char* action;
             double goal;
@@ -392,9 +409,12 @@ public:
             const Figures years = figures(std::string(action) + "/window/tenyears");
             const Figures empty = figures(std::string(action) + "/window/empty");
             const Figures raw = figures(std::string(action) + "/raw/tenyears");
-            std::printf("%-12s %12.2fx %12.2fx %12.2fx %12.2fx %5.1fx\n", action,
+            // The program's own share of the processor time, without the kernel's flush: what
+            // the ratio tends to on a machine whose disk answers at once.
+            const double user = ratio(years.counter("user_us"), raw.counter("user_us"));
+            std::printf("%-12s %12.2fx %12.2fx %12.2fx %12.2fx %12.2fx %5.1fx\n", action,
                 ratio(years.cpu, empty.cpu), ratio(years.wall, empty.wall),
-                ratio(years.cpu, raw.cpu), ratio(years.wall, raw.wall), goal);
+                ratio(years.cpu, raw.cpu), ratio(years.wall, raw.wall), user, goal);
         }
     }
 };

@@ -279,6 +279,12 @@ ColumnKind Recordset::fieldKind(int col) const
 
 int Recordset::rowCount() const { return m_open ? int(m_result.rows.size()) : 0; }
 
+const Rows& Recordset::rows() const
+{
+    requireOpen();
+    return m_result.rows;
+}
+
 Value Recordset::value(int row, int col) const
 {
     requireOpen();

@@ -121,6 +121,9 @@ public:
     int rowCount() const;
     // VbError 3704 when closed, 9 outside the rows or fields.
     Value value(int row, int col) const;
+    // The rows themselves, for a borrower that reads many cells (Rows::key); VbError 3704 when
+    // closed. Valid until the record set is closed or runs another query.
+    const Rows& rows() const;
     // 0-based current row; -1 before the first, rowCount() after the last.
     int currentRow() const { return m_position; }
     // The rows as they stood when the record set was closed, for a borrower that keeps showing them

@@ -6,6 +6,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <bit>
 #include <ctime>
 #include <limits>
 #include <optional>
@@ -243,6 +244,35 @@ Value Rows::value(int row, int col) const
         return Value(c.truth);
     }
     return Value();
+}
+
+CellKey Rows::key(int row, int col) const
+{
+    const Cell& c = cell(row, col);
+    CellKey key;
+    key.type = ValueType(c.type);
+    switch (key.type) {
+    case ValueType::Empty:
+    case ValueType::Null:
+        break;
+    case ValueType::Integer:
+    case ValueType::Money:
+    case ValueType::Date:
+        key.bits = c.integer;
+        break;
+    case ValueType::Float:
+        key.bits = std::bit_cast<qint64>(c.real);
+        key.single = c.single;
+        break;
+    case ValueType::Text:
+        key.text = QString::fromRawData(
+            reinterpret_cast<const QChar*>(m_chars.data() + c.text.offset), qsizetype(c.text.size));
+        break;
+    case ValueType::Bool:
+        key.bits = c.truth ? 1 : 0;
+        break;
+    }
+    return key;
 }
 
 Row Rows::row(int row) const

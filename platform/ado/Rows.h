@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ado/CellKey.h"
 #include "platform/ado/MappedArray.h"
 #include "platform/ado/Value.h"
 
@@ -85,6 +86,8 @@ public:
 
     // Row and column must lie inside (the callers check).
     Value value(int row, int col) const;
+    // The cell as a key; a text key views this object's characters and lives no longer than it.
+    CellKey key(int row, int col) const;
     ValueType type(int row, int col) const { return ValueType(cell(row, col).type); }
     Row row(int row) const;
     RowRef operator[](std::size_t row) const { return RowRef(this, int(row)); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ado/CellKey.h"
 #include "platform/ado/Money.h"
 
 #include <QString>
@@ -25,6 +26,14 @@ public:
     // can hold, a double whose text has at most four decimals. None for any other cell, whose text
     // then tells what it counts for.
     virtual std::optional<ado::Money> exactAmount(int row, int col) const
+    {
+        Q_UNUSED(row);
+        Q_UNUSED(col);
+        return std::nullopt;
+    }
+    // The stored cell as a key (ado::CellKey), where the table can give one: equal keys, equal
+    // texts, numbers and amounts. A text key may view the table's own characters.
+    virtual std::optional<ado::CellKey> key(int row, int col) const
     {
         Q_UNUSED(row);
         Q_UNUSED(col);

@@ -148,8 +148,10 @@ void FlexGrid::releaseRows()
 
 void FlexGrid::TextWidths::use(const QFont& font, const QFontMetrics& metrics)
 {
-    if (metrics.fontDpi() != m_dpi || font != m_font || m_widths.size() > 64 * SizingRows) {
+    if (metrics.fontDpi() != m_dpi || font != m_font || m_widths.size() > 64 * SizingRows
+        || m_cells.size() > 64 * SizingRows) {
         m_widths.clear();
+        m_cells.clear();
         m_font = font;
         m_dpi = metrics.fontDpi();
     }
@@ -160,6 +162,18 @@ int FlexGrid::TextWidths::of(const QFontMetrics& metrics, const QString& text)
     auto it = m_widths.constFind(text);
     if (it == m_widths.constEnd())
         it = m_widths.insert(text, metrics.horizontalAdvance(text));
+    return *it;
+}
+
+int FlexGrid::TextWidths::ofCell(
+    const QFontMetrics& metrics, const GridModel& model, int row, int col)
+{
+    const std::optional<ShownKey> key = model.shownKey(row, col);
+    if (!key)
+        return of(metrics, model.displayText(row, col));
+    auto it = m_cells.constFind(*key);
+    if (it == m_cells.constEnd())
+        it = m_cells.insert(key->kept(), of(metrics, model.displayText(row, col)));
     return *it;
 }
 
@@ -176,7 +190,7 @@ void FlexGrid::sizeColumns()
     for (int c = 0; c < cols(); ++c) {
         int w = m_headerWidths.of(hm, m_model->text(0, c)) + 16;
         for (int r = 1; r < sample; ++r)
-            w = std::max(w, m_cellWidths.of(fm, m_model->displayText(r, c)) + 12);
+            w = std::max(w, m_cellWidths.ofCell(fm, *m_model, r, c) + 12);
         setColumnWidth(c, std::min(w, MaxAutoWidth));
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/grid/BoundTable.h"
+#include "platform/grid/ShownKey.h"
 
 #include <QColor>
 #include <QFont>
@@ -148,9 +149,13 @@ private:
         // Forgets the widths when the font is not the one they were measured in.
         void use(const QFont& font, const QFontMetrics& metrics);
         int of(const QFontMetrics& metrics, const QString& text);
+        // A cell's shown text's width, kept under what the text is made of: a list filled again
+        // is measured without making its texts again.
+        int ofCell(const QFontMetrics& metrics, const GridModel& model, int row, int col);
 
     private:
         QHash<QString, int> m_widths;
+        QHash<ShownKey, int> m_cells;
         QFont m_font;
         qreal m_dpi = 0;
     };

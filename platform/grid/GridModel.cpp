@@ -130,6 +130,19 @@ QString GridModel::displayText(int row, int col) const
     return vb::formatPicture(number(row, col), picture);
 }
 
+std::optional<ShownKey> GridModel::shownKey(int row, int col) const
+{
+    if (!isBound(row, col) || m_texts.contains(key(row, col)))
+        return std::nullopt;
+    std::optional<ado::CellKey> cell = m_table->key(row - 1, col);
+    if (!cell)
+        return std::nullopt;
+    const ado::ValueType t = cell->type;
+    const bool number
+        = t == ado::ValueType::Integer || t == ado::ValueType::Float || t == ado::ValueType::Money;
+    return ShownKey { std::move(*cell), number ? m_formats.value(col) : QString() };
+}
+
 void GridModel::setColor(
     ColorKind kind, int row1, int col1, int row2, int col2, const QColor& color)
 {

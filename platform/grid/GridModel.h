@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/grid/BoundTable.h"
+#include "platform/grid/ShownKey.h"
 
 #include <QAbstractTableModel>
 #include <QColor>
@@ -35,6 +36,9 @@ public:
     QString text(int row, int col) const;
     void setText(int row, int col, const QString& text);
     QString displayText(int row, int col) const;
+    // What a bound cell's shown text is made of (ShownKey). None for the header, a written cell
+    // and a cell outside the bound rows, or when the table gives no keys.
+    std::optional<ShownKey> shownKey(int row, int col) const;
     bool isNumber(int row, int col) const;
     double number(int row, int col) const;
     std::optional<ado::Money> exactAmount(int row, int col) const;

@@ -20,19 +20,35 @@ RecordsetTable::RecordsetTable(std::shared_ptr<const ado::Recordset> recordset)
         m_names << m_recordset->fieldName(c);
 }
 
-ado::Value RecordsetTable::at(int row, int col) const
+const ado::Rows* RecordsetTable::rowsHolding(int row, int col) const
 {
+    const ado::Rows* rows = nullptr;
     if (m_recordset->State() == ado::adStateOpen) {
         m_closed.reset();
-        if (row < m_recordset->rowCount() && col < m_recordset->fieldCount())
-            return m_recordset->value(row, col);
-        return ado::Value::null();
+        rows = &m_recordset->rows();
+    } else {
+        if (!m_closed)
+            m_closed = m_recordset->closedRows();
+        if (m_closed)
+            rows = &m_closed->rows;
     }
-    if (!m_closed)
-        m_closed = m_recordset->closedRows();
-    if (!m_closed || row >= m_closed->rows.rowCount() || col >= m_closed->rows.columnCount())
-        return ado::Value::null();
-    return m_closed->rows.value(row, col);
+    return rows && row < rows->rowCount() && col < rows->columnCount() ? rows : nullptr;
+}
+
+ado::Value RecordsetTable::at(int row, int col) const
+{
+    const ado::Rows* rows = rowsHolding(row, col);
+    return rows ? rows->value(row, col) : ado::Value::null();
+}
+
+std::optional<ado::CellKey> RecordsetTable::key(int row, int col) const
+{
+    const ado::Rows* rows = rowsHolding(row, col);
+    if (rows)
+        return rows->key(row, col);
+    ado::CellKey null;
+    null.type = ado::ValueType::Null;
+    return null;
 }
 
 QString RecordsetTable::text(int row, int col) const { return at(row, col).str(); }

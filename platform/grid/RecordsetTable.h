@@ -8,6 +8,7 @@
 
 namespace platform::ado {
 class Recordset;
+class Rows;
 class Value;
 struct QueryResult;
 }
@@ -29,8 +30,12 @@ public:
     bool isNumber(int row, int col) const override;
     double number(int row, int col) const override;
     std::optional<ado::Money> exactAmount(int row, int col) const override;
+    std::optional<ado::CellKey> key(int row, int col) const override;
 
 private:
+    // The rows a cell is read from: the open record set's, or those it left when it was closed.
+    // None for a cell outside them, which reads as Null.
+    const ado::Rows* rowsHolding(int row, int col) const;
     ado::Value at(int row, int col) const;
 
     std::shared_ptr<const ado::Recordset> m_recordset;

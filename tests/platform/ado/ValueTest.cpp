@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
+#include <optional>
 #include <ostream>
 
 void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
@@ -318,6 +319,47 @@ TEST(Rows, TextsFromTheEngineReadAsQtReadsThem)
     ASSERT_EQ(rows.rowCount(), int(std::size(texts)));
     for (int r = 0; r < rows.rowCount(); ++r)
         EXPECT_EQ(rows.value(r, 0).toString(), QString::fromUtf8(texts[r]));
+}
+
+// A cell's key is equal to another's exactly when the two hold the same value, whatever the text a
+// value shows: a single and the double it widens to differ, as do 1 and 1.0, or a text and the
+// number it reads as. A kept key owns its characters after the rows are gone.
+TEST(Rows, CellKeysAreEqualExactlyForEqualValues)
+{
+    const Row values
+        = { Value(), Value::null(), Value(qint64(1)), Value(1.0), Value(0.1f), Value(double(0.1f)),
+              Value(money("1")), Value(QStringLiteral("1")), Value(QStringLiteral("上呼吸道感染")),
+              Value(QString()), Value(QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3))),
+              Value(QDateTime(QDate(2024, 3, 5), QTime(9, 7, 4))), Value(QDateTime()), Value(true),
+              Value(false) };
+    Rows rows(1);
+    for (const Value& v : values)
+        rows.append(v);
+    for (const Value& v : values)
+        rows.append(v);
+    const int n = int(values.size());
+    for (int a = 0; a < n; ++a) {
+        for (int b = 0; b < n; ++b) {
+            SCOPED_TRACE(QStringLiteral("%1 %2").arg(a).arg(b).toStdString());
+            EXPECT_EQ(rows.key(a, 0) == rows.key(n + b, 0), a == b);
+            if (a == b) {
+                EXPECT_EQ(qHash(rows.key(a, 0)), qHash(rows.key(n + b, 0)));
+            }
+        }
+    }
+
+    std::optional<CellKey> kept;
+    {
+        Rows gone(1);
+        gone.appendText(QStringLiteral("饭后服用"));
+        kept = gone.key(0, 0).kept();
+    }
+    Rows other(1);
+    other.appendText(QStringLiteral("饭后服用"));
+    other.appendText(QStringLiteral("饭前服用"));
+    EXPECT_EQ(*kept, other.key(0, 0));
+    EXPECT_NE(*kept, other.key(1, 0));
+    EXPECT_EQ(kept->text, QStringLiteral("饭后服用"));
 }
 
 // Past a megabyte the arrays move into mappings of their own; copies, moves and the values hold.

@@ -311,6 +311,59 @@ TEST(FlexGrid, ColumnsFitTheirTextsInTheFontOfTheFill)
     EXPECT_GT(g.columnWidth(2), freshWidths(font, headerFont)[2]);
 }
 
+// Widths are kept under what a cell holds and how its column shows it: a list filled again from
+// another record set fits its new texts, also where the same stored number shows otherwise (under
+// a picture, or as a single against the double it widens to).
+TEST(FlexGrid, ColumnsFitTheirTextsWhenTheListIsFilledAgain)
+{
+    using namespace platform::ado;
+    const QString picture = QStringLiteral("#,###.###");
+    const auto visits = [](ColumnKind priceKind, const Value& price) {
+        return Recordset::fromTable({ QStringLiteral("数量"), QStringLiteral("单价"),
+                                        QStringLiteral("金额"), QStringLiteral("就诊日期") },
+            { ColumnKind::Double, priceKind, ColumnKind::Money, ColumnKind::Date },
+            { { Value(1234567.125), price, Value(Money::fromUnits(123456789)),
+                  Value(QDateTime(QDate(2026, 1, 5), QTime(10, 30))) },
+                { Value(2.0), price, Value(Money::fromUnits(5)), Value::null() } });
+    };
+    const auto widths = [](const FlexGrid& g) {
+        std::vector<int> w;
+        for (int c = 0; c < g.cols(); ++c)
+            w.push_back(g.columnWidth(c));
+        return w;
+    };
+    // A new grid measures every text it shows.
+    const auto fresh = [&](const std::shared_ptr<Recordset>& rs, bool pictures) {
+        FlexGrid g;
+        g.bind(rs);
+        if (pictures) {
+            g.setColFormat(0, picture);
+            g.setColFormat(2, picture);
+            g.bind(rs);
+        }
+        return widths(g);
+    };
+    const double widened = double(float(1.0 / 3));
+    const auto asDouble = visits(ColumnKind::Double, Value(widened));
+    const auto asSingle = visits(ColumnKind::Single, Value(float(1.0 / 3)));
+
+    FlexGrid g;
+    g.bind(asDouble);
+    EXPECT_EQ(widths(g), fresh(asDouble, false));
+    g.setColFormat(0, picture);
+    g.setColFormat(2, picture);
+    g.bind(asDouble);
+    EXPECT_EQ(g.displayText(1, 0), QStringLiteral("1,234,567.125"));
+    EXPECT_EQ(widths(g), fresh(asDouble, true));
+    EXPECT_GT(g.columnWidth(0), fresh(asDouble, false)[0]);
+    g.bind(asSingle);
+    EXPECT_EQ(g.displayText(1, 1), QStringLiteral("0.3333333"));
+    EXPECT_EQ(widths(g), fresh(asSingle, true));
+    EXPECT_LT(g.columnWidth(1), fresh(asDouble, true)[1]);
+    g.bind(asDouble);
+    EXPECT_EQ(widths(g), fresh(asDouble, true));
+}
+
 TEST(FlexGrid, AppendedRowsRangesAndMerge)
 {
     FlexGrid g;
