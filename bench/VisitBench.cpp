@@ -411,10 +411,14 @@ public:
             const Figures raw = figures(std::string(action) + "/raw/tenyears");
             // The program's own share of the processor time, without the kernel's flush: what
             // the ratio tends to on a machine whose disk answers at once.
+            // The next number does no writing: its processor time is all the program's own.
             const double user = ratio(years.counter("user_us"), raw.counter("user_us"));
-            std::printf("%-12s %12.2fx %12.2fx %12.2fx %12.2fx %12.2fx %5.1fx\n", action,
+            char userText[16] = "-";
+            if (user > 0)
+                std::snprintf(userText, sizeof userText, "%.2fx", user);
+            std::printf("%-12s %12.2fx %12.2fx %12.2fx %12.2fx %13s %5.1fx\n", action,
                 ratio(years.cpu, empty.cpu), ratio(years.wall, empty.wall),
-                ratio(years.cpu, raw.cpu), ratio(years.wall, raw.wall), user, goal);
+                ratio(years.cpu, raw.cpu), ratio(years.wall, raw.wall), userText, goal);
         }
     }
 };
