@@ -1,5 +1,5 @@
 // The least a Qt program does to show a login-sized dialog: the floor of the program's start-up.
-// It ends as soon as its dialog shows, as the program's child run in bench_startup does.
+// It ends as soon as its dialog shows, as bench_startup_program does at the login.
 #include "bench/EndOnShow.h"
 
 #include <QApplication>

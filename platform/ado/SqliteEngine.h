@@ -31,10 +31,11 @@ namespace platform::ado {
 // `password` of 64 hex digits (isRawKey) is used as the raw key (no key derivation); any other
 // non-empty text as a passphrase. The file must exist unless `create` is set; a wrong key or a file
 // that is no database fails here with SQLite's code 26 and its message.
-bool isRawKey(QStringView password);
-
 std::unique_ptr<Engine> openSqliteEngine(
     const QString& file, const QString& password, int timeoutSeconds, bool create = false);
+
+// Whether a password is a raw key: exactly 64 hex digits, nothing around them.
+bool isRawKey(QStringView password);
 
 // Exports the whole database `source` into the new file `destination`, keyed with the same
 // password, from one read snapshot: other connections may keep writing meanwhile, and the copy is

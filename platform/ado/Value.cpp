@@ -69,11 +69,7 @@ ValueType Value::type() const
         m_data);
 }
 
-bool Value::isNumber() const
-{
-    const ValueType t = type();
-    return t == ValueType::Integer || t == ValueType::Float || t == ValueType::Money;
-}
+bool Value::isNumber() const { return isNumberType(type()); }
 
 double Value::toDateSerial(const QDateTime& dateTime)
 {

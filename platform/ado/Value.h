@@ -14,6 +14,12 @@ namespace platform::ado {
 
 enum class ValueType { Empty, Null, Integer, Float, Money, Text, Date, Bool };
 
+// An integer, a floating-point number or money: a value a number picture formats.
+constexpr bool isNumberType(ValueType t)
+{
+    return t == ValueType::Integer || t == ValueType::Float || t == ValueType::Money;
+}
+
 // One value of a field, a parameter or a variable, VB's Variant with the subtypes the program
 // uses. The to...() conversions are VB's CStr, CDbl, CLng, CInt, CSng, CCur, CBool and CDate: they
 // throw platform::VbError 94 on Null, 13 on a text or type that does not convert and 6 when the

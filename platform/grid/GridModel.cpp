@@ -137,9 +137,7 @@ std::optional<ShownKey> GridModel::shownKey(int row, int col) const
     std::optional<ado::CellKey> cell = m_table->key(row - 1, col);
     if (!cell)
         return std::nullopt;
-    const ado::ValueType t = cell->type;
-    const bool number
-        = t == ado::ValueType::Integer || t == ado::ValueType::Float || t == ado::ValueType::Money;
+    const bool number = ado::isNumberType(cell->type);
     return ShownKey { std::move(*cell), number ? m_formats.value(col) : QString() };
 }
 
