@@ -9,6 +9,7 @@
 #include "platform/vb/VbError.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 #include <vector>
 
@@ -94,13 +95,21 @@ void PrintCfq(
     RecordsetPtr data[3];
     const bool printed = kit::trap(QStringLiteral("打印处方签"), [&] {
         ComPtr<IDispatch> report;
-        const platform::com::HRESULT hr
-            = platform::com::CreateObject(QStringLiteral("Vexaprint.Vexa_Fr"), report);
+        // A registration left by another installation that has since gone is taken over by this
+        // installation's own server.
+        const QString ownServer = QDir(ProgramFolder()).filePath(QStringLiteral("libVexaprint.so"));
+        const platform::com::HRESULT hr = platform::com::CreateObjectWithOwnServer(
+            QStringLiteral("Vexaprint.Vexa_Fr"), ownServer, report);
         if (platform::com::FAILED(hr)) {
             platform::com::ExcepInfo info;
             platform::com::fillExcepInfo(hr, info);
-            throw platform::VbError(kCannotCreateObject,
-                QStringLiteral("ActiveX 部件不能创建对象：") + info.bstrDescription);
+            QString text = QStringLiteral("ActiveX 部件不能创建对象：") + info.bstrDescription;
+            if (hr == platform::com::ERROR_MOD_NOT_FOUND_HR)
+                text += QStringLiteral(
+                    "\r\n报表服务器注册的文件已不存在。请重新注册本软件的报表服务器："
+                    "再次运行 run.sh，或运行 vexa-regsvr %1")
+                            .arg(ownServer);
+            throw platform::VbError(kCannotCreateObject, text);
         }
         releaseReportAtExit();
         gReport = report;

@@ -150,6 +150,20 @@ HRESULT CreateObject(const QString& progId, ComPtr<IDispatch>& object)
     return CoCreateInstance(clsid, nullptr, IDispatch::iid, object.putVoid());
 }
 
+HRESULT CreateObjectWithOwnServer(
+    const QString& progId, const QString& ownLibrary, ComPtr<IDispatch>& object)
+{
+    const HRESULT first = CreateObject(progId, object);
+    if (first != ERROR_MOD_NOT_FOUND_HR || ownLibrary.isEmpty() || !QFileInfo::exists(ownLibrary))
+        return first;
+    ExcepInfo why;
+    fillExcepInfo(first, why);
+    if (SUCCEEDED(registerServer(ownLibrary, false)))
+        return CreateObject(progId, object);
+    setErrorInfo(IUnknown::iid, runtimeSource, why.bstrDescription);
+    return first;
+}
+
 void CoFreeUnusedLibraries()
 {
     std::lock_guard lock(g_librariesMutex);

@@ -29,6 +29,14 @@ HRESULT CoGetClassObject(const CLSID& clsid, const IID& riid, void** ppv);
 HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, const IID& riid, void** ppv);
 // Identifier -> class -> library -> class factory -> object, asking for IDispatch.
 HRESULT CreateObject(const QString& progId, ComPtr<IDispatch>& object);
+// CreateObject for a program that brings its own server library: when the store names a library
+// for the class that no longer exists (another installation's, since removed), `ownLibrary` is
+// registered in its place and the creation tried once more. Nothing else is taken over: a store
+// refused by its trust rules, a registration naming a library that exists, a class not registered
+// at all, or an own library that is missing or refused leave the first failure and its error
+// information as they were.
+HRESULT CreateObjectWithOwnServer(
+    const QString& progId, const QString& ownLibrary, ComPtr<IDispatch>& object);
 // Asks every loaded server library whether it can be unloaded and lets go of those that can.
 void CoFreeUnusedLibraries();
 

@@ -454,6 +454,42 @@ TEST_F(InstallerTest, UpdateReplacesProgramFilesAndKeepsTheData)
     EXPECT_NE(runInstaller({ u"--update"_s, build }, {}).exitCode, 0);
 }
 
+// Two installations on one account share the registration store, and the last one installed or
+// refreshed names its own server there. Once the other is gone, refreshing this one or registering
+// its library by hand with the tool the build makes names this one's library again.
+TEST_F(InstallerTest, RefreshOrTheRegistrationToolTakesTheServerBackFromAnotherInstallation)
+{
+    const QString first = parent.path() + u"/first"_s;
+    const QString second = parent.path() + u"/second"_s;
+    for (const QString& dir : { first, second }) {
+        const Outcome run = runInstaller({ u"--dir"_s, dir, u"--user"_s, u"admin"_s }, "pw\n");
+        ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    }
+    if (!QFileInfo::exists(first + u"/libVexaprint.so"_s))
+        GTEST_SKIP() << "the report server is not built";
+    const QString key = u"CLSID\\{0AED5E2C-92ED-41A0-922C-A2A65E245B90}\\InprocServer32"_s;
+    const auto registered = [&] {
+        return QFileInfo(platform::com::Registry::read().value(key).value_or(QString()))
+            .absoluteFilePath();
+    };
+    EXPECT_EQ(registered(), second + u"/libVexaprint.so"_s);
+    ASSERT_TRUE(QDir(second).removeRecursively());
+
+    const Outcome update = runInstaller({ u"--update"_s, first }, {});
+    ASSERT_EQ(update.exitCode, 0) << update.output.toStdString();
+    EXPECT_EQ(registered(), first + u"/libVexaprint.so"_s);
+
+    ASSERT_TRUE(platform::com::Registry::update([&](platform::com::RegistryTree& tree) {
+        tree.setDefault(key, second + u"/libVexaprint.so"_s);
+    }));
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.start(QStringLiteral(PELLORA_REGSVR_TOOL), { first + u"/libVexaprint.so"_s });
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    EXPECT_EQ(tool.exitCode(), 0) << tool.readAll().toStdString();
+    EXPECT_EQ(registered(), first + u"/libVexaprint.so"_s);
+}
+
 // An installation made before an index joined the schema gets it from the update; a second update
 // finds nothing to do and leaves the data as they are.
 TEST_F(InstallerTest, UpdateBringsAnOlderDatabasesIndexesUpToTheSchema)

@@ -22,6 +22,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -434,4 +435,54 @@ TEST_F(PrintDriver, TheWholeRoadFromLoginToThePreviewedSheet)
             { u"-r"_s, u"100"_s, u"-png"_s, u"-singlefile"_s, pdf,
                 picturesFolder() + u"/prescription-sheet"_s });
     delete main;
+}
+
+// Another installation on the same account took the registration over and has since been
+// removed: the store names a library that is gone. This installation's own server takes the
+// registration back and prints; without one, the message says how to register it again.
+TEST_F(PrintDriver, ARegistrationNamingAGoneLibraryIsTakenBackOrExplained)
+{
+    seedVisit();
+    const QString clsidKey = u"CLSID\\{0AED5E2C-92ED-41A0-922C-A2A65E245B90}\\InprocServer32"_s;
+    const QString gone = inst.path() + u"/另一安装/libVexaprint.so"_s;
+    const QString own = inst.path() + u"/libVexaprint.so"_s;
+    const auto registerGone = [&] {
+        ASSERT_TRUE(platform::com::Registry::update(
+            [&](platform::com::RegistryTree& tree) { tree.setDefault(clsidKey, gone); }));
+    };
+
+    registerGone();
+    QFile::remove(own);
+    {
+        TestScript script;
+        script.answer(vbOK, u"ActiveX 部件不能创建对象"_s);
+        modMain::PrintCfq(u"202601050001"_s, 0, u"Chufangqian_q.fr3"_s, 0);
+        ASSERT_EQ(script.boxes().size(), 1);
+        const QString text = script.boxes().front().text;
+        EXPECT_TRUE(text.contains(u"429"_s)) << text.toStdString();
+        EXPECT_TRUE(text.contains(u"找不到指定的模块"_s)) << text.toStdString();
+        EXPECT_TRUE(text.contains(gone)) << text.toStdString();
+        EXPECT_TRUE(text.contains(u"vexa-regsvr "_s + own)) << text.toStdString();
+        EXPECT_TRUE(text.contains(u"run.sh"_s)) << text.toStdString();
+    }
+    EXPECT_EQ(platform::com::Registry::read().value(clsidKey), gone);
+
+    // The installation's own server, as the installer places it.
+    ASSERT_TRUE(QFile::link(QString::fromUtf8(VEXAPRINT_LIBRARY), own));
+    registerGone();
+    {
+        TestScript script;
+        bool previewed = false;
+        testkit::onNextModal([&](QWidget* preview) {
+            previewed = true;
+            preview->close();
+        });
+        modMain::PrintCfq(u"202601050001"_s, 0, u"Chufangqian_q.fr3"_s, 0);
+        EXPECT_TRUE(previewed);
+        EXPECT_EQ(script.boxes().size(), 0);
+    }
+    const auto registered = platform::com::Registry::read().value(clsidKey);
+    ASSERT_TRUE(registered.has_value());
+    EXPECT_NE(*registered, gone);
+    EXPECT_EQ(QFileInfo(*registered).canonicalFilePath(), QFileInfo(own).canonicalFilePath());
 }
