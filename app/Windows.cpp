@@ -68,7 +68,7 @@ void registerWindows()
             frmYpxsmx window(owner);
             window.患者年度药品消费(args.value(QStringLiteral("参数")).toString(),
                 qint16(args.value(QStringLiteral("模式")).toInt()));
-            window.exec();
+            platform::ui::execModal(window);
         });
 }
 

@@ -6,7 +6,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   libsqlcipher-dev sqlcipher libfreexl-dev unixodbc-dev unixodbc odbcinst tdsodbc libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-noto-cjk poppler-utils xvfb xauth python3 clang-format clang
+  fonts-noto-cjk poppler-utils xvfb xauth openbox x11-utils python3 clang-format clang
 )
 # One query for all of them: a package is missing unless dpkg reports it installed.
 installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null \

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/Trap.h"
+#include "platform/ui/Interaction.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -174,13 +175,14 @@ private:
 };
 
 // Loads the window under its label, then shows it modally unless the load failed and the window
-// does not show after that. Returns whether it was shown.
+// does not show after that; once it has closed, the keyboard goes back to its owner
+// (platform::ui::execModal). Returns whether it was shown.
 template <typename W> bool openModal(W& window)
 {
     const bool loaded = trap(window.loadLabel(), [&] { window.load(); });
     if (loaded ? !window.showsAfterLoad() : !window.showsAfterFailedLoad())
         return false;
-    window.exec();
+    platform::ui::execModal(window);
     return true;
 }
 

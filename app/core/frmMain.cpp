@@ -126,7 +126,7 @@ bool frmMain::load()
 {
     showMaximized();
     frmLogin dlg(this, [this] { 初始参数(); });
-    return dlg.exec() == QDialog::Accepted;
+    return platform::ui::execModal(dlg) == QDialog::Accepted;
 }
 
 void frmMain::初始参数()

@@ -65,5 +65,5 @@ void frmPrint::PrintFg(
     ui->VSPrint->setPrintRequest(print);
     ui->VSPrint->setDocument(&m_document);
     setWindowState(windowState() | Qt::WindowMaximized);
-    exec();
+    platform::ui::execModal(*this);
 }

@@ -1,10 +1,13 @@
 #include "platform/ui/Interaction.h"
 
 #include "platform/ui/ProcessWide.h"
+#include "platform/ui/QtLanguage.h"
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLayout>
@@ -16,6 +19,7 @@
 #include <QStyle>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 #include <QWindow>
@@ -226,6 +230,15 @@ namespace {
         }
     };
 
+    // The chooser as a Chinese desktop shows it; an empty path when the user cancelled.
+    QString chosenPath(QFileDialog& dialog)
+    {
+        showChineseFileDetails(dialog);
+        if (dialog.exec() != QDialog::Accepted)
+            return {};
+        return dialog.selectedFiles().value(0);
+    }
+
     QMessageBox::Icon iconFor(int buttons)
     {
         switch (buttons & 0x70) {
@@ -244,6 +257,70 @@ namespace {
 
 }
 
+namespace {
+
+    // Asks for the owner's activation until the window system has given it (the application's
+    // focus window is the owner's), then lets go. It stops early when the owner is gone or hidden,
+    // when another modal window is up, or when a window other than the one active at the close
+    // took the activation: that was the user's choice, or a new window's.
+    class ActivationReturn final : public QObject {
+    public:
+        explicit ActivationReturn(QWidget* owner)
+            : QObject(owner)
+            , m_owner(owner)
+            , m_activeAtClose(QGuiApplication::focusWindow())
+        {
+            // One per owner: a later close takes over from an earlier one.
+            setObjectName(QString::fromLatin1(kName));
+            for (QObject* other : owner->children()) {
+                if (other != this && other->objectName() == QLatin1String(kName))
+                    other->deleteLater();
+            }
+            m_timer.setInterval(FocusReturn::kActivationRetryMs);
+            connect(&m_timer, &QTimer::timeout, this, [this] { retry(); });
+            ask();
+            m_timer.start();
+        }
+
+    private:
+        static constexpr const char* kName = "platform_ui_activationReturn";
+
+        void ask()
+        {
+            m_owner->raise();
+            m_owner->activateWindow();
+        }
+
+        bool settled() const
+        {
+            if (!m_owner || !m_owner->isVisible())
+                return true;
+            QWindow* focus = QGuiApplication::focusWindow();
+            if (focus && focus == m_owner->windowHandle())
+                return true;
+            if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != m_owner)
+                return true;
+            return focus && focus != m_activeAtClose && focus->isVisible();
+        }
+
+        void retry()
+        {
+            if (settled() || ++m_asked > FocusReturn::kActivationRetries) {
+                m_timer.stop();
+                deleteLater();
+                return;
+            }
+            ask();
+        }
+
+        QPointer<QWidget> m_owner;
+        QPointer<QWindow> m_activeAtClose;
+        QTimer m_timer;
+        int m_asked = 0;
+    };
+
+}
+
 FocusReturn::FocusReturn(QWidget* owner)
     : m_owner(owner ? owner->window() : nullptr)
     , m_focus(m_owner ? m_owner->focusWidget() : nullptr)
@@ -256,11 +333,19 @@ FocusReturn::~FocusReturn()
 {
     if (!m_owner || !m_owner->isVisible())
         return;
-    m_owner->activateWindow();
+    // Set before the activation arrives, so the owner's activation gives it the keyboard.
     if (m_focus && m_focus->window() == m_owner && m_focus->isVisible() && m_focus->isEnabled())
         m_focus->setFocus(Qt::ActiveWindowFocusReason);
     else
         m_owner->setFocus(Qt::ActiveWindowFocusReason);
+    new ActivationReturn(m_owner);
+}
+
+int execModal(QDialog& dialog)
+{
+    QWidget* owner = dialog.parentWidget() ? dialog.parentWidget() : ownerWindow();
+    const FocusReturn focusBack(owner);
+    return dialog.exec();
 }
 
 void setDefaultTitle(const QString& title) { g_defaultTitle = title; }
@@ -353,7 +438,10 @@ QString GetOpenFileName(const QString& title, const QString& filter, const QStri
         return {};
     QWidget* owner = ownerWindow();
     const FocusReturn focusBack(owner);
-    return QFileDialog::getOpenFileName(owner, title, startDir, qtFileFilter(filter));
+    QFileDialog dialog(owner, title, startDir, qtFileFilter(filter));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    return chosenPath(dialog);
 }
 
 QString GetSaveFileName(const QString& title, const QString& filter, const QString& startDir)
@@ -364,7 +452,10 @@ QString GetSaveFileName(const QString& title, const QString& filter, const QStri
         return {};
     QWidget* owner = ownerWindow();
     const FocusReturn focusBack(owner);
-    return QFileDialog::getSaveFileName(owner, title, startDir, qtFileFilter(filter));
+    QFileDialog dialog(owner, title, startDir, qtFileFilter(filter));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    return chosenPath(dialog);
 }
 
 QString BrowseForFolder(const QString& title, const QString& startDir)
@@ -375,7 +466,10 @@ QString BrowseForFolder(const QString& title, const QString& startDir)
         return {};
     QWidget* owner = ownerWindow();
     const FocusReturn focusBack(owner);
-    return QFileDialog::getExistingDirectory(owner, title, startDir);
+    QFileDialog dialog(owner, title, startDir);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    return chosenPath(dialog);
 }
 
 bool ShellOpen(const QString& path)

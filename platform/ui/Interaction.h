@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWidget>
 
+class QDialog;
+
 #include <functional>
 #include <optional>
 
@@ -57,12 +59,18 @@ void EndProgram();
 int addBeforeEndHook(std::function<void()> hook);
 void removeBeforeEndHook(int id);
 
-// Gives the keyboard back to the owner window of a box when the box closes (at the end of the
-// scope): the owner is activated and the control that had the focus gets it again. Without it a
-// window manager may leave the activation with the closed box, and the keyboard stays dead until
-// the user clicks the owner. Every box and dialog of this service uses one.
+// Gives the keyboard back to the owner window of a box or modal window when it closes (at the end
+// of the scope): the control that had the focus gets it again, and the owner is raised and
+// activated until the window system has made it the active window. A window manager on a busy
+// machine may leave the activation with the closed window and let a single request go by; the
+// request is then made again every kActivationRetryMs, at most kActivationRetries times, and no
+// longer once another window of the program took the activation or another modal window opened.
+// Every box and dialog of this service uses one, and so do the program's modal windows.
 class FocusReturn {
 public:
+    static constexpr int kActivationRetryMs = 50;
+    static constexpr int kActivationRetries = 60;
+
     explicit FocusReturn(QWidget* owner);
     ~FocusReturn();
     FocusReturn(const FocusReturn&) = delete;
@@ -72,6 +80,10 @@ private:
     QPointer<QWidget> m_owner;
     QPointer<QWidget> m_focus;
 };
+
+// Shows the dialog modally and returns its result; when it has closed, the keyboard goes back to
+// the window that was active when it opened (FocusReturn).
+int execModal(QDialog& dialog);
 
 // Turns the common-dialog filter form into Qt's; a Qt-form filter comes back unchanged.
 QString qtFileFilter(const QString& filter);

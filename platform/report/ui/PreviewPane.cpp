@@ -242,7 +242,7 @@ void PreviewPane::pageSetup()
     if (!m_report)
         return;
     PageSetupDialog dialog(m_report->pageSetup(), this);
-    if (dialog.exec() != QDialog::Accepted)
+    if (platform::ui::execModal(dialog) != QDialog::Accepted)
         return;
     m_report->applyPageSetup(dialog.setup());
     setDocument(&m_report->prepared());

@@ -2,6 +2,7 @@
 
 #include "platform/report/ui/Language.h"
 #include "platform/report/ui/PreviewPane.h"
+#include "platform/ui/Interaction.h"
 
 #include <QVBoxLayout>
 
@@ -33,7 +34,7 @@ void showPreview(const PreparedDocument& doc, const PrintRequest& print, QWidget
     shown.buttons &= ~pbPageSetup;
     PreviewWindow window(&doc, shown, parent);
     window.pane()->setPrintRequest(print);
-    window.exec();
+    platform::ui::execModal(window);
 }
 
 } // namespace platform::report

@@ -96,7 +96,7 @@ namespace {
             printer.setPrintRange(QPrinter::AllPages);
             QPrintDialog dialog(&printer, parent);
             dialog.setMinMax(1, std::max(1, pageCount));
-            if (dialog.exec() != QDialog::Accepted)
+            if (platform::ui::execModal(dialog) != QDialog::Accepted)
                 return false;
             if (printer.outputFormat() == QPrinter::PdfFormat
                 && !printer.outputFileName().isEmpty())

@@ -4,6 +4,7 @@
 #include "platform/report/ui/PreviewPane.h"
 #include "platform/report/ui/PreviewWindow.h"
 #include "platform/report/ui/ReportDesigner.h"
+#include "platform/ui/Interaction.h"
 
 namespace platform::report {
 
@@ -49,7 +50,7 @@ void ReportWindows::show(QWidget* parent)
     auto* window = new PreviewWindow(&m_report.prepared(), m_report.previewOptions(), parent);
     window->pane()->setReport(&m_report);
     if (m_report.previewOptions().modal) {
-        window->exec();
+        platform::ui::execModal(*window);
         delete window;
         return;
     }
@@ -67,7 +68,7 @@ PrintResult ReportWindows::print(QWidget* parent)
 void ReportWindows::design(QWidget* parent)
 {
     ReportDesigner designer(m_report.fileName(), parent);
-    designer.exec();
+    platform::ui::execModal(designer);
     if (designer.saved()) {
         TemplateError ignored;
         m_report.loadFromFile(m_report.fileName(), &ignored);

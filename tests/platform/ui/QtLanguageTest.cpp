@@ -5,11 +5,18 @@
 #include <QAction>
 #include <QCalendarWidget>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +88,72 @@ TEST_F(QtLanguageTest, FileDialogIsChinese)
         EXPECT_FALSE(english.contains(text)) << text.toStdString();
     EXPECT_FALSE(shown.filter(u"文件"_s).isEmpty()) << shown.join(u'|').toStdString();
     EXPECT_FALSE(shown.filter(u"取消"_s).isEmpty()) << shown.join(u'|').toStdString();
+}
+
+// The file list words a folder's type, the modification time and the size as a Chinese desktop
+// does, whatever the machine's locale, and no column cuts what it shows.
+TEST_F(QtLanguageTest, FileListShowsChineseDetailsWhole)
+{
+    ASSERT_TRUE(loaded);
+    QTemporaryDir folder;
+    ASSERT_TRUE(QDir(folder.path()).mkdir(u"子目录"_s));
+    const QString file = folder.path() + u"/20261215093000.bak"_s;
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(25900, 'x'));
+    }
+    QFileDialog dialog(nullptr, u"恢复数据库"_s, folder.path());
+    platform::ui::showChineseFileDetails(dialog);
+    dialog.show();
+    auto* view = dialog.findChild<QTreeView*>(u"treeView"_s);
+    ASSERT_NE(view, nullptr);
+    const auto text = [view](int row, int column) {
+        return view->model()->index(row, column, view->rootIndex()).data().toString();
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QAbstractItemModel* m = view->model();
+            return m->rowCount(view->rootIndex()) == 2 && !text(0, 3).isEmpty()
+                && !text(1, 3).isEmpty() && !text(1, 1).isEmpty();
+        },
+        10000));
+    QTest::qWait(200);
+
+    EXPECT_EQ(view->model()->headerData(1, Qt::Horizontal).toString(), u"大小"_s);
+    const QLocale chinese(QLocale::Chinese, QLocale::China);
+    const QDateTime modified = QFileInfo(file).lastModified();
+    const struct {
+        const char* what;
+        int row;
+        QString size, type, date;
+    } rows[] = {
+        { "folder", 0, QString(), u"文件夹"_s, QString() },
+        { "file", 1, u"26 KB"_s, QString(), chinese.toString(modified, QLocale::ShortFormat) },
+    };
+    const QRegularExpression latinMonth(u"[A-Za-z]{3}"_s);
+    QHeaderView* header = view->header();
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(text(r.row, 1), r.size);
+        if (!r.type.isNull()) {
+            EXPECT_EQ(text(r.row, 2), r.type);
+        }
+        EXPECT_FALSE(text(r.row, 2).contains(u"Folder"_s));
+        if (!r.date.isNull()) {
+            EXPECT_EQ(text(r.row, 3), r.date);
+        }
+        EXPECT_FALSE(latinMonth.match(text(r.row, 3)).hasMatch()) << text(r.row, 3).toStdString();
+        for (int column = 0; column < 4; ++column) {
+            const QString shown = text(r.row, column);
+            EXPECT_LE(view->fontMetrics().horizontalAdvance(shown), header->sectionSize(column))
+                << "column " << column << " cuts " << shown.toStdString();
+        }
+    }
+    int total = 0;
+    for (int column = 0; column < 4; ++column)
+        total += header->sectionSize(column);
+    EXPECT_LE(total, view->viewport()->width()) << "the columns run past the list";
 }
 
 // The program's own conversions keep the settings of a Chinese desktop they always had.
