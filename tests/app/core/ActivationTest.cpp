@@ -180,15 +180,21 @@ TEST(Activation, TheOwnerIsActiveAgainAfterABoxAndItsWindowClose)
             SCOPED_TRACE(round);
             c.act();
             // Longer than the service keeps asking: what is not active by then stays inactive.
-            const bool active = QTest::qWaitFor([&] { return isActive(owner); }, 6000);
+            // The window manager names the active window a little after it has made it active.
+            WId named = 0;
+            const bool active = QTest::qWaitFor(
+                [&] {
+                    named = activeWindowOfTheWindowManager();
+                    return isActive(owner) && (named == 0 || named == owner.winId());
+                },
+                6000);
             ASSERT_TRUE(active) << "the application's focus window is "
                                 << (QGuiApplication::focusWindow()
                                            ? QGuiApplication::focusWindow()->title().toStdString()
-                                           : std::string("none"));
+                                           : std::string("none"))
+                                << "; the window manager names " << named << ", the owner is "
+                                << owner.winId();
             EXPECT_EQ(QApplication::focusWidget(), box);
-            if (const WId named = activeWindowOfTheWindowManager()) {
-                EXPECT_EQ(named, owner.winId()) << "the window manager names another window";
-            }
         }
     }
 }
