@@ -1,10 +1,16 @@
 // One late-bound call by name (GetIDsOfNames + Invoke of MClearAll, as the printing driver makes
-// it) against the direct call of the same method through the interface.
+// it) against the direct call of the same method through the interface; and 20,000 report
+// variables stored by MAddV against the least that storing them asks.
 #include "platform/com/Runtime.h"
 #include "reportserver/UFrmMain.h"
 #include "reportserver/UVexa_Fr.h"
 
 #include <QApplication>
+#include <QHash>
+#include <QStringList>
+
+#include <utility>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -47,6 +53,61 @@ void BM_DirectMClearAll(benchmark::State& state)
     report->MClose();
 }
 BENCHMARK(BM_DirectMClearAll);
+
+std::vector<std::pair<Variant, Variant>> variables(std::int64_t count)
+{
+    std::vector<std::pair<Variant, Variant>> out;
+    for (std::int64_t i = 0; i < count; ++i)
+        out.emplace_back(
+            Variant(QStringLiteral("Var%1").arg(i)), Variant(QStringLiteral("值%1").arg(i)));
+    return out;
+}
+
+// Distinct names on a new window each time, so that every call adds a variable.
+void BM_MAddV(benchmark::State& state)
+{
+    const auto vars = variables(state.range(0));
+    ComPtr<IDispatch> object = reportObject();
+    IVexa_Fr* report = static_cast<IVexa_Fr*>(object.get());
+    for (auto _ : state) {
+        state.PauseTiming();
+        report->MCreate(0);
+        state.ResumeTiming();
+        for (const auto& [name, value] : vars)
+            benchmark::DoNotOptimize(report->MAddV(name, value));
+    }
+    report->MClose();
+}
+BENCHMARK(BM_MAddV)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// The floor: each name and value read as text, the name with a to z in capitals looked up in and
+// added to a hash, and both appended to their lists.
+void BM_MAddVFloor(benchmark::State& state)
+{
+    const auto vars = variables(state.range(0));
+    for (auto _ : state) {
+        QStringList names;
+        QStringList values;
+        QHash<QString, int> index;
+        for (const auto& [name, value] : vars) {
+            QString n;
+            QString v;
+            name.toText(n);
+            value.toText(v);
+            QString key = n;
+            for (QChar& c : key)
+                if (c >= u'a' && c <= u'z')
+                    c = QChar(c.unicode() - u'a' + u'A');
+            if (!index.contains(key)) {
+                index.insert(key, static_cast<int>(names.size()));
+                names << n;
+                values << v;
+            }
+        }
+        benchmark::DoNotOptimize(names.size() + values.size() + index.size());
+    }
+}
+BENCHMARK(BM_MAddVFloor)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 }
 

@@ -121,6 +121,13 @@ namespace {
         void printReport(std::int32_t kind, std::int32_t showDialog, std::int32_t progress,
             const QString& fileName, const QString& printer) override
         {
+            // A missing template would leave an empty report that prints as if it were the sheet:
+            // nothing comes out and nobody hears of it. Only the designer (a new template) and the
+            // pages already prepared go on without one.
+            const std::uint32_t action = static_cast<std::uint32_t>(kind);
+            if (action != 2 && action != 4 && !QFileInfo(fileName).isFile())
+                throw std::runtime_error(
+                    QStringLiteral("找不到报表模板文件“%1”。").arg(fileName).toStdString());
             m_views.clear();
             TemplateError error;
             if (!m_report.loadFromFile(fileName, &error))
@@ -130,7 +137,7 @@ namespace {
             if (!printer.isEmpty())
                 m_report.printOptions().printer = printer;
             QWidget* parent = m_host.isVisible() ? &m_host : nullptr;
-            switch (static_cast<std::uint32_t>(kind)) {
+            switch (action) {
             case 1:
                 if (!m_host.IsPreview)
                     m_report.prepare();

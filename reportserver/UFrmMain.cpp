@@ -71,7 +71,7 @@ TFrmMain::TFrmMain(QWidget* parent)
     setFont(f);
 
     m_preview = new QWidget(this);
-    m_preview->setObjectName(QStringLiteral("FrxPreview"));
+    nameComponent(m_preview, QStringLiteral("FrxPreview"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_preview);
@@ -99,9 +99,7 @@ TFrmMain::~TFrmMain()
 {
     // The components hold references on callers' record sets: let go of them before the
     // foreign parent goes.
-    for (QObject* child : children())
-        if (auto* table = dynamic_cast<AdoDataSet*>(child))
-            table->Close();
+    letGoOfRecordsets();
     m_actions.reset();
     if (m_foreignParent) {
         // The foreign window would take our native window with it.
@@ -113,23 +111,65 @@ TFrmMain::~TFrmMain()
 
 void TFrmMain::FormCreate() { MLng(QStringLiteral("Chinese")); }
 
-void TFrmMain::nameComponent(QObject* component, const QString& name)
+void TFrmMain::letGoOfRecordsets()
+{
+    for (QObject* child : children())
+        if (auto* table = dynamic_cast<AdoDataSet*>(child))
+            table->Close();
+}
+
+TFrmMain::InUse::InUse(TFrmMain& host)
+    : m_host(host)
+{
+    ++m_host.m_inUse;
+}
+
+TFrmMain::InUse::~InUse()
+{
+    if (--m_host.m_inUse == 0 && m_host.m_released)
+        delete &m_host;
+}
+
+void TFrmMain::release()
+{
+    if (m_inUse == 0) {
+        delete this;
+        return;
+    }
+    // Another caller closed or replaced the window from inside a modal window of its report: the
+    // record sets go back at once, as MClose promises, and the window goes with the modal one.
+    m_released = true;
+    letGoOfRecordsets();
+}
+
+void TFrmMain::checkComponentName(const QString& name) const
 {
     if (!isValidComponentName(name))
         throw ComError(QStringLiteral("“%1”不是有效的组件名称。").arg(name));
     if (findComponent(name))
         throw ComError(QStringLiteral("名为“%1”的组件已存在。").arg(name));
+}
+
+void TFrmMain::nameComponent(QObject* component, const QString& name)
+{
+    checkComponentName(name);
     component->setObjectName(name);
+    m_components.insert(upperAsciiLetters(name), component);
+}
+
+void TFrmMain::freeComponent(const QString& name)
+{
+    if (name.isEmpty())
+        return;
+    if (const QPointer<QObject> component = m_components.take(upperAsciiLetters(name)))
+        delete component.data();
 }
 
 QObject* TFrmMain::findComponent(const QString& name) const
 {
     if (name.isEmpty())
         return nullptr;
-    for (QObject* child : children())
-        if (child->objectName().compare(name, Qt::CaseInsensitive) == 0)
-            return child;
-    return nullptr;
+    return m_components.value(upperAsciiLetters(name)).data();
 }
 
 void TFrmMain::adoptForeignParent(QWindow* parent)
@@ -142,8 +182,8 @@ void TFrmMain::adoptForeignParent(QWindow* parent)
 void TFrmMain::MClearAll()
 {
     for (int i = 0; i < IntArray; ++i) {
-        delete findComponent(StrAdo.value(i));
-        delete findComponent(StrDt.value(i));
+        freeComponent(StrAdo.value(i));
+        freeComponent(StrDt.value(i));
     }
     IntArray = 0;
     for (const Slot& s : m_slots)
@@ -155,6 +195,9 @@ void TFrmMain::MClearAll()
     IntAr = -1;
     for (QString& name : StrV)
         name.clear();
+    m_variables.clear();
+    if (!StrV.isEmpty())
+        m_variables.insert(QString(), 0);
 }
 
 void TFrmMain::MSetData(std::int32_t IntNumber, IDispatch* RsData, const Variant& StrName,
@@ -194,30 +237,34 @@ void TFrmMain::SetMaster(AdoDataSet* AdoTemp, std::int32_t IntNo)
 
 void TFrmMain::MAddData(IDispatch* RsData, const Variant& StrName)
 {
+    // Everything that can refuse the call runs before anything is made or counted, so that a
+    // refused call leaves no component behind to take the name from the next one.
+    const QString name = argumentText(StrName);
+    const QString queryName = QStringLiteral("Ado") + name;
+    const QString dataSetName = QStringLiteral("Frx") + name;
+    checkComponentName(queryName);
+    checkComponentName(dataSetName);
+    auto query = std::make_unique<AdoDataSet>(nullptr);
+    query->setRecordset(RsData);
+    query->setParent(this);
+    nameComponent(query.get(), queryName);
+    auto* dataSet = new ReportDataSet(this, query.release(), nullptr);
+    nameComponent(dataSet, dataSetName);
+    dataSet->UserName = name;
+    dataSet->Enabled = true;
     ++IntArray;
     StrAdo.resize(IntArray);
     StrDt.resize(IntArray);
-    const QString name = argumentText(StrName);
-    auto* query = new AdoDataSet(this);
-    nameComponent(query, QStringLiteral("Ado") + name);
-    query->Close();
-    query->setRecordset(RsData);
-    StrAdo[IntArray - 1] = QStringLiteral("Ado") + name;
-    auto* dataSet = new ReportDataSet(this, query, nullptr);
-    nameComponent(dataSet, QStringLiteral("Frx") + name);
-    dataSet->UserName = name;
-    dataSet->Enabled = true;
-    StrDt[IntArray - 1] = QStringLiteral("Frx") + name;
+    StrAdo[IntArray - 1] = queryName;
+    StrDt[IntArray - 1] = dataSetName;
 }
 
 void TFrmMain::MAddV(const Variant& StrVName, const Variant& Value)
 {
     const QString name = argumentText(StrVName);
+    const QString value = argumentText(Value);
     const QString key = upperAsciiLetters(name);
-    int index = -1;
-    for (int i = 0; i < StrV.size() && index < 0; ++i)
-        if (upperAsciiLetters(StrV[i]) == key)
-            index = i;
+    int index = m_variables.value(key, -1);
     if (index < 0) {
         ++IntAr;
         if (IntAr >= StrV.size()) {
@@ -225,8 +272,16 @@ void TFrmMain::MAddV(const Variant& StrVName, const Variant& Value)
             VValue.resize(IntAr + 1);
         }
         index = IntAr;
+        // Entries past IntAr are blank: the next one is now the first blank entry.
+        if (StrV[index].isEmpty() && m_variables.value(QString(), -1) == index) {
+            if (index + 1 < StrV.size())
+                m_variables.insert(QString(), index + 1);
+            else
+                m_variables.remove(QString());
+        }
+        m_variables.insert(key, index);
     }
-    VValue[index] = argumentText(Value);
+    VValue[index] = value;
     StrV[index] = name;
 }
 
@@ -234,10 +289,10 @@ void TFrmMain::frxReportGetValue(const QString& VarName, QVariant& Value) const
 {
     if (IntAr == -1)
         return;
-    const QString key = upperAsciiLetters(VarName);
-    for (int i = 0; i <= IntAr && i < StrV.size(); ++i)
-        if (upperAsciiLetters(StrV[i]) == key)
-            Value = VValue.value(i);
+    // Names are unique among the entries in use, so the one entry found answers.
+    const int index = m_variables.value(upperAsciiLetters(VarName), -1);
+    if (index >= 0 && index <= IntAr)
+        Value = VValue.value(index);
 }
 
 std::vector<DataSetView*> TFrmMain::dataSets() const

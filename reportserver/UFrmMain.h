@@ -4,6 +4,7 @@
 #include "reportserver/ReportActions.h"
 #include "reportserver/ReportData.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -90,8 +91,25 @@ public:
     vexaprint::ReportActions& actions() { return *m_actions; }
     QWidget* previewArea() const { return m_preview; }
 
-    // A direct child component by name, letter case ignored; nullptr when there is none.
+    // A component of the window by name, letter case ignored; nullptr when there is none.
     QObject* findComponent(const QString& name) const;
+
+    // Held while a method runs a modal window on this window's report (preview, print dialog,
+    // designer): the modal window reads the report, so the window outlives it.
+    class InUse {
+    public:
+        explicit InUse(TFrmMain& host);
+        ~InUse();
+        InUse(const InUse&) = delete;
+        InUse& operator=(const InUse&) = delete;
+
+    private:
+        TFrmMain& m_host;
+    };
+    // What MCreate and MClose do to the window they replace or close: free it now, or, while a
+    // modal window of its report is open, let go of the callers' record sets now and free the
+    // rest when that window has closed.
+    void release();
 
     // ReportData
     std::vector<vexaprint::DataSetView*> dataSets() const override;
@@ -103,12 +121,24 @@ public:
 
 private:
     void FormCreate();
+    // Throws when `name` is no identifier or another component has it.
+    void checkComponentName(const QString& name) const;
     void nameComponent(QObject* component, const QString& name);
+    void freeComponent(const QString& name);
+    void letGoOfRecordsets();
 
     std::array<Slot, 12> m_slots {};
     QWidget* m_preview = nullptr;
     std::unique_ptr<vexaprint::ReportActions> m_actions;
     QWindow* m_foreignParent = nullptr;
+    // Components by name with a to z in capitals, so that thousands of run-time data sets are
+    // named and found without a search.
+    QHash<QString, QPointer<QObject>> m_components;
+    // Variables by name with a to z in capitals: the lowest index of StrV that holds the name,
+    // the blank name included, which MClearAll leaves in every entry.
+    QHash<QString, int> m_variables;
+    int m_inUse = 0;
+    bool m_released = false;
 };
 
 // The process's one host window; empty before MCreate and after MClose.

@@ -31,10 +31,23 @@ AutoObjectFactory& vexaFrFactory()
     return f;
 }
 
+namespace {
+
+    // Windows, message boxes among them, belong to the thread of the application object.
+    bool onGuiThread()
+    {
+        const auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+        return app && QThread::currentThread() == app->thread();
+    }
+
+}
+
 TFrmMain& host()
 {
     if (!FrmMain)
         throw ComError(QStringLiteral("报表窗口不存在：请先调用 MCreate 创建报表窗口。"));
+    if (!onGuiThread())
+        throw ComError(QStringLiteral("报表窗口只能在界面线程中使用。"), RPC_E_WRONG_THREAD);
     return *FrmMain;
 }
 
@@ -61,6 +74,19 @@ namespace {
         return problems.isEmpty();
     }();
 
+    // MCreate and MClose on the window in FrmMain: it goes now, or when the modal window of its
+    // report that is open below this call has closed.
+    void releaseHostWindow()
+    {
+        if (!FrmMain)
+            return;
+        if (!onGuiThread())
+            throw ComError(QStringLiteral("报表窗口只能在界面线程中关闭。"), RPC_E_WRONG_THREAD);
+        TFrmMain* window = FrmMain.data();
+        FrmMain = nullptr;
+        window->release();
+    }
+
     QString errorText(const std::exception& e)
     {
         if (const auto* c = dynamic_cast<const ComError*>(&e))
@@ -68,14 +94,20 @@ namespace {
         return QString::fromUtf8(e.what());
     }
 
+    // Checked before anything is freed: a refused MCreate leaves the window that exists.
+    void checkWindowsCanBeMade()
+    {
+        if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+            throw ComError(QStringLiteral("无法创建报表窗口：调用程序没有图形界面应用程序对象。"));
+        if (!onGuiThread())
+            throw ComError(
+                QStringLiteral("无法创建报表窗口：只能在界面线程中创建窗口。"), RPC_E_WRONG_THREAD);
+    }
+
     // A new host window: free-standing, inside a window of this program, or inside a foreign window
     // where the windowing system lets one window of another program hold ours.
     TFrmMain* createHostWindow(std::int32_t Hwnd)
     {
-        if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-            throw ComError(QStringLiteral("无法创建报表窗口：调用程序没有图形界面应用程序对象。"));
-        if (QThread::currentThread() != QCoreApplication::instance()->thread())
-            throw ComError(QStringLiteral("无法创建报表窗口：只能在界面线程中创建窗口。"));
         if (Hwnd == 0)
             return new TFrmMain(nullptr);
         const WId id = static_cast<WId>(static_cast<std::uint32_t>(Hwnd));
@@ -110,6 +142,10 @@ template <class Body> HRESULT TVexa_Fr::withMessageBox(const QString& caption, B
         try {
             body();
         } catch (const std::exception& e) {
+            // A box is a window: on any other thread it would stay open there with nobody to
+            // answer it, so the caller gets the error itself.
+            if (!onGuiThread())
+                return returnFailure(e);
             platform::ui::MsgBox(errorText(e), platform::ui::vbInformation, caption);
         }
         return S_OK;
@@ -133,21 +169,16 @@ template <class Body> HRESULT TVexa_Fr::withReturnedError(Body body) noexcept
 HRESULT TVexa_Fr::MCreate(std::int32_t Hwnd)
 {
     return withMessageBox(QStringLiteral("Vexaprint"), [&] {
-        delete FrmMain.data();
-        FrmMain = nullptr;
+        checkWindowsCanBeMade();
+        releaseHostWindow();
         FrmMain = createHostWindow(Hwnd);
     });
 }
 
 HRESULT TVexa_Fr::MClose()
 {
-    return withMessageBox(QStringLiteral("FastReport"), [&] {
-        if (!FrmMain)
-            return;
-        // Callers' record sets are not closed: the window's data sets only let go of them.
-        delete FrmMain.data();
-        FrmMain = nullptr;
-    });
+    // Callers' record sets are not closed: the window's data sets only let go of them.
+    return withMessageBox(QStringLiteral("FastReport"), [&] { releaseHostWindow(); });
 }
 
 HRESULT TVexa_Fr::MAddV(const Variant& StrVName, const Variant& VValue)
@@ -167,6 +198,9 @@ HRESULT TVexa_Fr::MPrintReport(std::int32_t IntKind, std::int32_t IntShowDialog,
         TFrmMain& h = host();
         const QString printer = argumentText(StrPrinter);
         const QString file = argumentText(StrFileName);
+        // A caller may close or replace the window while the preview is open (from a timer, or
+        // another object): the preview still shows this window's report.
+        const TFrmMain::InUse inUse(h);
         h.actions().printReport(IntKind, IntShowDialog, IntProgress, file, printer);
     });
 }

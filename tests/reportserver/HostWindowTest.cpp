@@ -436,8 +436,13 @@ TEST_F(HostWindow, VariablesIgnoreTheCaseOfLettersAToZOnly)
     EXPECT_EQ(host().IntAr, 0);
     EXPECT_EQ(host().VValue[0], QStringLiteral("5"));
 
-    // A Null name is a returned failure.
+    // A Null name or value is a returned failure that leaves no variable behind.
     EXPECT_EQ(early(object)->MAddV(Variant::null(), Variant(u"x")), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(early(object)->MAddV(Variant(u"ward"), Variant::null()), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(host().IntAr, 0);
+    EXPECT_EQ(early(object)->MAddV(Variant(u"ward"), Variant(u"二病区")), S_OK);
+    EXPECT_EQ(host().IntAr, 1);
+    EXPECT_EQ(host().StrV[1], QStringLiteral("ward"));
 }
 
 TEST_F(HostWindow, RunTimeDataSets)
@@ -449,39 +454,57 @@ TEST_F(HostWindow, RunTimeDataSets)
     ASSERT_TRUE(host().findDataSet(QStringLiteral("lines")));
     EXPECT_EQ(host().findDataSet(QStringLiteral("lines"))->rowCount(), 3);
 
-    // The same name again: the component name is taken.
-    EXPECT_EQ(early(object)->MAddData(
-                  platform::ado::recordsetDispatch(data.visit).get(), Variant(u"lines")),
-        E_UNEXPECTED);
-    EXPECT_EQ(host().IntArray, 2);
-    EXPECT_EQ(host().StrAdo, QStringList({ QStringLiteral("AdoLines"), QString() }));
-    // A name that collides with the window's own components.
-    EXPECT_EQ(early(object)->MAddData(
-                  platform::ado::recordsetDispatch(data.visit).get(), Variant(u"Preview")),
-        E_UNEXPECTED);
-    // The query was recorded before its report data set's name "FrxPreview" was refused.
-    EXPECT_EQ(host().StrAdo,
-        QStringList({ QStringLiteral("AdoLines"), QString(), QStringLiteral("AdoPreview") }));
-    EXPECT_EQ(host().StrDt, QStringList({ QStringLiteral("FrxLines"), QString(), QString() }));
+    // Refused calls leave nothing behind: no component keeps the name, nothing is counted. Before,
+    // each one counted an empty entry, and a query named before its record set was refused kept
+    // its name until the window went, so the next call failed on the name, not on its reason.
+    auto closed = platform::ado::Recordset::create();
+    {
+        struct Refused {
+            const char* name;
+            Variant recordset;
+            QString dataSetName;
+            QString reason;
+        };
+        const Refused refused[] = {
+            { "the name is taken", dispatchOf(data.visit), QStringLiteral("lines"),
+                QStringLiteral("名为“Adolines”的组件已存在") },
+            { "it collides with the window's own FrxPreview", dispatchOf(data.visit),
+                QStringLiteral("Preview"), QStringLiteral("名为“FrxPreview”的组件已存在") },
+            { "the record set is closed", dispatchOf(closed), QStringLiteral("1"),
+                QStringLiteral("对象关闭时，不允许操作") },
+            { "the record set is closed, again", dispatchOf(closed), QStringLiteral("1"),
+                QStringLiteral("对象关闭时，不允许操作") },
+            { "not a name", dispatchOf(data.visit), QStringLiteral("a-b"),
+                QStringLiteral("“Adoa-b”不是有效的组件名称") },
+        };
+        for (const Refused& r : refused) {
+            SCOPED_TRACE(r.name);
+            const CallResult result = callByName(
+                object.get(), QStringLiteral("MAddData"), { r.recordset, Variant(r.dataSetName) });
+            EXPECT_EQ(result.hr, DISP_E_EXCEPTION);
+            EXPECT_EQ(result.excep.scode, E_UNEXPECTED);
+            EXPECT_TRUE(result.excep.bstrDescription.contains(r.reason))
+                << qPrintable(result.excep.bstrDescription);
+            EXPECT_EQ(host().IntArray, 1);
+            EXPECT_EQ(host().StrAdo, QStringList({ QStringLiteral("AdoLines") }));
+            EXPECT_EQ(host().StrDt, QStringList({ QStringLiteral("FrxLines") }));
+        }
+    }
+    EXPECT_FALSE(host().findComponent(QStringLiteral("AdoPreview")));
+    EXPECT_FALSE(host().findComponent(QStringLiteral("Ado1")));
+    EXPECT_EQ(call(object, "MAddData", { dispatchOf(data.visit), Variant(u"1") }), S_OK);
+    ASSERT_TRUE(host().findDataSet(QStringLiteral("1")));
+    EXPECT_EQ(host().findDataSet(QStringLiteral("1"))->rowCount(), 2);
 
     EXPECT_EQ(early(object)->MClearAll(), S_OK);
     EXPECT_EQ(host().IntArray, 0);
-    for (const char* name : { "AdoLines", "FrxLines", "AdoPreview" })
+    for (const char* name : { "AdoLines", "FrxLines", "Ado1", "Frx1" })
         EXPECT_FALSE(host().findComponent(QString::fromLatin1(name))) << name;
     EXPECT_TRUE(host().findComponent(QStringLiteral("FrxPreview")));
-
-    // A closed record set fails after the query was named; the name stays taken until the window
-    // goes.
-    auto closed = platform::ado::Recordset::create();
-    EXPECT_EQ(
-        early(object)->MAddData(platform::ado::recordsetDispatch(closed).get(), Variant(u"x")),
-        E_UNEXPECTED);
-    EXPECT_EQ(
-        early(object)->MAddData(platform::ado::recordsetDispatch(data.visit).get(), Variant(u"x")),
-        E_UNEXPECTED);
-    EXPECT_EQ(early(object)->MCreate(0), S_OK);
-    EXPECT_EQ(
-        early(object)->MAddData(platform::ado::recordsetDispatch(data.visit).get(), Variant(u"x")),
+    EXPECT_TRUE(host().findComponent(QStringLiteral("ado01")));
+    EXPECT_EQ(data.visit.use_count(), 1);
+    EXPECT_EQ(early(object)->MAddData(
+                  platform::ado::recordsetDispatch(data.visit).get(), Variant(u"lines")),
         S_OK);
     EXPECT_EQ(data.visit.use_count(), 2);
 }

@@ -11,11 +11,18 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
 using namespace platform::com;
+using platform::ui::TestScript;
 
 namespace {
 
@@ -47,9 +54,18 @@ struct Library : ::testing::Test {
     QByteArray previous;
 };
 
-// The printing driver's late-bound sequence, with the argument types it passes.
-void printLikeTheDriver(IDispatch* report, ClinicData& data, std::int16_t printKind,
-    std::int16_t printDialog, const QString& templatePath)
+QString sheetTemplate()
+{
+    return qEnvironmentVariable("PELLORA_SOURCE_DIR")
+        + QStringLiteral("/template/Chufangqian_q.fr3");
+}
+
+// The printing driver's late-bound sequence, with the argument types it passes. Kind 0 shows the
+// report in its modal preview window: `duringPreview` runs there, then the window is closed as a
+// user would close it. Tells whether a preview showed.
+bool printLikeTheDriver(IDispatch* report, ClinicData& data, std::int16_t printKind,
+    std::int16_t printDialog, const QString& templatePath,
+    const std::function<void(QWidget*)>& duringPreview = {})
 {
     auto expectOk = [&](const char* name, std::vector<Variant> args) {
         const CallResult r = callByName(report, QString::fromLatin1(name), std::move(args));
@@ -70,16 +86,24 @@ void printLikeTheDriver(IDispatch* report, ClinicData& data, std::int16_t printK
                 Variant(u""), Variant(u"") });
         rs->Release();
     }
-    // Kind 0 shows the (empty) report in its modal preview window: close it as a user would.
+    bool shown = false;
+    QTimer closer;
+    closer.setSingleShot(true);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* preview = QApplication::activeModalWidget()) {
+            shown = true;
+            if (duringPreview)
+                duringPreview(preview);
+            preview->close();
+        }
+    });
     if (printKind == 0)
-        QTimer::singleShot(0, [] {
-            if (QWidget* preview = QApplication::activeModalWidget())
-                preview->close();
-        });
+        closer.start(0);
     expectOk("MPrintReport",
         { Variant::byRef(&printKind), Variant::byRef(&printDialog), Variant(std::int16_t(0)),
             Variant(templatePath), Variant(u"") });
     expectOk("MClose", {});
+    return shown;
 }
 
 }
@@ -169,19 +193,147 @@ TEST_F(Library, ExportsAnswerAsSpecified)
     EXPECT_EQ(name, QStringLiteral("Vexaprint"));
 }
 
-TEST_F(Library, TheDriverSequenceSucceedsWithoutATemplate)
+// A missing template used to print an empty report and say nothing. The driver's sequence still
+// succeeds call by call, but the server's own box names the file and no preview shows; the record
+// sets are let go, and the next print with the template shows the sheet.
+TEST_F(Library, AMissingTemplateIsToldByNameAndTheNextPrintShowsTheSheet)
 {
     ClinicData data;
+    const QString missing = dir.filePath(QStringLiteral("template/Chufangqian.fr3"));
+    TestScript script;
+    script.answer(platform::ui::vbOK, missing, QStringLiteral("FastReport"));
     ComPtr<IDispatch> report;
     ASSERT_EQ(CreateObject(progId, report), S_OK);
-    platform::ui::TestScript script; // any box would fail the test
-    printLikeTheDriver(
-        report.get(), data, 0, 1, dir.filePath(QStringLiteral("template/Chufangqian.fr3")));
+    EXPECT_FALSE(printLikeTheDriver(report.get(), data, 0, 1, missing));
+    EXPECT_EQ(script.pending(), 0);
     report.reset();
     for (const auto& rs : { data.visit, data.lines, data.clinic }) {
         EXPECT_EQ(rs.use_count(), 2); // the fixture's and this loop's: the server let go
         EXPECT_EQ(rs->State(), platform::ado::adStateOpen);
     }
+
+    ASSERT_EQ(CreateObject(progId, report), S_OK);
+    EXPECT_TRUE(printLikeTheDriver(report.get(), data, 0, 0, sheetTemplate()));
+    EXPECT_EQ(script.boxes().size(), 1);
+}
+
+// Another caller's MClose or MCreate, from a timer while the preview is open, used to free the
+// report under the preview. The preview goes on with its pages; MClose lets go of the record
+// sets at once; the window goes when the preview closes, and the server prints again.
+TEST_F(Library, AnotherCallerClosesOrReplacesTheWindowUnderItsPreview)
+{
+    const char* const methods[] = { "MClose", "MCreate" };
+    for (const char* method : methods) {
+        SCOPED_TRACE(method);
+        ClinicData data;
+        TestScript script;
+        ComPtr<IDispatch> printing;
+        ComPtr<IDispatch> other;
+        ASSERT_EQ(CreateObject(progId, printing), S_OK);
+        ASSERT_EQ(CreateObject(progId, other), S_OK);
+        const bool shown = printLikeTheDriver(
+            printing.get(), data, 0, 0, sheetTemplate(), [&](QWidget* preview) {
+                const std::vector<Variant> args = std::strcmp(method, "MCreate") == 0
+                    ? std::vector<Variant> { Variant(std::int16_t(0)) }
+                    : std::vector<Variant> {};
+                EXPECT_EQ(callByName(other.get(), QString::fromLatin1(method), args).hr, S_OK);
+                for (const auto& rs : { data.visit, data.lines, data.clinic })
+                    EXPECT_EQ(rs.use_count(), 2); // the fixture's and this loop's
+                preview->repaint();
+                QCoreApplication::processEvents();
+            });
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(callByName(other.get(), QStringLiteral("MClose"), {}).hr, S_OK);
+        EXPECT_TRUE(printLikeTheDriver(other.get(), data, 0, 0, sheetTemplate()));
+        EXPECT_TRUE(script.boxes().isEmpty());
+    }
+}
+
+// On a thread other than the interface thread a box would stay open there with nobody to answer
+// it: MCreate used to show its refusal so and never return. Every call that needs the window is
+// refused with an error code and its error information instead, and no window is touched.
+TEST_F(Library, OnAWorkerThreadCallsAreRefusedWithoutAnyBox)
+{
+    ClinicData data;
+    TestScript script;
+    ComPtr<IDispatch> gui;
+    ASSERT_EQ(CreateObject(progId, gui), S_OK);
+    struct Outcome {
+        QString method;
+        CallResult result;
+    };
+    const auto fromWorker = [&] {
+        std::vector<Outcome> outcomes;
+        std::promise<void> done;
+        std::future<void> finished = done.get_future();
+        std::thread worker([&] {
+            ComPtr<IDispatch> report;
+            if (CreateObject(progId, report) == S_OK) {
+                IDispatch* rs = platform::ado::recordsetDispatch(data.visit).detach();
+                const std::pair<const char*, std::vector<Variant>> calls[] = {
+                    { "MCreate", { Variant(std::int16_t(0)) } },
+                    { "MClearAll", {} },
+                    { "MSetData",
+                        { Variant(1), Variant::byRef(&rs), Variant(u"a"), Variant(0), Variant(u""),
+                            Variant(u"") } },
+                    { "MPrintReport",
+                        { Variant(0), Variant(0), Variant(0), Variant(sheetTemplate()),
+                            Variant(u"") } },
+                    { "MAddV", { Variant(u"x"), Variant(u"y") } },
+                    { "MClose", {} },
+                };
+                for (const auto& [name, args] : calls)
+                    outcomes.push_back({ QString::fromLatin1(name),
+                        callByName(report.get(), QString::fromLatin1(name), args) });
+                rs->Release();
+            }
+            done.set_value();
+        });
+        const bool returned
+            = finished.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        EXPECT_TRUE(returned) << "a call on the worker thread never returned";
+        if (returned)
+            worker.join();
+        else
+            worker.detach();
+        return outcomes;
+    };
+
+    // Without a window, and with one made on the interface thread.
+    for (const bool windowExists : { false, true }) {
+        SCOPED_TRACE(windowExists ? "a window exists" : "no window");
+        if (windowExists) {
+            ASSERT_EQ(callByName(gui.get(), QStringLiteral("MCreate"), { Variant(0) }).hr, S_OK);
+        }
+        const std::vector<Outcome> outcomes = fromWorker();
+        ASSERT_EQ(outcomes.size(), 6u);
+        for (const Outcome& o : outcomes) {
+            SCOPED_TRACE(qPrintable(o.method));
+            if (o.method == QLatin1String("MClose") && !windowExists) {
+                EXPECT_EQ(o.result.hr, S_OK);
+                continue;
+            }
+            EXPECT_EQ(o.result.hr, DISP_E_EXCEPTION);
+            EXPECT_EQ(o.result.excep.bstrSource, progId);
+            if (o.method == QLatin1String("MCreate")) {
+                EXPECT_EQ(o.result.excep.scode, RPC_E_WRONG_THREAD);
+                EXPECT_TRUE(o.result.excep.bstrDescription.contains(
+                    QStringLiteral("只能在界面线程中创建窗口")))
+                    << qPrintable(o.result.excep.bstrDescription);
+            } else if (windowExists) {
+                EXPECT_EQ(o.result.excep.scode, RPC_E_WRONG_THREAD);
+            }
+            EXPECT_FALSE(o.result.excep.bstrDescription.isEmpty());
+        }
+        EXPECT_TRUE(script.boxes().isEmpty());
+        // The interface thread's window is still there and works.
+        if (windowExists) {
+            EXPECT_EQ(callByName(gui.get(), QStringLiteral("MClearAll"), {}).hr, S_OK);
+        }
+        EXPECT_TRUE(script.boxes().isEmpty());
+    }
+    EXPECT_EQ(callByName(gui.get(), QStringLiteral("MClose"), {}).hr, S_OK);
+    EXPECT_EQ(data.visit.use_count(), 1);
 }
 
 // Run under AddressSanitizer (PELLORA_SANITIZE) or valgrind, this is the leak check: every cycle
@@ -196,6 +348,9 @@ TEST_F(Library, ThousandCreateBindCloseCycles)
     for (int i = 0; i < cycles; ++i) {
         ComPtr<IDispatch> report;
         ASSERT_EQ(CreateObject(progId, report), S_OK);
+        // The template is missing: the server says so in its box and shows nothing.
+        script.answer(
+            platform::ui::vbOK, QStringLiteral("Chufangqian.fr3"), QStringLiteral("FastReport"));
         printLikeTheDriver(
             report.get(), data, 0, 0, QStringLiteral("/nonexistent/Chufangqian.fr3"));
         if (HasFailure())

@@ -201,18 +201,42 @@ TEST_F(LongPrescription, PrepareCountAppendAndShowPrepared)
     EXPECT_EQ(reportCount(), 2);
 }
 
-TEST_F(ReportServer, MissingTemplateLeavesAnEmptyReport)
+// A missing template used to leave an empty report that every kind ran in silence: a print
+// "succeeded" with no page. Now every kind that prepares says so in the server's box, naming the
+// file, and nothing is shown, printed or prepared; the pages prepared before stay.
+TEST_F(ReportServer, AMissingTemplateIsToldByNameAndNothingIsShownOrPrinted)
 {
-    TestScript script;
-    EXPECT_EQ(printReport(3, templatePath(u"Chufangqian_q.fr3"_s)), S_OK);
-    EXPECT_EQ(reportCount(), 1);
-    EXPECT_EQ(printReport(3, data.dir.filePath(u"nowhere.fr3"_s)), S_OK);
-    EXPECT_EQ(reportCount(), 0);
     QTemporaryDir dir;
     TestPrintSystem printer(dir.path());
-    EXPECT_EQ(printReport(1, data.dir.filePath(u"nowhere.fr3"_s)), S_OK);
+    EXPECT_EQ(printReport(3, templatePath(u"Chufangqian_q.fr3"_s)), S_OK);
+    EXPECT_EQ(reportCount(), 1);
+    const QString missing = data.dir.filePath(u"template/Chufangqian_q.fr3"_s);
+    TestScript script;
+    // Before, kind 0 showed an empty preview: close it, so that the test fails instead of waiting.
+    bool shown = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            shown = true;
+            modal->close();
+        }
+    });
+    closer.start(5);
+    for (const int kind : { 0, 1, 3, 5, 6, -1 }) {
+        SCOPED_TRACE(kind);
+        script.answer(
+            platform::ui::vbOK, u"找不到报表模板文件“"_s + missing + u"”"_s, u"FastReport"_s);
+        EXPECT_EQ(printReport(kind, missing, 1), S_OK);
+        EXPECT_EQ(script.pending(), 0);
+    }
+    closer.stop();
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(printer.dialogs(), 0);
     EXPECT_EQ(printer.jobs().size(), 0);
-    EXPECT_TRUE(script.boxes().isEmpty());
+    EXPECT_EQ(reportCount(), 1);
+    EXPECT_EQ(printReport(1, templatePath(u"Chufangqian_q.fr3"_s)), S_OK);
+    EXPECT_EQ(printer.jobs().size(), 1);
+    EXPECT_EQ(script.boxes().size(), 6);
 }
 
 TEST_F(ReportServer, MalformedTemplateShowsTheFailureAndPrintsNothing)

@@ -264,6 +264,32 @@ TEST_F(PrintDriver, ThePreviewGetsTheVisitItsLinesAndTheClinicUnderTheFieldNames
     EXPECT_FALSE(text.contains(u"别人的药"_s));
 }
 
+// With the template gone, a print after saving or a reprint used to give no sheet and no word.
+// The report server's box names the file, nothing is printed, the object is still released, and
+// the next print, with the template back, prints.
+TEST_F(PrintDriver, AMissingTemplateIsToldByNameAndTheNextPrintWorks)
+{
+    seedVisit();
+    QFile::remove(templatePath(u"Chufangqian_q.fr3"_s));
+    QTemporaryDir printed;
+    platform::report::TestPrintSystem printers(printed.path());
+    TestScript script;
+    script.answer(vbOK, u"template/Chufangqian_q.fr3”"_s, u"FastReport"_s);
+    modMain::PrintCfq(u"202601050001"_s, 1, u"Chufangqian_q.fr3"_s, 0);
+    EXPECT_EQ(script.pending(), 0);
+    ASSERT_EQ(script.boxes().size(), 1);
+    EXPECT_TRUE(script.boxes()[0].text.startsWith(u"找不到报表模板文件“"_s))
+        << script.boxes()[0].text.toStdString();
+    EXPECT_TRUE(printers.jobs().isEmpty());
+    EXPECT_FALSE(modMain::gReport);
+
+    writeFile(templatePath(u"Chufangqian_q.fr3"_s), probeTemplate(u"普通处方笺"_s));
+    modMain::PrintCfq(u"202601050001"_s, 1, u"Chufangqian_q.fr3"_s, 0);
+    ASSERT_EQ(printers.jobs().size(), 1);
+    EXPECT_TRUE(pdfText(printers.jobs()[0].file).contains(u"a.患者姓名=张三"_s));
+    EXPECT_EQ(script.boxes().size(), 1);
+}
+
 TEST_F(PrintDriver, TheSettingsChooseKindDialogAndTemplate)
 {
     const qint32 drug = addDrug({ u"阿莫西林胶囊"_s, u"10"_s });
