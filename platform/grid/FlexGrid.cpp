@@ -194,32 +194,45 @@ void FlexGrid::sizeColumns()
     m_headerWidths.use(header->font(), hm);
     const int sample = std::min(rows(), SizingRows + 1);
     std::vector<int> widths(std::size_t(std::max(cols(), 0)));
-    // The least each text column keeps; a column of numbers keeps its width.
-    std::vector<int> least(widths.size(), 0);
+    // The least each column of texts keeps, and each column of dates or truth values, which give
+    // way only when the texts cannot; a column of numbers keeps its width.
+    std::vector<int> leastTexts(widths.size(), 0);
+    std::vector<int> leastFormatted(widths.size(), 0);
     for (int c = 0; c < cols(); ++c) {
         const int head = m_headerWidths.of(hm, m_model->text(0, c)) + 16;
         int w = head;
         bool numbers = false;
+        bool formatted = false;
         for (int r = 1; r < sample; ++r) {
             w = std::max(w, m_cellWidths.ofCell(fm, *m_model, r, c) + 12);
             numbers = numbers || m_model->isNumber(r, c);
+            if (!numbers && !formatted) {
+                const std::optional<ShownKey> key = m_model->shownKey(r, c);
+                formatted = key
+                    && (key->cell.type == ado::ValueType::Date
+                        || key->cell.type == ado::ValueType::Bool);
+            }
         }
         const std::size_t i = std::size_t(c);
         if (numbers) {
             widths[i] = std::min(w, MaxAutoWidth);
         } else {
             widths[i] = std::min(w, MaxTextWidth);
-            least[i] = std::min(std::max(head, MinTextWidth), widths[i]);
+            (formatted ? leastFormatted : leastTexts)[i]
+                = std::min(std::max(head, MinTextWidth), widths[i]);
         }
     }
-    fitTextColumns(widths, least);
+    fitTextColumns(widths, leastTexts);
+    fitTextColumns(widths, leastFormatted);
     for (int c = 0; c < cols(); ++c)
         setColumnWidth(c, widths[std::size_t(c)]);
 }
 
 void FlexGrid::fitTextColumns(std::vector<int>& widths, const std::vector<int>& least) const
 {
-    // Only a grid placed at its size knows its room; one still to be placed keeps the bound.
+    // Only a grid placed at its size knows its room; one still to be placed keeps the bound. Called
+    // for the texts first, then for the dates and truth values, which are cut only as a last
+    // resort.
     if (!testAttribute(Qt::WA_Resized))
         return;
     const int room = contentsRect().width() - style()->pixelMetric(QStyle::PM_ScrollBarExtent);
