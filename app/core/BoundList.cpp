@@ -28,24 +28,6 @@ void BoundList::fill(const platform::ado::Statement& sql)
     modChangyong::VSGridCount(m_grid, m_totals.columns, m_totals.label, m_totals.firstRow);
     modMain::CloseRs(modMain::gRs);
     fitSums();
-    applyTextBounds();
-}
-
-void BoundList::boundTextColumns(QList<int> columns, int twips)
-{
-    m_boundColumns = std::move(columns);
-    m_boundTwips = twips;
-    applyTextBounds();
-}
-
-void BoundList::applyTextBounds()
-{
-    if (!m_grid)
-        return;
-    for (int col : m_boundColumns) {
-        if (col >= 0 && col < m_grid->cols() && m_grid->colWidth(col) > m_boundTwips)
-            m_grid->setColWidth(col, m_boundTwips);
-    }
 }
 
 void BoundList::fitSums()

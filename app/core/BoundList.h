@@ -2,7 +2,6 @@
 
 #include "platform/ado/Statement.h"
 
-#include <QList>
 #include <QPageLayout>
 #include <QString>
 
@@ -40,13 +39,6 @@ public:
     void refill();
     const platform::ado::Statement& statement() const { return m_sql; }
 
-    // Text columns (names) that take at most this width after every fill, so that one long name
-    // cannot push the columns after it, the amounts, out of view. A cut text ends in "…" and shows
-    // whole as the cell's tooltip.
-    void boundTextColumns(QList<int> columns, int twips);
-    // The width a name column of a list takes at most: about ten Chinese characters.
-    static constexpr int kNameColumnTwips = 2400;
-
     // Whether the current row is a data row (FgRowOk).
     bool rowOk() const;
     // Text of a cell of the current row.
@@ -61,13 +53,10 @@ public:
 private:
     // Widens the summed columns to show their totals whole.
     void fitSums();
-    void applyTextBounds();
 
     platform::grid::FlexGrid* m_grid = nullptr;
     Totals m_totals;
     platform::ado::Statement m_sql;
-    QList<int> m_boundColumns;
-    int m_boundTwips = 0;
 };
 
 }

@@ -85,8 +85,6 @@ frmKfhj::frmKfhj(QWidget* owner)
     m_period.attach(ui->DTPstr, ui->DTPovr);
     m_period.attachPresets(ui->Combo2);
     m_visits.attach(ui->Fg, { u"8,9,10,11,12,13,14"_s, u"共计"_s, 0 });
-    // 村组, 患者姓名 and 疾病名称 give up width before the amounts go out of view.
-    m_visits.boundTextColumns({ 1, 2, 5 }, kit::BoundList::kNameColumnTwips);
     m_menu = new frmMenu(this, this);
     kit::onClicked(kit::controlArray<QAbstractButton>(this, u"eBJL"_s),
         [this](int i) { eBJL_Click(qint16(i)); });

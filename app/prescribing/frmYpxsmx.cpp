@@ -17,8 +17,6 @@ frmYpxsmx::frmYpxsmx(QWidget* owner)
     kit::setFixedDialog(this);
     kit::keepCentredOnOwner(this);
     m_lines.attach(ui->Fg, { u"10"_s, u"共计"_s, 0 });
-    // 患者姓名, 药品名称 and 规格 give up width before the amounts go out of view.
-    m_lines.boundTextColumns({ 1, 3, 5 }, kit::BoundList::kNameColumnTwips);
     m_period.attach(ui->DTPstr, ui->DTPovr);
     m_period.attachPresets(ui->Combo1);
     kit::onClicked(kit::controlArray<QAbstractButton>(this, u"eBJL"_s),

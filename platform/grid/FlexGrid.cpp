@@ -13,12 +13,18 @@
 #include <QStyle>
 #include <QToolTip>
 
+#include <vector>
+
 namespace platform::grid {
 
 namespace {
     constexpr int TwipsPerPixel = 15;
     constexpr int SizingRows = 200;
+    // A column of numbers never needs more; a text column gets at most maxTextTwips.
     constexpr int MaxAutoWidth = 320;
+    constexpr int MaxTextWidth = FlexGrid::maxTextTwips / TwipsPerPixel;
+    // A text column given up for the room of the others still shows a few characters.
+    constexpr int MinTextWidth = 64;
 
     int vbButton(Qt::MouseButton b)
     {
@@ -187,12 +193,71 @@ void FlexGrid::sizeColumns()
     m_cellWidths.use(font(), fm);
     m_headerWidths.use(header->font(), hm);
     const int sample = std::min(rows(), SizingRows + 1);
+    std::vector<int> widths(std::size_t(std::max(cols(), 0)));
+    // The least each column of texts keeps, and each column of dates or truth values, which give
+    // way only when the texts cannot; a column of numbers keeps its width.
+    std::vector<int> leastTexts(widths.size(), 0);
+    std::vector<int> leastFormatted(widths.size(), 0);
     for (int c = 0; c < cols(); ++c) {
-        int w = m_headerWidths.of(hm, m_model->text(0, c)) + 16;
-        for (int r = 1; r < sample; ++r)
+        const int head = m_headerWidths.of(hm, m_model->text(0, c)) + 16;
+        int w = head;
+        bool numbers = false;
+        bool formatted = false;
+        for (int r = 1; r < sample; ++r) {
             w = std::max(w, m_cellWidths.ofCell(fm, *m_model, r, c) + 12);
-        setColumnWidth(c, std::min(w, MaxAutoWidth));
+            numbers = numbers || m_model->isNumber(r, c);
+            if (!numbers && !formatted) {
+                const std::optional<ShownKey> key = m_model->shownKey(r, c);
+                formatted = key
+                    && (key->cell.type == ado::ValueType::Date
+                        || key->cell.type == ado::ValueType::Bool);
+            }
+        }
+        const std::size_t i = std::size_t(c);
+        if (numbers) {
+            widths[i] = std::min(w, MaxAutoWidth);
+        } else {
+            widths[i] = std::min(w, MaxTextWidth);
+            (formatted ? leastFormatted : leastTexts)[i]
+                = std::min(std::max(head, MinTextWidth), widths[i]);
+        }
     }
+    fitTextColumns(widths, leastTexts);
+    fitTextColumns(widths, leastFormatted);
+    for (int c = 0; c < cols(); ++c)
+        setColumnWidth(c, widths[std::size_t(c)]);
+}
+
+void FlexGrid::fitTextColumns(std::vector<int>& widths, const std::vector<int>& least) const
+{
+    // Only a grid placed at its size knows its room; one still to be placed keeps the bound. Called
+    // for the texts first, then for the dates and truth values, which are cut only as a last
+    // resort.
+    if (!testAttribute(Qt::WA_Resized))
+        return;
+    const int room = contentsRect().width() - style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    // The widest text columns give up width first, all down to one level, so that the columns
+    // after them (the amounts) stay in view as far as the least of each allows.
+    const auto total = [&](int level) {
+        int sum = 0;
+        for (std::size_t i = 0; i < widths.size(); ++i)
+            sum += least[i] > 0 ? std::max(least[i], std::min(widths[i], level)) : widths[i];
+        return sum;
+    };
+    if (total(MaxTextWidth) <= room)
+        return;
+    int low = 0;
+    int high = MaxTextWidth;
+    while (low < high) {
+        const int level = (low + high + 1) / 2;
+        if (total(level) <= room)
+            low = level;
+        else
+            high = level - 1;
+    }
+    for (std::size_t i = 0; i < widths.size(); ++i)
+        if (least[i] > 0)
+            widths[i] = std::max(least[i], std::min(widths[i], low));
 }
 
 QString FlexGrid::cellToolTip(int row, int col) const

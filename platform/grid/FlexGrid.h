@@ -10,6 +10,7 @@
 #include <QTableView>
 
 #include <memory>
+#include <vector>
 
 namespace platform::ado {
 class Recordset;
@@ -84,6 +85,12 @@ public:
 
     // In twips (1/1440 inch; 15 twips a pixel on the program's 96-dpi screens).
     int colWidth(int col) const;
+    // The width binding gives a column of texts at most, about ten Chinese characters, so that a
+    // long name, mnemonic or place never pushes the columns after it (the amounts) out of view.
+    // A grid placed at its size narrows its text columns further, down to their headers, while
+    // its columns are wider than its room. A text cut there ends in "…" and shows whole as the
+    // cell's tooltip.
+    static constexpr int maxTextTwips = 2400;
     void setColWidth(int col, int twips);
     // A display picture such as "#,###.###": thousands grouped, up to three decimals. Cells that
     // are not numbers show as stored.
@@ -140,6 +147,7 @@ private:
     void applyPalette();
     void updateSpans(int row);
     void sizeColumns();
+    void fitTextColumns(std::vector<int>& widths, const std::vector<int>& least) const;
 
     GridModel* m_model;
     // The widths sizing measured in one font, kept across fills: a list filled again shows mostly

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -108,6 +109,8 @@ namespace {
             const double room = units(m_paperHeight - kBottomMargin - kTopMargin);
             m_rowsPerPage = std::max(2, int(std::floor(room / m_rowHeight + 1e-9)));
             m_cellFont = fontOf(grid.font().family(), kCellPoints * m_scale);
+            m_cellMetrics.emplace(report::fontFor(m_cellFont));
+            m_widestCharacter = m_cellMetrics->maxWidth();
         }
 
         report::PreparedDocument run()
@@ -202,15 +205,24 @@ namespace {
                 return;
             TextPrimitive t;
             t.rect = cellRect(firstCol, lastCol, y);
-            t.text = text;
+            t.style.gapX = 2 * m_scale;
+            t.text = fitted(text, t.rect.width() - 2 * t.style.gapX);
             t.style.font = m_cellFont;
             t.style.font.color = color;
             t.style.hAlign = align;
             t.style.vAlign = report::VAlign::Center;
             t.style.wordWrap = false;
-            t.style.gapX = 2 * m_scale;
             t.style.gapY = 0;
             page.primitives.push_back(std::move(t));
+        }
+
+        // A text wider than its cell ends in "…" within the cell, as the grid shows it; the whole
+        // text is the grid's tooltip and goes into the exported workbook.
+        QString fitted(const QString& text, double room) const
+        {
+            if (double(text.size()) * m_widestCharacter <= room)
+                return text;
+            return m_cellMetrics->elidedText(text, Qt::ElideRight, std::max(room, 0.0));
         }
 
         // The row lines across the table; the column lines from top to foot, broken where a
@@ -285,6 +297,8 @@ namespace {
         double m_rowHeight = 0;
         int m_rowsPerPage = 2;
         FontSpec m_cellFont;
+        std::optional<QFontMetricsF> m_cellMetrics;
+        double m_widestCharacter = 0;
     };
 
 }

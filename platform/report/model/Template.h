@@ -25,6 +25,9 @@ constexpr double kMaxPaperMm = 10000;
 constexpr int kMaxXmlDepth = 32; // the template's own structure is four elements deep
 constexpr int kMaxVariableNesting = 16; // a variable named from deeper down is not expanded
 constexpr int kMaxExpansionTerms = 10000; // of one memo or variable with the variables it names
+constexpr int kMaxAttributes = 256; // of one element; an object of the sheets writes about twenty
+// Of all the pictures of a report together, decoded: two pages of A4 at 300 dpi.
+constexpr qint64 kMaxPicturePixels = 4096 * 4096;
 
 enum class HAlign { Left, Right, Center, Block };
 enum class VAlign { Top, Bottom, Center };

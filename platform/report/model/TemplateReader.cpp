@@ -1,14 +1,19 @@
 #include "platform/report/model/TemplateReader.h"
 
+#include <QBuffer>
 #include <QDomDocument>
 #include <QDomElement>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QImageReader>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 namespace platform::report {
@@ -214,7 +219,12 @@ namespace {
         }
     }
 
-    QImage pictureData(const QDomElement& e)
+    // What the pictures of one report may still take, decoded.
+    struct PictureBudget {
+        qint64 pixels = kMaxPicturePixels;
+    };
+
+    QImage pictureData(const QDomElement& e, PictureBudget& budget)
     {
         const QString hex = e.attribute(QStringLiteral("Picture.PropData")).trimmed();
         if (hex.isEmpty())
@@ -230,12 +240,33 @@ namespace {
         QByteArray data = bytes.mid(1 + nameLength);
         if (className == "TBitmap" && data.size() >= 4)
             data = data.mid(4);
-        QImage image;
-        if (!image.loadFromData(data))
+        const auto unreadable = [&] {
             failAt(e,
                 QStringLiteral("Picture.PropData of class %1 cannot be read; expected a BMP, PNG "
                                "or JPEG image")
                     .arg(QString::fromLatin1(className)));
+        };
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        // The size stands in the image's header: a picture past what is left is refused before
+        // its pixels are decoded.
+        const QSize size = reader.size();
+        if (!size.isValid())
+            unreadable();
+        const qint64 pixels = qint64(size.width()) * size.height();
+        if (pixels > budget.pixels)
+            failAt(e,
+                QStringLiteral("picture of %1 x %2 pixels; expected at most %3 pixels in all the "
+                               "pictures of a report, %4 left")
+                    .arg(size.width())
+                    .arg(size.height())
+                    .arg(kMaxPicturePixels)
+                    .arg(budget.pixels));
+        QImage image;
+        if (!reader.read(&image))
+            unreadable();
+        budget.pixels -= std::max(pixels, qint64(image.width()) * image.height());
         return image;
     }
 
@@ -331,10 +362,10 @@ namespace {
         item.fill = color(e, QStringLiteral("Color"), QColor());
     }
 
-    void readPicture(const QDomElement& e, Item& item)
+    void readPicture(const QDomElement& e, Item& item, PictureBudget& budget)
     {
         item.kind = ItemKind::Picture;
-        item.image = pictureData(e);
+        item.image = pictureData(e, budget);
         item.stretched = truth(e, QStringLiteral("Stretched"), true);
         item.keepAspect = truth(e, QStringLiteral("KeepAspectRatio"), true);
         item.center = truth(e, QStringLiteral("Center"), false);
@@ -342,7 +373,8 @@ namespace {
         item.fill = color(e, QStringLiteral("Color"), QColor());
     }
 
-    void readItem(const QDomElement& e, const FontSpec& parentFont, Item* out)
+    void readItem(
+        const QDomElement& e, const FontSpec& parentFont, PictureBudget& budget, Item* out)
     {
         refuseEvents(e);
         const QString cls = e.tagName();
@@ -357,7 +389,7 @@ namespace {
         } else if (cls == QLatin1String("TfrxShapeView")) {
             readShape(e, item);
         } else if (cls == QLatin1String("TfrxPictureView")) {
-            readPicture(e, item);
+            readPicture(e, item, budget);
         } else {
             failAt(e,
                 QStringLiteral("unknown object class \"%1\"; expected TfrxMemoView, "
@@ -388,7 +420,8 @@ namespace {
         return *it;
     }
 
-    void readBand(const QDomElement& e, BandKind kind, const FontSpec& parentFont, Band* out)
+    void readBand(const QDomElement& e, BandKind kind, const FontSpec& parentFont,
+        PictureBudget& budget, Band* out)
     {
         refuseEvents(e);
         Band band;
@@ -413,13 +446,14 @@ namespace {
                     QStringLiteral("band %1 inside band %2; expected objects only")
                         .arg(child.attribute(QStringLiteral("Name")), band.name));
             Item item;
-            readItem(child, font, &item);
+            readItem(child, font, budget, &item);
             band.items.push_back(std::move(item));
         }
         *out = std::move(band);
     }
 
-    void readPage(const QDomElement& e, const FontSpec& reportFont, Page* out)
+    void readPage(
+        const QDomElement& e, const FontSpec& reportFont, PictureBudget& budget, Page* out)
     {
         refuseEvents(e);
         Page page;
@@ -455,7 +489,7 @@ namespace {
                         .arg(child.tagName(), page.name));
             }
             Band band;
-            readBand(child, *kind, font, &band);
+            readBand(child, *kind, font, budget, &band);
             page.bands.push_back(std::move(band));
         }
         *out = std::move(page);
@@ -562,6 +596,7 @@ namespace {
         t.preview.pagesInCache
             = static_cast<int>(number(root, QStringLiteral("PreviewOptions.PagesInCache"), 50));
         const FontSpec reportFont;
+        PictureBudget pictures;
         for (QDomElement child = root.firstChildElement(); !child.isNull();
              child = child.nextSiblingElement()) {
             const QString cls = child.tagName();
@@ -602,7 +637,7 @@ namespace {
                             .arg(inner.tagName()));
             } else if (cls == QLatin1String("TfrxReportPage")) {
                 Page page;
-                readPage(child, reportFont, &page);
+                readPage(child, reportFont, pictures, &page);
                 t.pages.push_back(std::move(page));
             } else {
                 failAt(child,
@@ -613,6 +648,80 @@ namespace {
         }
         checkExpansion(t);
         *out = std::move(t);
+    }
+
+    // Both XML readers compare each attribute of a start tag with every other one before it, so
+    // a crowded element is refused before either of them sees it. The scan follows XML's shape
+    // just far enough to count: comments, processing instructions, CDATA sections, declarations
+    // and end tags are passed over, and inside a start tag each '=' outside a quoted value begins
+    // an attribute's value. The templates are UTF-8, where these characters are single bytes.
+    std::optional<ReadFailure> crowdedElement(const QByteArray& content)
+    {
+        const char* const begin = content.constData();
+        const char* const end = begin + content.size();
+        const char* p = begin;
+        int line = 1;
+        const auto lines = [](const char* from, const char* to) {
+            return static_cast<int>(std::count(from, to, '\n'));
+        };
+        const auto passOver = [&](std::string_view closing) {
+            const char* const found = std::search(p, end, closing.begin(), closing.end());
+            const char* const stop
+                = found == end ? end : found + static_cast<std::ptrdiff_t>(closing.size());
+            line += lines(p, stop);
+            p = stop;
+        };
+        const auto at = [&](std::string_view opening) {
+            return std::size_t(end - p) >= opening.size()
+                && std::equal(opening.begin(), opening.end(), p);
+        };
+        while (p < end) {
+            const char* const open = std::find(p, end, '<');
+            line += lines(p, open);
+            p = open;
+            if (p == end)
+                break;
+            if (at("<!--")) {
+                passOver("-->");
+            } else if (at("<![CDATA[")) {
+                passOver("]]>");
+            } else if (at("<?")) {
+                passOver("?>");
+            } else if (at("<!") || at("</")) {
+                passOver(">");
+            } else {
+                const int startLine = line;
+                const char* const name = ++p;
+                while (p < end && !std::strchr(" \t\r\n/>=", *p))
+                    ++p;
+                const QString tag = QString::fromUtf8(name, p - name);
+                int attributes = 0;
+                char quote = 0;
+                for (; p < end; ++p) {
+                    const char c = *p;
+                    if (c == '\n')
+                        ++line;
+                    if (quote) {
+                        if (c == quote)
+                            quote = 0;
+                    } else if (c == '"' || c == '\'') {
+                        quote = c;
+                    } else if (c == '=') {
+                        ++attributes;
+                    } else if (c == '>') {
+                        ++p;
+                        break;
+                    }
+                }
+                if (attributes > kMaxAttributes)
+                    return ReadFailure { startLine,
+                        QStringLiteral("element %1 has %2 attributes; expected at most %3")
+                            .arg(shown(tag))
+                            .arg(attributes)
+                            .arg(kMaxAttributes) };
+            }
+        }
+        return std::nullopt;
     }
 
     bool toError(const ReadFailure& f, const QString& fileName, TemplateError* error)
@@ -657,7 +766,8 @@ bool readItemElement(const QDomElement& element, const FontSpec& parentFont,
     const QString& fileName, Item* out, TemplateError* error)
 {
     try {
-        readItem(element, parentFont, out);
+        PictureBudget pictures;
+        readItem(element, parentFont, pictures, out);
         return true;
     } catch (const ReadFailure& f) {
         return toError(f, fileName, error);
@@ -673,7 +783,8 @@ bool readBandElement(const QDomElement& element, const FontSpec& parentFont,
                            QStringLiteral("unknown band class \"%1\"").arg(element.tagName()) },
             fileName, error);
     try {
-        readBand(element, *kind, parentFont, out);
+        PictureBudget pictures;
+        readBand(element, *kind, parentFont, pictures, out);
         return true;
     } catch (const ReadFailure& f) {
         return toError(f, fileName, error);
@@ -693,6 +804,8 @@ bool readTemplate(
         return toError(
             { 1, QStringLiteral("the template is compressed; expected a plain XML template") },
             fileName, error);
+    if (const std::optional<ReadFailure> crowded = crowdedElement(content))
+        return toError(*crowded, fileName, error);
     // The document model takes time that grows with the square of the nesting; the structure of
     // a template is shallow, so anything deeper is refused before the model is built.
     QXmlStreamReader scan(content);

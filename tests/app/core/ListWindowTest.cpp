@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -92,6 +93,8 @@ struct ListCase {
     QString exportFile;
     QString printTitle;
     const char* menuItem;
+    // Stores one more row of long texts; the columns that cut them and the texts.
+    std::vector<std::pair<int, QString>> (*storeLong)();
 };
 
 void PrintTo(const ListCase& c, std::ostream* os) { *os << c.name; }
@@ -158,6 +161,14 @@ std::vector<ListCase> listCases()
             .exportFile = u"yplb202435900.xls"_s,
             .printTitle = u"药品列表"_s,
             .menuItem = "mnu_jbzls_1",
+            .storeLong = []() -> std::vector<std::pair<int, QString>> {
+                const listtest::Drug d { u"复方"_s + QString(u"氨酚烷胺"_s).repeated(6) + u"胶囊"_s,
+                    QString(u"FFAFWAJN"_s).repeated(4), u"西药"_s,
+                    u"0.25g*12粒/板*2板/盒*40盒/件"_s, u"盒"_s, 1234.5, 987.25,
+                    u"国药集团某某省医药有限责任公司第二制药厂"_s, 24, true };
+                listtest::addDrug(d);
+                return { { 1, d.name }, { 2, d.initials }, { 4, d.spec }, { 8, d.origin } };
+            },
         },
         {
             .name = "frmXNHry",
@@ -206,6 +217,16 @@ std::vector<ListCase> listCases()
             .exportFile = u"XNHry202435900.xls"_s,
             .printTitle = u"合疗人员列表"_s,
             .menuItem = "mnu_jbzls_2",
+            .storeLong = []() -> std::vector<std::pair<int, QString>> {
+                const QString name = QString(u"欧阳"_s).repeated(12);
+                const QString phone = u"029-88886666转1234或13800000000"_s;
+                testkit::exec(Statement(u"insert into PJ_Chry (姓名,性别,年龄,出生日期,医疗证号,"
+                                        u"身份证号,助记符,村组,联系方式) "
+                                        u"values (?,'男',40,?,'610101999',"
+                                        u"'610102198401011234','OY',?,?)"_s,
+                    { name, QDate(1984, 1, 1), u"红旗村"_s, phone }));
+                return { { 1, name }, { 9, phone } };
+            },
         },
     };
 }
@@ -322,6 +343,32 @@ TEST_P(ListWindowTest, LoadsEveryRowWithTheTotalsRowTheGroupsAndItsOwnCaptions)
         EXPECT_GT(button->x(), x);
         x = button->x();
     }
+}
+
+// One row of long texts: every column keeps within the bound of a text column, the long texts are
+// cut with their whole text as the cell's tooltip, and the columns after them (the prices) all
+// stay in view in the window as it opens.
+TEST_P(ListWindowTest, LongTextsAreCutWithinBoundedColumnsAndEveryColumnStaysInView)
+{
+    const auto cut = GetParam().storeLong();
+    const auto w = open();
+    w->show();
+    FlexGrid* g = grid(*w);
+    int row = 1;
+    while (row < g->rows() && g->textMatrix(row, cut.front().first) != cut.front().second)
+        ++row;
+    ASSERT_LT(row, g->rows());
+    for (int col = 0; col < g->cols(); ++col)
+        EXPECT_LE(g->colWidth(col), FlexGrid::maxTextTwips) << g->textMatrix(0, col).toStdString();
+    for (const auto& [col, text] : cut) {
+        EXPECT_EQ(g->textMatrix(row, col), text);
+        EXPECT_EQ(g->cellToolTip(row, col), text);
+    }
+    EXPECT_EQ(g->cellToolTip(1, 1), QString()) << "a name that fits has no tooltip";
+    const int last = g->cols() - 1;
+    EXPECT_LE(g->columnViewportPosition(last) + g->columnWidth(last), g->viewport()->width())
+        << "the last column is out of view";
+    EXPECT_LE(w->width(), 1024);
 }
 
 TEST_P(ListWindowTest, TheRightFrameAndTheGridFollowTheWindowsSize)

@@ -527,6 +527,10 @@ TEST_F(VisitList, OneLongNameIsCutWithItsTooltipAndKeepsTheAmountsInView)
     const QString longDrug = u"复方"_s + QString(u"氨酚烷胺"_s).repeated(10) + u"胶囊"_s;
     addVisit({ u"202601050002"_s, longName, u"HL0009"_s, at(1, 5, 11) });
     addSale(u"202601050002"_s, longDrug, u"12.5"_s);
+    const QString longVillage = u"东风镇红旗村第十二村民小组"_s;
+    const QString longDisease = u"急性上呼吸道感染伴发热、咳嗽及慢性支气管炎急性发作"_s;
+    exec(Statement(u"update PJ_mzjl set 村组=?,疾病名称=? where 门诊编号='202601050002'"_s,
+        { longVillage, longDisease }));
 
     auto inView = [](FlexGrid* g, int col) {
         return g->columnViewportPosition(col) + g->columnWidth(col) <= g->viewport()->width();
@@ -537,10 +541,18 @@ TEST_F(VisitList, OneLongNameIsCutWithItsTooltipAndKeepsTheAmountsInView)
     press(*w, "eBJL_0");
     FlexGrid* visits = list(*w);
     ASSERT_EQ(visits->textMatrix(1, 2), longName);
-    EXPECT_LE(visits->colWidth(2), kit::BoundList::kNameColumnTwips);
+    EXPECT_LE(visits->colWidth(2), FlexGrid::maxTextTwips);
     EXPECT_EQ(visits->cellToolTip(1, 2), longName);
     EXPECT_EQ(visits->cellToolTip(2, 2), QString()) << "a name that fits has no tooltip";
     EXPECT_TRUE(inView(visits, 8)) << "诊疗费自付 pushed out of view";
+    // Every amount, up to 统筹补偿小计, with the village and the disease as long as the name.
+    EXPECT_EQ(visits->cellToolTip(1, 1), longVillage);
+    EXPECT_EQ(visits->cellToolTip(1, 5), longDisease);
+    for (int c = 0; c < visits->cols(); ++c)
+        EXPECT_LE(visits->colWidth(c), FlexGrid::maxTextTwips) << c;
+    for (int c = 9; c <= 14; ++c)
+        EXPECT_TRUE(inView(visits, c))
+            << visits->textMatrix(0, c).toStdString() << " pushed out of view";
 
     bool salesChecked = false;
     testkit::onNextModal([&](QWidget* dlg) {
@@ -549,7 +561,7 @@ TEST_F(VisitList, OneLongNameIsCutWithItsTooltipAndKeepsTheAmountsInView)
         while (row < fg->rows() && fg->textMatrix(row, 3) != longDrug)
             ++row;
         ASSERT_LT(row, fg->rows());
-        EXPECT_LE(fg->colWidth(3), kit::BoundList::kNameColumnTwips);
+        EXPECT_LE(fg->colWidth(3), FlexGrid::maxTextTwips);
         EXPECT_EQ(fg->cellToolTip(row, 3), longDrug);
         EXPECT_EQ(fg->cellToolTip(row, 1), longName);
         EXPECT_TRUE(inView(fg, 10)) << "小计 pushed out of view";

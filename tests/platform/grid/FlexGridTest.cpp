@@ -6,6 +6,7 @@
 
 #include <QHeaderView>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -529,4 +530,57 @@ TEST(FlexGrid, BoundRecordSetStaysAfterItsOwnerClosesIt)
         EXPECT_EQ(e.number(), platform::vberr::ObjectClosed);
     }
     EXPECT_EQ(g.rows(), 3);
+}
+
+// Every list sizes its columns by one rule: a column of texts takes at most the bound, a column of
+// numbers what its numbers need; a grid placed at its size narrows its widest texts, never below
+// their headers, until its columns fit its room, so the numbers after them stay in view.
+TEST(FlexGrid, TextColumnsAreBoundedAndGiveWayToTheNumbersAfterThem)
+{
+    const QString longText = QString(QStringLiteral("氨酚烷胺")).repeated(12);
+    const auto table = [&] {
+        return std::make_shared<Table>(QStringList { QStringLiteral("学名"), QStringLiteral("产地"),
+                                           QStringLiteral("规格"), QStringLiteral("售价") },
+            std::vector<std::vector<QVariant>> {
+                { longText, longText, QStringLiteral("0.25g"), 123456789012345.0 },
+                { QStringLiteral("阿莫西林"), QStringLiteral("哈药"), QStringLiteral("10g"), 1.5 },
+            });
+    };
+    const int bound = FlexGrid::maxTextTwips / 15;
+    FlexGrid loose;
+    loose.bind(table());
+    EXPECT_EQ(loose.columnWidth(0), bound);
+    EXPECT_EQ(loose.columnWidth(1), bound);
+    EXPECT_LT(loose.columnWidth(2), bound);
+    EXPECT_EQ(loose.cellToolTip(1, 0), longText);
+    EXPECT_EQ(loose.cellToolTip(2, 0), QString());
+    const int number = loose.columnWidth(3);
+    EXPECT_GT(number, loose.fontMetrics().horizontalAdvance(QStringLiteral("123456789012345")));
+
+    struct Case {
+        int width;
+        bool allInView;
+    };
+    for (const Case c : { Case { 2 * bound + number + 120, true }, Case { number + 220, true },
+             Case { 200, false } }) {
+        SCOPED_TRACE(c.width);
+        FlexGrid placed;
+        placed.resize(c.width, 300);
+        placed.bind(table());
+        const int header
+            = placed.horizontalHeader()->fontMetrics().horizontalAdvance(QStringLiteral("学名"))
+            + 16;
+        int sum = 0;
+        for (int col = 0; col < placed.cols(); ++col) {
+            EXPECT_LE(placed.columnWidth(col), bound) << col;
+            EXPECT_GE(placed.columnWidth(col), std::min(header, loose.columnWidth(col))) << col;
+            sum += placed.columnWidth(col);
+        }
+        EXPECT_EQ(placed.columnWidth(3), number) << "a column of numbers keeps its width";
+        EXPECT_EQ(placed.columnWidth(2), loose.columnWidth(2)) << "a narrow text keeps its width";
+        const int room = placed.contentsRect().width()
+            - placed.style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        EXPECT_EQ(sum <= room, c.allInView) << sum << " in " << room;
+        EXPECT_EQ(placed.cellToolTip(1, 0), longText);
+    }
 }

@@ -285,6 +285,30 @@ TEST_F(PrintedList, AGridWiderThanThePageIsScaledToFitIt)
     EXPECT_LT(header->style.font.pixelHeight, 12);
 }
 
+// A text wider than its column ends in "…" inside its cell, as the grid shows it, and never runs
+// into the next column; the texts that fit print whole.
+TEST_F(PrintedList, ALongTextIsCutWithinItsCell)
+{
+    fill(3);
+    const QString longName = u"复方"_s + QString(u"氨酚烷胺"_s).repeated(8) + u"胶囊"_s;
+    grid.setTextMatrix(2, 1, longName);
+    const PreparedPage page = layOut().pages.at(0);
+    EXPECT_TRUE(text(page, u"药品1"_s));
+    EXPECT_TRUE(text(page, u"药品3"_s));
+    std::optional<TextPrimitive> cut;
+    for (const auto& p : page.primitives)
+        if (const auto* t = std::get_if<TextPrimitive>(&p); t && t->text.startsWith(u"复方"_s))
+            cut = *t;
+    ASSERT_TRUE(cut);
+    EXPECT_TRUE(cut->text.endsWith(u"…"_s)) << cut->text.toStdString();
+    EXPECT_TRUE(longName.startsWith(cut->text.chopped(1))) << cut->text.toStdString();
+    const QFontMetricsF m(platform::report::fontFor(cut->style.font));
+    EXPECT_LE(m.horizontalAdvance(cut->text) + 2 * cut->style.gapX, cut->rect.width());
+    const auto next = text(page, u"3"_s);
+    ASSERT_TRUE(next);
+    EXPECT_LE(cut->rect.right(), next->rect.left() + 0.01) << "the cell reaches into the next";
+}
+
 TEST_F(PrintedList, PrintColoursAreSetForPaperAndPutBackButTheCellsStayWhite)
 {
     fill(3);

@@ -8,6 +8,8 @@
 #include "Refusals.h"
 #include "SampleSheet.h"
 
+#include <QBuffer>
+#include <QDataStream>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPainter>
@@ -149,6 +151,94 @@ TEST(TemplateLimits, RefusesTemplatesPastTheEnginesBounds)
     };
     for (const reporttest::Refusal& c : cases)
         reporttest::expectRefused(c);
+}
+
+namespace {
+
+// A picture view whose Picture.PropData holds the image under the class name.
+QString pictureView(int n, const QByteArray& className, const QByteArray& image)
+{
+    const QByteArray data = char(className.size()) + className + image;
+    return u"<TfrxPictureView Name=\"P%1\" Width=\"40\" Height=\"40\" Picture.PropData=\"%2\"/>"_s
+        .arg(n)
+        .arg(QString::fromLatin1(data.toHex()));
+}
+
+QByteArray png(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, "PNG"));
+    return bytes;
+}
+
+// The headers of a 24-bit bitmap of that size, without its pixels.
+QByteArray bitmapHeader(qint32 width, qint32 height)
+{
+    QByteArray b;
+    QDataStream out(&b, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    const quint32 pixelBytes = quint32(width) * 3 * quint32(height);
+    out.writeRawData("BM", 2);
+    out << quint32(54 + pixelBytes) << quint32(0) << quint32(54);
+    out << quint32(40) << width << height << quint16(1) << quint16(24) << quint32(0) << pixelBytes
+        << qint32(3780) << qint32(3780) << quint32(0) << quint32(0);
+    return b;
+}
+
+} // namespace
+
+// Made here rather than stored: each of these once took minutes or gigabytes before it was
+// refused or read. The crowded element is refused before an XML reader sees it, and a picture by
+// the size in its header, before its pixels are decoded.
+TEST(TemplateLimits, RefusesCrowdedElementsAndPicturesPastTheirTotal)
+{
+    const auto attributes = [](int count) {
+        QString a;
+        for (int i = 0; i < count; ++i)
+            a += u" A%1=\"1\""_s.arg(i);
+        return a;
+    };
+    QString pictures;
+    const QByteArray big = png(4000, 4000);
+    for (int i = 0; i < 8; ++i)
+        pictures += pictureView(i, "TPngObject", big);
+    const auto band = [](const QString& views) {
+        return u"<TfrxReportTitle Name=\"T\" Height=\"40\">"_s + views + u"</TfrxReportTitle>"_s;
+    };
+    const reporttest::Refusal cases[] = {
+        { "200,000 attributes on one object", sheet(memoBand(u"x"_s, attributes(200000))), 5,
+            u"element TfrxMemoView has 200004 attributes; expected at most 256"_s },
+        { "one attribute past the bound", sheet(memoBand(u"x"_s, attributes(253))), 5,
+            u"has 257 attributes"_s },
+        { "8 pictures of 4000 x 4000", sheet(band(pictures)), 5,
+            u"picture of 4000 x 4000 pixels; expected at most 16777216 pixels in all the "
+            u"pictures of a report, 777216 left"_s },
+        { "a bitmap whose header says 8000 x 3000",
+            sheet(band(pictureView(1, "TBitmap", QByteArray(4, '\0') + bitmapHeader(8000, 3000)))),
+            5, u"picture of 8000 x 3000 pixels"_s },
+    };
+    for (const reporttest::Refusal& c : cases) {
+        QElapsedTimer timer;
+        timer.start();
+        reporttest::expectRefused(c);
+        std::cout << c.name << " (" << c.content.size() / 1024 << " KiB): refused in "
+                  << timer.elapsed() << " ms\n";
+    }
+
+    // At the bounds: an object of 256 attributes, and pictures that fill the total.
+    const QByteArray half = png(4096, 2048);
+    const Template t
+        = read(sheet(band(pictureView(1, "TPngObject", half) + pictureView(2, "TPngObject", half)
+            + u"<TfrxMemoView Name=\"M\""_s + attributes(255) + u"/>"_s)));
+    ASSERT_EQ(t.pages.size(), 1U);
+    ASSERT_EQ(t.pages[0].bands.size(), 1U);
+    const std::vector<Item>& items = t.pages[0].bands[0].items;
+    ASSERT_EQ(items.size(), 3U);
+    EXPECT_EQ(items[1].image.size(), QSize(4096, 2048));
 }
 
 // The bounds lie far beyond what a sheet writes: these still read and print their values.
