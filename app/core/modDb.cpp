@@ -43,6 +43,13 @@ namespace {
 
     using platform::ado::ExclusiveDatabaseHold;
 
+    // The database is in use elsewhere: a state the user ends by closing what holds it, not a
+    // failure of the program, and told as such.
+    class DatabaseInUse : public VbError {
+    public:
+        using VbError::VbError;
+    };
+
     // Every connection of the program to the database file is let go, and the file is then held
     // for this process alone until the value ends; the refusal says what still holds it.
     std::unique_ptr<ExclusiveDatabaseHold> takeDatabaseFile(const QString& databaseFile)
@@ -53,12 +60,12 @@ namespace {
         case ExclusiveDatabaseHold::Nobody:
             return hold;
         case ExclusiveDatabaseHold::ThisProcess:
-            throw VbError(platform::vberr::GenericFailure,
+            throw DatabaseInUse(platform::vberr::GenericFailure,
                 QStringLiteral("数据库文件仍在使用中，请关闭其他窗口后再试：") + databaseFile);
         case ExclusiveDatabaseHold::AnotherProcess:
             break;
         }
-        throw VbError(platform::vberr::GenericFailure,
+        throw DatabaseInUse(platform::vberr::GenericFailure,
             QStringLiteral("数据库文件仍在使用中，请先退出正在使用它的其他本软件"
                            "（本机的其他登录或其他工作站）后再试：")
                 + databaseFile);
@@ -126,6 +133,7 @@ namespace {
         }
         try {
             const auto hold = takeDatabaseFile(database);
+            hold->holdReplacement(staged);
             // A journal left by a copy that died while writing belongs to the old file: it is
             // rolled back into that file now, and never meets the restored one.
             try {
@@ -136,6 +144,11 @@ namespace {
                 staged, database, true, OldCopyName(database, ui::Clock::now()));
             for (const char* companion : { "-journal", "-wal", "-shm" })
                 QFile::remove(database + QLatin1String(companion));
+        } catch (const DatabaseInUse& e) {
+            QFile::remove(staged);
+            ui::MsgBox(e.description() + QStringLiteral("\r\n数据恢复没有进行，数据库没有改变。"),
+                ui::vbOKOnly);
+            return;
         } catch (...) {
             QFile::remove(staged);
             throw;
@@ -264,6 +277,7 @@ qint16 CompactDb(const QString& databaseFile, const QString& workFile, const QSt
         // The compacted copy must be whole before it takes the database's place; until the rename
         // the old file stays as it was.
         platform::ado::checkDatabaseFile(workFile, password, ProgramSchema());
+        hold->holdReplacement(workFile);
         platform::ado::replaceDatabaseFile(workFile, databaseFile, true, QString());
     } catch (const std::exception& e) {
         platform::Err().set(e);

@@ -48,8 +48,9 @@ public:
     // Closing a closed connection is VbError 3704, as in ADO. Record sets opened on it keep their
     // rows but can no longer write back. A connection of the encrypted file, closed or released
     // by its last holder, goes back to a pool for its connection string (with any transaction
-    // rolled back and its hold on the lock file let go), and the next Open of the same string
-    // takes it from there instead of opening and keying the file again.
+    // rolled back), and the next Open of the same string takes it from there instead of opening
+    // and keying the file again. A pooled connection keeps its hold on the database (its lock
+    // file stays held), so restore and compaction empty the pool first (releasePool).
     void Close();
     int State() const { return m_engine ? adStateOpen : adStateClosed; }
 

@@ -85,6 +85,15 @@ void backupDatabaseFile(const QString& database, const QString& target, const QS
         QString file;
         ~Release() { releaseDatabaseShared(file); }
     } release { database };
+    const BackupMark mark(database);
+    // A backup that was ended midway (killed, or the machine went down) left its unfinished file
+    // beside the backups; it goes now, unless another copy of the program is writing a backup.
+    if (!mark.othersWriting()) {
+        const QDir folder = QFileInfo(target).absoluteDir();
+        for (const QString& name : folder.entryList(
+                 { QStringLiteral("*.bak.part") }, QDir::Files | QDir::Hidden | QDir::System))
+            QFile::remove(folder.filePath(name));
+    }
     backupSqliteDatabase(database, part, keyHex);
     try {
         flushFile(part);

@@ -8,6 +8,10 @@
 // are the system's open-file-description locks, so a process that dies, even by SIGKILL, lets go of
 // its lock with it. A process takes its shared lock once, with its first connection, and lets go
 // with its last; the file stays on disk while anybody holds it, and the last holder removes it.
+//
+// The same hold is also taken on the database file itself, on one byte the engine never locks: a
+// lock file removed, renamed or replaced by hand (the old habit with a database said to be in use)
+// then still keeps maintenance out while any copy of the program has the database open.
 namespace platform::ado {
 
 // The lock file of a database file: data.edb -> data.ldb.
@@ -25,6 +29,24 @@ void releaseDatabaseShared(const QString& databaseFile) noexcept;
 // How many connections of this process hold `databaseFile` now.
 int sharedHoldsOf(const QString& databaseFile);
 
+// Marks, while the value lives, that this process writes a backup of `databaseFile`, which it
+// must hold (holdDatabaseShared) meanwhile: another process then leaves the backup's unfinished
+// file alone.
+class BackupMark {
+public:
+    explicit BackupMark(const QString& databaseFile);
+    ~BackupMark();
+    BackupMark(const BackupMark&) = delete;
+    BackupMark& operator=(const BackupMark&) = delete;
+
+    // Whether another process writes a backup of the same database now.
+    bool othersWriting() const;
+
+private:
+    QString m_lockFile;
+    int m_fd = -1;
+};
+
 // The database file for this process alone, while the value lives: a restore or a compaction
 // replaces it only then. Taking it never waits: holder() says who has the file instead.
 class ExclusiveDatabaseHold {
@@ -37,6 +59,10 @@ public:
     ExclusiveDatabaseHold& operator=(const ExclusiveDatabaseHold&) = delete;
 
     bool held() const { return m_holder == Nobody; }
+    // Holds `replacement`, the file about to be renamed into the database's place, the same way
+    // until this hold ends: a copy that opens the database right after the rename waits for the
+    // rest of the maintenance too. VbError when it cannot be held.
+    void holdReplacement(const QString& replacement);
     // Who kept the file from this hold: Nobody when it is held.
     Holder holder() const { return m_holder; }
 

@@ -12,6 +12,7 @@
 #include "platform/ado/Connection.h"
 #include "platform/ado/ConnectionOptions.h"
 #include "platform/ado/DatabaseFile.h"
+#include "platform/ado/DatabaseLock.h"
 #include "platform/ado/Engine.h"
 #include "platform/ui/Clock.h"
 #include "platform/ui/Interaction.h"
@@ -678,6 +679,142 @@ TEST_F(BackupTest, MaintenanceWaitsUntilNoOtherCopyHoldsTheDatabaseAndLosesNoRow
     run(1, valid);
     EXPECT_EQ(script.endProgramCalls(), 1);
     EXPECT_EQ(count(u"PJ_mzjl"_s), 2);
+}
+
+// Removing the lock file is the old habit with a database said to be in use. Whatever became of it,
+// a compaction or a restore stays out while another copy of the program has the database open, and
+// that copy saves on undisturbed; the refusal is told plainly, as a state the user can end, not as
+// a failure of the program. Once that copy has ended, normally or killed, the compaction runs and
+// keeps every row it saved.
+TEST_F(BackupTest, MaintenanceSeesAnotherCopyWhateverBecameOfTheLockFile)
+{
+    addVisits(2, u"20240105"_s);
+    const QString valid = folder(u"valid.bak"_s);
+    platform::ado::backupDatabaseFile(database(), valid, modMain::gDbPassword);
+    modMain::ReleaseDatabase();
+    const QString lock = folder(u"data/data.ldb"_s);
+    const QString moved = lock + u".moved"_s;
+    const struct {
+        const char* name;
+        QString prefix;
+        std::function<bool()> tamper;
+        bool killed;
+    } cases[] = {
+        { "removed", u"R"_s, [&] { return QFile::remove(lock); }, false },
+        { "renamed", u"M"_s, [&] { return QFile::rename(lock, moved); }, true },
+        { "symbolic link", u"S"_s,
+            [&] { return QFile::remove(lock) && QFile::link(folder(u"elsewhere"_s), lock); },
+            false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto other = startSaver(database(), c.prefix, folder(u"stop"_s));
+        ASSERT_FALSE(other->waitFor(u"saved 3"_s).isEmpty()) << other->output().toStdString();
+        ASSERT_TRUE(c.tamper());
+        {
+            TestScript script;
+            script.answer(ui::vbOK, u"数据库文件仍在使用中，请先退出"_s);
+            EXPECT_EQ(modDb::CompactDb(database(), folder(u"text.bak"_s), modMain::gDbPassword), 0);
+        }
+        {
+            TestScript script;
+            script.answer(ui::vbOK, u"数据库文件仍在使用中，请先退出"_s);
+            run(1, valid);
+            ASSERT_EQ(script.boxes().size(), 1);
+            const TestScript::Box box = script.boxes().value(0);
+            EXPECT_TRUE(box.text.startsWith(u"数据库文件仍在使用中，请先退出"_s))
+                << box.text.toStdString();
+            EXPECT_TRUE(box.text.contains(u"数据恢复没有进行，数据库没有改变。"_s));
+            EXPECT_FALSE(box.text.contains(u"程序出现异常"_s));
+            EXPECT_EQ(box.flags, ui::vbOKOnly) << "no critical icon";
+            EXPECT_EQ(script.endProgramCalls(), 0);
+            EXPECT_TRUE(visible);
+        }
+        EXPECT_TRUE(QFileInfo(lock).isFile() && !QFileInfo(lock).isSymLink())
+            << "the database is marked as in use again";
+        EXPECT_TRUE(QDir(folder(u"data"_s)).entryList({ u"*.restore-*"_s }).isEmpty());
+        ASSERT_FALSE(other->waitFor(u"saved 8"_s).isEmpty()) << other->output().toStdString();
+        int saved = 0;
+        if (c.killed) {
+            other->killHard();
+            saved = visitsOf(c.prefix);
+            EXPECT_GE(saved, 8);
+        } else {
+            EXPECT_EQ(other->finish(), 0) << other->output().toStdString();
+            saved = savedInTheEnd(*other);
+            EXPECT_EQ(visitsOf(c.prefix), saved) << "every save of the other copy is there";
+        }
+        EXPECT_FALSE(other->output().contains(u"other-copy: failed"_s))
+            << other->output().toStdString();
+        modMain::ReleaseDatabase();
+        TestScript script;
+        script.answer(ui::vbOK, u"数据压缩成功！"_s);
+        EXPECT_EQ(modDb::CompactDb(database(), folder(u"text.bak"_s), modMain::gDbPassword), -1);
+        EXPECT_EQ(visitsOf(c.prefix), saved);
+        modMain::ReleaseDatabase();
+        QFile::remove(moved);
+    }
+}
+
+// Runs only as the other copy started by the test below: holds the database as a backup under way
+// does, with its unfinished file beside the backups, until told to stop.
+TEST(BackupOtherCopy, IsMidwayThroughABackup)
+{
+    if (!OtherCopy::isOtherCopy())
+        GTEST_SKIP() << "runs only as another copy of the program";
+    const QString database = qEnvironmentVariable("PELLORA_TEST_DB");
+    platform::ado::holdDatabaseShared(database, 30);
+    {
+        const platform::ado::BackupMark mark(database);
+        QFile part(qEnvironmentVariable("PELLORA_TEST_PART"));
+        ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+        part.write("half a backup");
+        part.close();
+        OtherCopy::report(u"writing"_s);
+        while (!OtherCopy::toldToStop())
+            QThread::msleep(10);
+    }
+    platform::ado::releaseDatabaseShared(database);
+}
+
+// A backup ended midway leaves its unfinished file; the next backup removes such files, but leaves
+// them while another copy of the program writes a backup, whose file may be one of them.
+TEST_F(BackupTest, ABackupRemovesWhatBackupsEndedMidwayLeftBehind)
+{
+    const QString backups = folder(u"Databackup/"_s);
+    const QString leftOver = backups + u"20231231235959.bak.part"_s;
+    const QString othersPart = backups + u"2024157.bak.part"_s;
+    const auto leave = [](const QString& file) {
+        QFile f(file);
+        f.open(QIODevice::WriteOnly);
+        f.write("half a backup");
+    };
+    const auto backUp = [&] {
+        TestScript script;
+        script.answer(ui::vbOK, u"恭喜，数据已成功备份为"_s);
+        run(0, backups);
+        modMain::ReleaseDatabase();
+    };
+    leave(leftOver);
+    backUp();
+    EXPECT_FALSE(QFileInfo::exists(leftOver));
+    EXPECT_TRUE(QFileInfo::exists(backups + u"202415937.bak"_s));
+
+    leave(leftOver);
+    QProcessEnvironment orders;
+    orders.insert(u"PELLORA_TEST_DB"_s, database());
+    orders.insert(u"PELLORA_TEST_PART"_s, othersPart);
+    OtherCopy other("BackupOtherCopy.IsMidwayThroughABackup", orders, folder(u"stop"_s));
+    ASSERT_FALSE(other.waitFor(u"writing"_s).isEmpty()) << other.output().toStdString();
+    backUp();
+    EXPECT_TRUE(QFileInfo::exists(othersPart)) << "another copy is writing it";
+    EXPECT_TRUE(QFileInfo::exists(leftOver));
+
+    other.killHard();
+    backUp();
+    EXPECT_FALSE(QFileInfo::exists(othersPart));
+    EXPECT_FALSE(QFileInfo::exists(leftOver));
+    EXPECT_TRUE(QFileInfo::exists(backups + u"202415937.bak"_s));
 }
 
 // The copy that was checked is the one installed: a chosen file changed after the check (here just
