@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace platform::ado {
@@ -109,6 +110,68 @@ void checkDatabaseFile(const QString& file, const QString& keyHex, const QString
     checkSqliteDatabase(file, keyHex, schemaSql);
 }
 
+namespace {
+
+    QString sizeText(qint64 bytes)
+    {
+        if (bytes < 1024)
+            return QStringLiteral("%1 字节").arg(bytes);
+        const char* const units[] = { "KB", "MB", "GB", "TB" };
+        double amount = double(bytes) / 1024;
+        int unit = 0;
+        while (amount >= 1024 && unit < 3) {
+            amount /= 1024;
+            ++unit;
+        }
+        return QStringLiteral("%1 字节（%2 %3）")
+            .arg(QString::number(bytes), QString::number(amount, 'f', 1),
+                QLatin1String(units[unit]));
+    }
+
+    // What must stay free on the data folder's disk once a restore has put its two files there,
+    // for the saves of every copy of the program that works on it.
+    constexpr qint64 kSpareRoom = qint64(64) << 20;
+
+    // A chosen file is judged by what it is before a byte of it is copied: one that cannot be a
+    // database of this installation, or one the data folder's disk cannot take, never reaches it.
+    // `from` is the file already opened and found a regular file.
+    void judgeBeforeCopying(int from, qint64 size, const QString& database, const QString& keyHex)
+    {
+        if (size == 0)
+            throw VbError(vberr::InvalidProcedureCall,
+                QStringLiteral("所选文件是空的（0 字节），不是数据库。"));
+        // The restore keeps the replaced database as a copy beside the new one.
+        const qint64 old = QFileInfo(database).size();
+        struct statvfs disk { };
+        if (::statvfs(QFile::encodeName(QFileInfo(database).absolutePath()).constData(), &disk)
+            == 0) {
+            const qint64 available = qint64(disk.f_bavail) * qint64(disk.f_frsize);
+            if (size + old + kSpareRoom > available)
+                throw VbError(vberr::InvalidProcedureCall,
+                    QStringLiteral("数据文件夹所在的磁盘空间不够：所选文件大小为 %1，恢复要放下"
+                                   "它和保留的原数据库（%2）并留出 %3 余地，磁盘只有 %4 可用。")
+                        .arg(sizeText(size), sizeText(old), sizeText(kSpareRoom),
+                            sizeText(available)));
+        }
+        // Read through the descriptor that was judged, never by a name that may since have become
+        // a pipe.
+        int pageSize = 0;
+        try {
+            pageSize = probeSqliteDatabase(QStringLiteral("/proc/self/fd/%1").arg(from), keyHex);
+        } catch (const VbError& e) {
+            throw VbError(e.number(),
+                QStringLiteral("所选文件大小为 %1，不是本软件的数据库：%2")
+                    .arg(sizeText(size), e.description()));
+        }
+        if (pageSize <= 0 || size % pageSize != 0)
+            throw VbError(vberr::InvalidProcedureCall,
+                QStringLiteral("所选文件大小为 %1，不是整数个数据页（每页 %2 字节），文件不完整。")
+                    .arg(sizeText(size))
+                    .arg(pageSize));
+    }
+
+}
+
 QString stageDatabaseFile(
     const QString& source, const QString& database, const QString& keyHex, const QString& schemaSql)
 {
@@ -132,6 +195,12 @@ QString stageDatabaseFile(
                                              : QStringLiteral("特殊文件");
         throw VbError(vberr::FileNotFound,
             QStringLiteral("所选的不是普通文件，而是%1：%2").arg(what, source));
+    }
+    try {
+        judgeBeforeCopying(from, qint64(st.st_size), database, keyHex);
+    } catch (...) {
+        ::close(from);
+        throw;
     }
     QByteArray name = QFile::encodeName(database + QStringLiteral(".restore-XXXXXX"));
     const int to = ::mkostemp(name.data(), O_CLOEXEC);
@@ -170,7 +239,7 @@ QString stageDatabaseFile(
     try {
         // The journal mode first: a file in WAL mode cannot be read without its second file.
         convertToRollbackJournal(staged, keyHex);
-        checkSqliteDatabase(staged, keyHex, schemaSql);
+        checkSqliteDatabase(staged, keyHex, schemaSql, true);
         flushFile(staged);
     } catch (...) {
         QFile::remove(staged);

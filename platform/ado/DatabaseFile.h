@@ -16,17 +16,22 @@ namespace platform::ado {
 // complete. Waits while another process restores or compacts the database.
 void backupDatabaseFile(const QString& database, const QString& target, const QString& keyHex);
 
-// The file opens with the key, passes the engine's integrity check and holds the program's own
-// schema and nothing else: every table of `schemaSql` as a table with the same columns, indexes
-// only of those `schemaSql` makes (or the engine makes for them), no trigger, view or other
-// object. The refusal names what was found.
+// The file opens with the key, holds the program's own schema and nothing else, passes the
+// engine's full integrity check and leaves room for new auto numbers: every table and index with
+// the definition `schemaSql` gives it (columns, types, constraints, collations, defaults,
+// uniqueness, conditions, row ids; spelled in any letter case, blanks and quotes), no trigger, view
+// or other object. An index of `schemaSql` the file lacks is no fault: start-up makes it. The
+// refusal names what was found.
 void checkDatabaseFile(const QString& file, const QString& keyHex, const QString& schemaSql);
 
 // Copies the outside file `source` to a new file of its own beside `database`, puts the copy in the
-// program's journal mode, checks it as checkDatabaseFile does and flushes it; returns its name,
-// ready to take the database's place by replaceDatabaseFile(copy, database, true, ...). Whatever
-// happens to `source` afterwards, the copy is what was checked. Only a regular file is read: a
-// pipe, a device or a folder is refused as what it is. A failure leaves no copy behind.
+// program's journal mode, checks it as checkDatabaseFile does, makes the indexes it lacks and
+// flushes it; returns its name, ready to take the database's place by replaceDatabaseFile(copy,
+// database, true, ...). Whatever happens to `source` afterwards, the copy is what was checked.
+// Only a regular file is read: a pipe, a device or a folder is refused as what it is. Before
+// anything is copied, a file that cannot be a database under this key (empty, not opening with it,
+// not whole pages) or that would not fit on the data folder's disk with room to spare is refused,
+// naming its size. A failure leaves no copy behind.
 QString stageDatabaseFile(const QString& source, const QString& database, const QString& keyHex,
     const QString& schemaSql);
 

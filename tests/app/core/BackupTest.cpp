@@ -32,8 +32,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1017,4 +1021,316 @@ TEST_F(BackupTest, AJournalLeftByAKilledCopyNeverMeetsTheRestoredFile)
     EXPECT_NO_THROW(
         platform::ado::checkDatabaseFile(database(), modMain::gDbPassword, modDb::ProgramSchema()));
     EXPECT_EQ(visits(), saved);
+}
+
+namespace {
+
+// Runs statements on a file of its own connection, which is then let go, so the next opening reads
+// the file's schema afresh.
+void onFile(const QString& file, const QStringList& statements)
+{
+    {
+        auto conn = platform::ado::Connection::create();
+        conn->Open(platform::ado::fileConnectionString(file, modMain::gDbPassword));
+        for (const QString& statement : statements)
+            conn->Execute(Statement(statement));
+        conn->Close();
+    }
+    platform::ado::Connection::releasePool();
+}
+
+// A database made by another tool from the program's schema script as `edit` rewrites it.
+void madeElsewhere(const QString& file, const std::function<QString(QString)>& edit)
+{
+    auto conn = platform::ado::createDatabase(file, modMain::gDbPassword);
+    QStringList lines;
+    for (const QString& line : modDb::ProgramSchema().split(u'\n'))
+        if (!line.trimmed().startsWith(u"--"_s))
+            lines << line;
+    for (const QString& statement : edit(lines.join(u'\n')).split(u';'))
+        if (!statement.trimmed().isEmpty())
+            conn->Execute(Statement(statement));
+    conn->Close();
+    platform::ado::Connection::releasePool();
+}
+
+// No file of this process grows past `bytes` while the value lives: a write beyond fails (EFBIG)
+// instead of ending the process.
+class WriteLimit {
+public:
+    explicit WriteLimit(qint64 bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_before);
+        m_handler = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_before;
+        limit.rlim_cur = rlim_t(bytes);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~WriteLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_before);
+        ::signal(SIGXFSZ, m_handler);
+    }
+    WriteLimit(const WriteLimit&) = delete;
+    WriteLimit& operator=(const WriteLimit&) = delete;
+
+private:
+    rlimit m_before {};
+    sighandler_t m_handler = SIG_DFL;
+};
+
+QString statementOf(const QString& name)
+{
+    return scalar(Statement(u"select sql from sqlite_master where name=?"_s, { name })).toString();
+}
+
+}
+
+// Files keyed with the installation's key whose tables or indexes the program does not make as they
+// stand (each of these broke saves, lookups or the login once installed), whose data the engine's
+// full check finds damaged, or whose auto numbers have no room left, are refused with what was
+// found, and the database stays as it was.
+TEST_F(BackupTest, RestoreJudgesEveryDefinitionAndTheWholeFile)
+{
+    addVisits(3, u"20240105"_s);
+    const QString valid = folder(u"valid.bak"_s);
+    platform::ado::backupDatabaseFile(database(), valid, modMain::gDbPassword);
+    const QString editSchema = u"PRAGMA writable_schema=ON"_s;
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> craft;
+        QStringList found;
+    };
+    const Case cases[] = {
+        { "CHECK(0) on the visits and the drugs",
+            [&](const QString& f) {
+                onFile(f,
+                    { editSchema,
+                        u"update sqlite_master set sql=substr(sql,1,length(sql)-1)||', CHECK(0))' "
+                        "where name in ('PJ_mzjl','PJ_Spxx')"_s });
+            },
+            { u"定义与本软件不同的数据表 PJ_mzjl（CHECK(0)）"_s,
+                u"定义与本软件不同的数据表 PJ_Spxx（CHECK(0)）"_s } },
+        { "unknown collation of the login name",
+            [&](const QString& f) {
+                onFile(f,
+                    { editSchema,
+                        u"update sqlite_master set sql=replace(sql,'名称 TEXT COLLATE NOCASE',"
+                        "'名称 TEXT COLLATE XYZ') where name='PJ_Admin'"_s });
+            },
+            { u"定义与本软件不同的数据表 PJ_Admin（名称 TEXT COLLATE XYZ）"_s } },
+        { "default of a truth column 1.5 GB large",
+            [&](const QString& f) {
+                onFile(f,
+                    { editSchema,
+                        u"update sqlite_master set sql=replace(sql,'报销 BIT NOT NULL DEFAULT 0',"
+                        "'报销 BIT NOT NULL DEFAULT (randomblob(1500000000))') "
+                        "where name='PJ_Spxx'"_s });
+            },
+            { u"定义与本软件不同的数据表 PJ_Spxx（报销 BIT NOT NULL DEFAULT (randomblob(1500000000))）"_s } },
+        { "unique index on the lines' outpatient number",
+            [&](const QString& f) {
+                onFile(f,
+                    { u"drop index PJ_Sfjl_门诊编号"_s,
+                        u"create unique index PJ_Sfjl_门诊编号 on PJ_Sfjl (门诊编号)"_s });
+            },
+            { u"定义与本软件不同的索引 PJ_Sfjl_门诊编号（CREATE UNIQUE INDEX PJ_Sfjl_门诊编号 on PJ_Sfjl (门诊编号)）"_s } },
+        { "partial index",
+            [&](const QString& f) {
+                onFile(f,
+                    { u"drop index PJ_mzjl_就诊日期"_s,
+                        u"create index PJ_mzjl_就诊日期 on PJ_mzjl (就诊日期) where 0"_s });
+            },
+            { u"定义与本软件不同的索引 PJ_mzjl_就诊日期（"_s } },
+        { "table without row ids",
+            [&](const QString& f) {
+                QFile::remove(f);
+                madeElsewhere(f, [](QString schema) {
+                    return schema.replace(u"名称 TEXT COLLATE NOCASE,\n  类别 SMALLINT\n)"_s,
+                        u"名称 TEXT COLLATE NOCASE PRIMARY KEY,\n  类别 SMALLINT\n) WITHOUT ROWID"_s);
+                });
+            },
+            { u"定义与本软件不同的数据表 PJ_Zxlb（名称 TEXT COLLATE NOCASE PRIMARY KEY；WITHOUT ROWID）"_s } },
+        { "auto number counter at its end",
+            [&](const QString& f) {
+                onFile(f,
+                    { u"update sqlite_sequence set seq=9223372036854775807 where name='PJ_mzjl'"_s });
+            },
+            { u"自动编号已近上限的数据表 PJ_mzjl（已到 9223372036854775807）"_s } },
+        { "largest visit number at the end of the 32-bit numbers",
+            [&](const QString& f) {
+                onFile(
+                    f, { u"update PJ_mzjl set 编号=2147483647 where 门诊编号='202401050002'"_s });
+            },
+            { u"自动编号已近上限的数据表 PJ_mzjl（已到 2147483647）"_s } },
+        // The index is made partial for a moment, a visit saved past it, and its definition put
+        // back: the engine's quick check finds nothing wrong, its full check the missing row.
+        { "index missing a row",
+            [&](const QString& f) {
+                onFile(f,
+                    { editSchema,
+                        u"update sqlite_master set sql=sql||' WHERE 门诊编号<>''X''' "
+                        "where name='PJ_mzjl_门诊编号'"_s });
+                onFile(f, { u"insert into PJ_mzjl (门诊编号) values ('X')"_s });
+                onFile(f,
+                    { editSchema,
+                        u"update sqlite_master set sql=replace(sql,' WHERE 门诊编号<>''X''','') "
+                        "where name='PJ_mzjl_门诊编号'"_s });
+            },
+            { u"数据库文件已损坏："_s, u"PJ_mzjl_门诊编号"_s } },
+        { "two indexes swapped",
+            [&](const QString& f) {
+                onFile(f,
+                    { editSchema,
+                        u"create temp table roots as select name, rootpage from sqlite_master "
+                        "where name in ('PJ_mzjl_门诊编号','PJ_mzjl_就诊日期')"_s,
+                        u"update sqlite_master set rootpage=(select rootpage from temp.roots r "
+                        "where r.name<>sqlite_master.name) "
+                        "where name in ('PJ_mzjl_门诊编号','PJ_mzjl_就诊日期')"_s });
+            },
+            { u"数据库文件已损坏："_s } },
+    };
+    const QByteArray before = digest(database());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = folder(u"crafted.bak"_s);
+        QFile::remove(file);
+        ASSERT_TRUE(QFile::copy(valid, file));
+        c.craft(file);
+        TestScript script;
+        script.answer(ui::vbOK, u"所选文件不能用于恢复数据，数据库没有改变。"_s);
+        run(1, file);
+        ASSERT_EQ(script.boxes().size(), 1);
+        for (const QString& found : c.found)
+            EXPECT_TRUE(script.boxes().value(0).text.contains(found))
+                << script.boxes().value(0).text.toStdString();
+        EXPECT_EQ(script.endProgramCalls(), 0);
+        EXPECT_TRUE(visible);
+        EXPECT_EQ(digest(database()), before);
+        EXPECT_TRUE(QDir(folder(u"data"_s)).entryList({ u"*.restore-*"_s }).isEmpty());
+    }
+}
+
+// What another tool or an earlier installer made of the program's schema is taken: the same
+// definitions in other letter case, blanks, quotes and comments; a file made before an index joined
+// the schema gets it, as at start-up.
+TEST_F(BackupTest, RestoreTakesTheProgramsSchemaAsOthersSpellItAndMakesAMissingIndex)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> make;
+    };
+    const Case cases[] = {
+        { "spelled otherwise",
+            [](const QString& f) {
+                madeElsewhere(f, [](QString schema) {
+                    static const QRegularExpression table(u"CREATE TABLE (\\w+) \\("_s);
+                    static const QRegularExpression index(
+                        u"CREATE INDEX IF NOT EXISTS (\\w+) ON (\\w+) \\((\\w+)\\)"_s);
+                    return schema
+                        .remove(
+                            u"CREATE INDEX IF NOT EXISTS PJ_mzjl_就诊日期 ON PJ_mzjl (就诊日期);\n"_s)
+                        .replace(table, u"create\ttable /* elsewhere */ [\\1](\n"_s)
+                        .replace(index, u"create index \"\\1\" on `\\2`(\"\\3\")"_s)
+                        .replace(u"COLLATE NOCASE"_s, u"collate \"NoCase\""_s)
+                        .replace(u"INTEGER PRIMARY KEY AUTOINCREMENT"_s,
+                            u"Integer  Primary Key -- numbered\n Autoincrement"_s)
+                        .replace(u"PJ_Sys"_s, u"pj_sys"_s);
+                });
+            } },
+        { "made before the visits' date was indexed",
+            [this](const QString& f) {
+                platform::ado::backupDatabaseFile(database(), f, modMain::gDbPassword);
+                onFile(f, { u"drop index if exists PJ_mzjl_就诊日期"_s });
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        addVisits(1, u"20240105"_s);
+        const QString file = folder(u"other.bak"_s);
+        QFile::remove(file);
+        c.make(file);
+        TestScript script;
+        script.answer(ui::vbOK, u"数据恢复已经完成，请重启本软件！"_s, u"数据库恢复情况"_s);
+        run(1, file);
+        ASSERT_EQ(script.endProgramCalls(), 1);
+        EXPECT_EQ(statementOf(u"PJ_mzjl_就诊日期"_s).simplified().toLower(),
+            u"create index pj_mzjl_就诊日期 on pj_mzjl (就诊日期)"_s);
+        EXPECT_NO_THROW(platform::ado::checkDatabaseFile(
+            database(), modMain::gDbPassword, modDb::ProgramSchema()));
+        modMain::ReleaseDatabase();
+    }
+}
+
+// A chosen file that cannot be a database of this installation, or that the data folder's disk
+// cannot take, is refused before any of it is copied: a sparse file of 4 GB puts nothing into
+// data/.
+TEST_F(BackupTest, RestoreLooksAtTheChosenFileBeforeCopyingIt)
+{
+    const QString valid = folder(u"valid.bak"_s);
+    platform::ado::backupDatabaseFile(database(), valid, modMain::gDbPassword);
+    modMain::ReleaseDatabase();
+    struct statvfs disk { };
+    ASSERT_EQ(::statvfs(QFile::encodeName(folder(u"data"_s)).constData(), &disk), 0);
+    const qint64 available = qint64(disk.f_bavail) * qint64(disk.f_frsize);
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> make;
+        QStringList found;
+    };
+    const Case cases[] = {
+        { "sparse file of 4 GB",
+            [](const QString& f) {
+                QFile out(f);
+                ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+                ASSERT_TRUE(out.resize(qint64(4) << 30));
+            },
+            { u"所选文件大小为 4294967296 字节（4.0 GB），不是本软件的数据库"_s } },
+        { "empty file",
+            [](const QString& f) {
+                QFile out(f);
+                ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            },
+            { u"所选文件是空的（0 字节）"_s } },
+        { "not whole pages",
+            [&](const QString& f) {
+                ASSERT_TRUE(QFile::copy(valid, f));
+                QFile out(f);
+                ASSERT_TRUE(out.open(QIODevice::Append));
+                out.write(QByteArray(100, 'x'));
+            },
+            { u"不是整数个数据页（每页 1024 字节）"_s } },
+        { "larger than the disk's free room",
+            [&](const QString& f) {
+                ASSERT_TRUE(QFile::copy(valid, f));
+                QFile out(f);
+                ASSERT_TRUE(out.open(QIODevice::ReadWrite));
+                ASSERT_TRUE(out.resize((available * 2 / 1024 + 1) * 1024));
+            },
+            { u"数据文件夹所在的磁盘空间不够"_s } },
+    };
+    const QByteArray before = digest(database());
+    const QStringList dataBefore = QDir(folder(u"data"_s)).entryList(QDir::Files | QDir::Hidden);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = folder(u"chosen.bak"_s);
+        QFile::remove(file);
+        c.make(file);
+        TestScript script;
+        script.answer(ui::vbOK, u"所选文件不能用于恢复数据，数据库没有改变。"_s);
+        {
+            // Should the restore ever copy these files again, its copy stops at a few megabytes
+            // instead of filling the disk the machine's other work saves to.
+            const WriteLimit limit(qint64(16) << 20);
+            run(1, file);
+        }
+        ASSERT_EQ(script.boxes().size(), 1);
+        for (const QString& found : c.found)
+            EXPECT_TRUE(script.boxes().value(0).text.contains(found))
+                << script.boxes().value(0).text.toStdString();
+        EXPECT_EQ(script.endProgramCalls(), 0);
+        EXPECT_EQ(digest(database()), before);
+        EXPECT_EQ(QDir(folder(u"data"_s)).entryList(QDir::Files | QDir::Hidden), dataBefore);
+        QFile::remove(file);
+    }
 }
