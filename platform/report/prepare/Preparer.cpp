@@ -373,6 +373,10 @@ namespace {
                 || b.metaType().id() == QMetaType::QString;
             if (kind == ExprNode::Kind::Add && text)
                 return plainText(a) + plainText(b);
+            // A figure worked out from a value that is not there is not there either: a sheet
+            // without its visit prints no amounts, not zeros.
+            if (a.isNull() || b.isNull())
+                return {};
             const QMetaType decimal = QMetaType::fromType<Decimal>();
             if ((kind == ExprNode::Kind::Add || kind == ExprNode::Kind::Subtract)
                 && a.metaType() == decimal && b.metaType() == decimal) {
@@ -418,12 +422,20 @@ namespace {
                 return nameValue(e->name, depth);
             case ExprNode::Kind::Negate: {
                 const QVariant v = evaluate(e->left, depth);
+                if (v.isNull())
+                    return {};
                 if (v.metaType() == QMetaType::fromType<Decimal>()) {
                     Decimal d = v.value<Decimal>();
                     d.units = -d.units;
                     return QVariant::fromValue(d);
                 }
                 return -toDouble(v);
+            }
+            case ExprNode::Kind::Round: {
+                const double decimals = e->right ? toDouble(evaluate(e->right, depth)) : 0;
+                return roundAsPrinted(evaluate(e->left, depth),
+                    std::isfinite(decimals) ? static_cast<int>(std::clamp(decimals, -1.0, 99.0))
+                                            : 0);
             }
             default:
                 return arithmetic(e->kind, evaluate(e->left, depth), evaluate(e->right, depth));
@@ -579,8 +591,22 @@ namespace {
                 appendItemPrimitives(item, rect, laid.texts[i], &out);
                 if (laid.layouts[i])
                     keepLayout(item, laid.layouts[i], laid.texts[i].size(), out, first);
+                else if (item.autoShrink)
+                    shrinkText(out, first, rect.size());
             }
             return laid.height;
+        }
+
+        // A memo that shrinks its text to fit does so where it is placed: a stretched one grows
+        // to its text instead.
+        static void shrinkText(std::vector<Primitive>& out, std::size_t first, const QSizeF& box)
+        {
+            for (std::size_t i = first; i < out.size(); ++i) {
+                if (auto* text = std::get_if<TextPrimitive>(&out[i])) {
+                    text->style = shrunkToFit(text->text, text->style, box);
+                    return;
+                }
+            }
         }
 
         // Hands a placed memo's layout to its text on the page, so that drawing it lays nothing
