@@ -263,28 +263,33 @@ void TextLayout::draw(QPainter& painter, const QRectF& box) const
     painter.restore();
 }
 
-TextStyle shrunkToFit(const QString& text, const TextStyle& style, const QSizeF& box)
+std::shared_ptr<const TextLayout> shrunkToFit(
+    const QString& text, const TextStyle& style, const QSizeF& box)
 {
     const double width = box.width() - 2 * style.gapX;
-    const auto fits = [&](const TextStyle& s) {
-        // Laid out a little below the box, enough to tell whether the lines end inside it.
-        const TextLayout layout(text, s, box.width(), box.height() + 1);
+    // Laid out a little below the box, enough to tell whether the lines end inside it.
+    const auto layOut = [&](const TextStyle& s) {
+        return std::make_shared<const TextLayout>(text, s, box.width(), box.height() + 1);
+    };
+    const auto fits = [&](const TextLayout& layout) {
         if (!layout.complete())
             return false;
-        if (!s.wordWrap)
+        if (!layout.style().wordWrap)
             return layout.inkRect(QRectF(QPointF(), box)).width() <= width + 0.01;
         return layout.lineCount() <= 1 || layout.height() <= box.height() + 0.01;
     };
-    if (text.isEmpty() || fits(style))
-        return style;
+    auto own = layOut(style);
+    if (fits(*own))
+        return own;
     TextStyle smaller = style;
     for (int pixels = pixelsOf(style.font.pixelHeight) - 1; pixels >= kMinShrunkFontPixels;
          --pixels) {
         smaller.font.pixelHeight = pixels;
-        if (fits(smaller))
-            return smaller;
+        auto layout = layOut(smaller);
+        if (fits(*layout))
+            return layout;
     }
-    return style;
+    return own;
 }
 
 } // namespace platform::report

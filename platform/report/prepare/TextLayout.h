@@ -31,6 +31,7 @@ public:
     // False when the text went on past `maxHeight`.
     bool complete() const { return m_complete; }
     int lineCount() const;
+    const TextStyle& style() const { return m_style; }
     // A text cut short at `maxHeight` is drawn from the box's top whatever its alignment, since
     // where its middle or foot lies is not known.
     void draw(QPainter& painter, const QRectF& box) const;
@@ -66,11 +67,12 @@ private:
     bool m_complete = true;
 };
 
-// The style with the largest font, from the style's own size down to kMinShrunkFontPixels, in
-// which `text` fits `box`: on one line within its width when it does not wrap, within its height
-// when it wraps (a text on one line fits however low the box). A text that does not fit even
-// then keeps the style's own size and is cut at the box as any other.
+// `text` laid out down to the foot of `box` in the largest font, from the style's own size down to
+// kMinShrunkFontPixels, in which it fits the box: on one line within its width when it does not
+// wrap, within its height when it wraps (a text on one line fits however low the box). A text
+// that does not fit even then keeps the style's own size and is cut at the box as any other.
 constexpr int kMinShrunkFontPixels = 5;
-TextStyle shrunkToFit(const QString& text, const TextStyle& style, const QSizeF& box);
+std::shared_ptr<const TextLayout> shrunkToFit(
+    const QString& text, const TextStyle& style, const QSizeF& box);
 
 } // namespace platform::report
