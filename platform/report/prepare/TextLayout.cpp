@@ -281,15 +281,24 @@ std::shared_ptr<const TextLayout> shrunkToFit(
     auto own = layOut(style);
     if (fits(*own))
         return own;
+    // A smaller font takes less room, so the sizes are halved between one that fits and one that
+    // does not: a few layouts whatever the font's size.
+    std::shared_ptr<const TextLayout> best;
+    int low = kMinShrunkFontPixels;
+    int high = pixelsOf(style.font.pixelHeight) - 1;
     TextStyle smaller = style;
-    for (int pixels = pixelsOf(style.font.pixelHeight) - 1; pixels >= kMinShrunkFontPixels;
-         --pixels) {
+    while (low <= high) {
+        const int pixels = low + (high - low) / 2;
         smaller.font.pixelHeight = pixels;
         auto layout = layOut(smaller);
-        if (fits(*layout))
-            return layout;
+        if (fits(*layout)) {
+            best = std::move(layout);
+            low = pixels + 1;
+        } else {
+            high = pixels - 1;
+        }
     }
-    return own;
+    return best ? best : own;
 }
 
 } // namespace platform::report
