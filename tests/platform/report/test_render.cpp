@@ -65,6 +65,18 @@ PreparedDocument prepareSheet(int lines, qint64 keptLayoutBytes)
     return prepareReport(t, options);
 }
 
+// One of the sheets of template/, named without its suffix, prepared over `sheet`.
+PreparedDocument prepareNamed(const QString& name, const reporttest::SampleSheet& sheet)
+{
+    Template t;
+    TemplateError error;
+    EXPECT_TRUE(readTemplateFile(reporttest::templatePath(name + u".fr3"_s), &t, &error))
+        << error.toString().toStdString();
+    PrepareOptions options;
+    options.data = sheet.resolver();
+    return prepareReport(t, options);
+}
+
 // The texts of the pages that carry the preparer's layouts, and the characters of those texts.
 std::pair<int, qint64> keptLayouts(const PreparedDocument& doc)
 {
@@ -89,12 +101,7 @@ TEST(RenderSheet, BothTemplatesToPngAndPdf)
         const auto sheet = reporttest::makeSampleSheet(lines);
         for (const QString& name : { u"Chufangqian_q"_s, u"Chufangqian"_s }) {
             SCOPED_TRACE(name.toStdString());
-            Template t;
-            TemplateError error;
-            ASSERT_TRUE(readTemplateFile(reporttest::templatePath(name + u".fr3"_s), &t, &error));
-            PrepareOptions options;
-            options.data = sheet.resolver();
-            const PreparedDocument doc = prepareReport(t, options);
+            const PreparedDocument doc = prepareNamed(name, sheet);
             const QString base = u"%1/%2-%3lines"_s.arg(dir, name).arg(lines);
 
             QStringList pngs;
@@ -144,12 +151,8 @@ TEST(RenderSheet, LongTextsToPngAndPdf)
         QVariant::fromValue(reporttest::money("25")), 1, true });
     for (const QString& name : { u"Chufangqian_q"_s, u"Chufangqian"_s }) {
         SCOPED_TRACE(name.toStdString());
-        Template t;
-        TemplateError error;
-        ASSERT_TRUE(readTemplateFile(reporttest::templatePath(name + u".fr3"_s), &t, &error));
-        PrepareOptions options;
-        options.data = sheet.resolver();
-        const PreparedDocument doc = prepareReport(t, options);
+        const PreparedDocument doc = prepareNamed(name, sheet);
+        ASSERT_EQ(doc.pageCount(), 1);
         const QString base = u"%1/%2-long-texts"_s.arg(dir, name);
         QStringList pngs;
         QString failure;
