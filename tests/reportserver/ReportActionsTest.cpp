@@ -46,6 +46,13 @@ QString templatePath(const QString& name)
 // them for the data sets "a", "b" and "c".
 class PrescriptionData : public DriverRecordsets {
 public:
+    static constexpr const char* kVisitSql
+        = "select "
+          "患者姓名,性别,年龄,合疗帐号,村组,身份证号,患者电话,疾病名称,一般诊疗费,"
+          "诊疗费报销,药品费用,合规费用,"
+          "药品报销,(诊疗费报销+药品报销) as "
+          "门诊统筹补偿,个人自付总额,就诊日期,复诊,输液观察,门诊编号 from PJ_mzjl";
+
     explicit PrescriptionData(int lineCount)
     {
         using platform::ado::Statement;
@@ -76,11 +83,7 @@ public:
                 { QStringLiteral("阿莫西林胶囊%1").arg(i + 1), i + 1 }));
         connection->Execute(Statement("insert into PJ_Conn values (1, '东王村卫生室', '李医生', "
                                       "'王药师', '新型农村合作医疗门诊处方笺')"));
-        visit = open("select "
-                     "患者姓名,性别,年龄,合疗帐号,村组,身份证号,患者电话,疾病名称,一般诊疗费,"
-                     "诊疗费报销,药品费用,合规费用,"
-                     "药品报销,(诊疗费报销+药品报销) as "
-                     "门诊统筹补偿,个人自付总额,就诊日期,复诊,输液观察,门诊编号 from PJ_mzjl");
+        visit = open(kVisitSql);
         lines
             = open("select 药品名称,规格,单位,剂量,拆包,医嘱,单价,小计,药品编号,报销 from PJ_Sfjl");
         clinic = open("select 门诊名称,医师,药师,处方笺抬头 from PJ_Conn where 编号=1 ");
@@ -163,6 +166,31 @@ TEST_F(ReportServer, PreviewShowsTheSheetModallyWithTheVisitsData)
     EXPECT_EQ(printReport(0, templatePath(u"Chufangqian_q.fr3"_s)), S_OK);
     EXPECT_TRUE(shown);
     EXPECT_EQ(reportCount(), 1);
+    EXPECT_TRUE(script.boxes().isEmpty());
+}
+
+// Amounts stored to the ten-thousandth reach the sheet exact, and the figures it prints add up.
+TEST_F(ReportServer, PrintedAmountsAddUpFromTheStoredVisit)
+{
+    data.connection->Execute(platform::ado::Statement(
+        "update PJ_mzjl set 药品费用=45.7, 合规费用=45.7, 一般诊疗费=5, 诊疗费报销=4.5, "
+        "药品报销=33.465, 个人自付总额=12.735"));
+    data.visit = data.open(PrescriptionData::kVisitSql);
+    ASSERT_EQ(vexa()->MSetData(1, platform::ado::recordsetDispatch(data.visit).get(),
+                  Variant(u"a"_s), 0, Variant(u""_s), Variant(u""_s)),
+        S_OK);
+    TestScript script;
+    QStringList texts;
+    onModal([&](QWidget* window) {
+        if (const PreparedDocument* doc = shownDocument(window); doc && doc->pageCount() > 0)
+            texts = doc->pages[0].texts();
+    });
+    EXPECT_EQ(printReport(0, templatePath(u"Chufangqian_q.fr3"_s)), S_OK);
+    for (const QString& expected :
+        { u"药品费用：45.70"_s, u"一般诊疗费：5.00"_s, u"药品报销：33.47"_s, u"诊疗费报销：4.50"_s,
+            u"统筹补偿：37.97"_s, u"个人自付总额：12.73 元"_s })
+        EXPECT_TRUE(texts.contains(expected)) << expected.toStdString() << "\n"
+                                              << texts.join(u'|').toStdString();
     EXPECT_TRUE(script.boxes().isEmpty());
 }
 

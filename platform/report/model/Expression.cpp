@@ -259,7 +259,8 @@ namespace {
             skipSpaces();
             const qsizetype start = m_pos;
             QString first;
-            if (peek() == u'"') {
+            const bool quoted = peek() == u'"';
+            if (quoted) {
                 first = quotedName();
                 if (m_failed)
                     return {};
@@ -273,8 +274,11 @@ namespace {
             }
             skipSpaces();
             if (peek() == u'(') {
+                if (!quoted && first.compare(QLatin1String("Round"), Qt::CaseInsensitive) == 0)
+                    return roundCall();
                 m_pos = start;
-                fail(QStringLiteral("a field, a variable or a value (functions are not supported)"),
+                fail(QStringLiteral("a field, a variable or a value (functions are not supported "
+                                    "but Round(value, decimals))"),
                     nullptr);
                 return {};
             }
@@ -299,6 +303,29 @@ namespace {
             n->kind = ExprNode::Kind::Name;
             n->name = first;
             return n;
+        }
+
+        // Round(value) or Round(value, decimals), the opening bracket next.
+        Expression roundCall()
+        {
+            ++m_pos;
+            Expression value = additive();
+            Expression decimals;
+            skipSpaces();
+            if (!m_failed && peek() == u',') {
+                ++m_pos;
+                decimals = additive();
+                skipSpaces();
+            }
+            if (m_failed)
+                return {};
+            if (peek() != u')') {
+                fail(
+                    decimals ? QStringLiteral("\")\"") : QStringLiteral("\",\" or \")\""), nullptr);
+                return {};
+            }
+            ++m_pos;
+            return node(ExprNode::Kind::Round, std::move(value), std::move(decimals));
         }
 
         QString quotedName()

@@ -14,16 +14,17 @@ constexpr int kMaxExpressionDepth = 128; // brackets, signs and operators inside
 constexpr int kMaxExpressionTerms = 10000;
 
 // The expressions a memo may hold between its delimiters: data-set fields, variables, the
-// system texts, literals, and + - * / with parentheses. Nothing else is evaluated, so a template
-// cannot run code.
+// system texts, literals, + - * / with parentheses, and Round(value, decimals), which rounds as
+// the number formats print (half away from zero), so that a figure worked out from printed
+// figures adds up on paper. Nothing else is evaluated, so a template cannot run code.
 struct ExprNode {
-    enum class Kind { Field, Name, Literal, Negate, Add, Subtract, Multiply, Divide };
+    enum class Kind { Field, Name, Literal, Negate, Add, Subtract, Multiply, Divide, Round };
     Kind kind = Kind::Literal;
     QString dataSet; // Field
     QString name; // Field: the field; Name: a variable or a system name such as "Page#"
     QVariant literal;
-    std::shared_ptr<const ExprNode> left;
-    std::shared_ptr<const ExprNode> right;
+    std::shared_ptr<const ExprNode> left; // Round: the value
+    std::shared_ptr<const ExprNode> right; // Round: the decimals, null for none
     int height = 1; // this node and the deepest path below it
 };
 

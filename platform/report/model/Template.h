@@ -96,6 +96,7 @@ struct Item {
     double gapY = 1;
     double lineSpacing = 2;
     StretchMode stretch = StretchMode::DontStretch;
+    bool autoShrink = false; // a text that does not fit is printed in a smaller font
 
     // Memo, shape and line
     FrameSpec frame;

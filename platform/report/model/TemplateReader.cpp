@@ -325,6 +325,7 @@ namespace {
         item.lineSpacing = number(e, QStringLiteral("LineSpacing"), 2);
         item.stretch
             = choice(e, QStringLiteral("StretchMode"), stretches, StretchMode::DontStretch);
+        item.autoShrink = truth(e, QStringLiteral("AutoShrink"), false);
         item.frame = frame(e);
         item.fill = color(e, QStringLiteral("Color"), QColor());
         ExpressionError exprError;

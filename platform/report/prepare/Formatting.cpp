@@ -184,6 +184,27 @@ bool isZero(const QVariant& value)
     return isNumber(value) && toDouble(value) == 0;
 }
 
+QVariant roundAsPrinted(const QVariant& value, int decimals)
+{
+    // Past the places a double holds, rounding changes nothing.
+    decimals = std::clamp(decimals, 0, 17);
+    bool negative = false;
+    if (value.metaType() == QMetaType::fromType<Decimal>()) {
+        const Decimal d = value.value<Decimal>();
+        if (d.scale <= decimals)
+            return value;
+        QString digits = fixedDigits(value, decimals, &negative);
+        digits.remove(u'.');
+        const qint64 units = digits.toLongLong();
+        return QVariant::fromValue(Decimal { negative ? -units : units, decimals });
+    }
+    const int type = value.metaType().id();
+    if (type != QMetaType::Double && type != QMetaType::Float)
+        return value;
+    const double rounded = fixedDigits(value, decimals, &negative).toDouble();
+    return negative ? -rounded : rounded;
+}
+
 QString plainText(const QVariant& value)
 {
     if (!value.isValid() || value.isNull())

@@ -15,6 +15,11 @@ QString plainText(const QVariant& value);
 // number format) falls back to its plain text.
 QString formatValue(const QVariant& value, const DisplayFormat& format);
 
+// A number rounded to `decimals` places as the number formats print it, half away from zero:
+// the figure on paper, to work further figures out from. Money stays exact; other values are
+// given back as they are.
+QVariant roundAsPrinted(const QVariant& value, int decimals);
+
 bool isNumber(const QVariant& value);
 double toDouble(const QVariant& value);
 bool isZero(const QVariant& value);

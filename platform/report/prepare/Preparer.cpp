@@ -128,7 +128,8 @@ namespace {
         const Band* footer = nullptr;
     };
 
-    // A stretched memo's text laid out down to the paper's foot.
+    // A memo's text laid out down to `depth`: the paper's foot for a stretched memo, its box's for
+    // one that shrinks its text to fit.
     struct MemoLayout {
         std::shared_ptr<const TextLayout> layout;
         double depth = 0;
@@ -373,6 +374,10 @@ namespace {
                 || b.metaType().id() == QMetaType::QString;
             if (kind == ExprNode::Kind::Add && text)
                 return plainText(a) + plainText(b);
+            // A figure worked out from a value that is not there is not there either: a sheet
+            // without its visit prints no amounts, not zeros.
+            if (a.isNull() || b.isNull())
+                return {};
             const QMetaType decimal = QMetaType::fromType<Decimal>();
             if ((kind == ExprNode::Kind::Add || kind == ExprNode::Kind::Subtract)
                 && a.metaType() == decimal && b.metaType() == decimal) {
@@ -418,12 +423,20 @@ namespace {
                 return nameValue(e->name, depth);
             case ExprNode::Kind::Negate: {
                 const QVariant v = evaluate(e->left, depth);
+                if (v.isNull())
+                    return {};
                 if (v.metaType() == QMetaType::fromType<Decimal>()) {
                     Decimal d = v.value<Decimal>();
                     d.units = -d.units;
                     return QVariant::fromValue(d);
                 }
                 return -toDouble(v);
+            }
+            case ExprNode::Kind::Round: {
+                const double decimals = e->right ? toDouble(evaluate(e->right, depth)) : 0;
+                return roundAsPrinted(evaluate(e->left, depth),
+                    std::isfinite(decimals) ? static_cast<int>(std::clamp(decimals, -1.0, 99.0))
+                                            : 0);
             }
             default:
                 return arithmetic(e->kind, evaluate(e->left, depth), evaluate(e->right, depth));
@@ -469,18 +482,25 @@ namespace {
             MemoLayout& last = m_lastLayouts[&item];
             if (fits(last))
                 return last.layout;
-            if (m_earlier) {
-                const auto earlier = m_earlier->find(&item);
-                const auto placed = m_placed.find(&item);
-                const std::size_t turn = placed == m_placed.end() ? 0 : placed->second.size();
-                if (earlier != m_earlier->end() && turn < earlier->second.size()
-                    && fits(earlier->second[turn])) {
-                    last = earlier->second[turn];
-                    return last.layout;
-                }
+            if (const MemoLayout* earlier = earlierAtThisTurn(item); earlier && fits(*earlier)) {
+                last = *earlier;
+                return last.layout;
             }
             last = { std::make_shared<const TextLayout>(text, style, width, depth), depth };
             return last.layout;
+        }
+
+        // What an earlier run placed for the memo at the turn this run has reached.
+        const MemoLayout* earlierAtThisTurn(const Item& item) const
+        {
+            if (!m_earlier)
+                return nullptr;
+            const auto earlier = m_earlier->find(&item);
+            const auto placed = m_placed.find(&item);
+            const std::size_t turn = placed == m_placed.end() ? 0 : placed->second.size();
+            if (earlier == m_earlier->end() || turn >= earlier->second.size())
+                return nullptr;
+            return &earlier->second[turn];
         }
 
         // `heightOnly` leaves out the texts of the objects that do not stretch: the band's height
@@ -578,16 +598,43 @@ namespace {
                 const std::size_t first = out.size();
                 appendItemPrimitives(item, rect, laid.texts[i], &out);
                 if (laid.layouts[i])
-                    keepLayout(item, laid.layouts[i], laid.texts[i].size(), out, first);
+                    keepLayout(item, { laid.layouts[i], m_page->heightUnits() },
+                        laid.texts[i].size(), out, first);
+                else if (item.autoShrink)
+                    shrinkText(item, out, first, rect.size());
             }
             return laid.height;
+        }
+
+        // A memo that shrinks its text to fit does so where it is placed (a stretched one grows to
+        // its text instead), and keeps the layout it found for drawing. Its depth is the box's.
+        void shrinkText(
+            const Item& item, std::vector<Primitive>& out, std::size_t first, const QSizeF& box)
+        {
+            for (std::size_t i = first; i < out.size(); ++i) {
+                auto* text = std::get_if<TextPrimitive>(&out[i]);
+                if (!text)
+                    continue;
+                MemoLayout found { {}, box.height() };
+                // The run that counts the pages found the same font for the same text.
+                if (const MemoLayout* earlier = earlierAtThisTurn(item); earlier
+                    && earlier->depth == box.height()
+                    && earlier->layout->downTo(
+                        text->text, earlier->layout->style(), box.width(), box.height() + 1))
+                    found.layout = earlier->layout;
+                else
+                    found.layout = shrunkToFit(text->text, text->style, box);
+                text->style = found.layout->style();
+                keepLayout(item, found, text->text.size(), out, i);
+                return;
+            }
         }
 
         // Hands a placed memo's layout to its text on the page, so that drawing it lays nothing
         // out again, while the layouts the report keeps stay within the options' bound: from the
         // first that goes past it on, none is kept.
-        void keepLayout(const Item& item, const std::shared_ptr<const TextLayout>& layout,
-            qsizetype chars, std::vector<Primitive>& out, std::size_t first)
+        void keepLayout(const Item& item, const MemoLayout& laid, qsizetype chars,
+            std::vector<Primitive>& out, std::size_t first)
         {
             const qint64 bytes = keptLayoutBytes(chars);
             if (m_keptBytes < 0 || m_keptBytes + bytes > m_options.maxKeptLayoutBytes) {
@@ -595,10 +642,10 @@ namespace {
                 return;
             }
             m_keptBytes += bytes;
-            m_placed[&item].push_back({ layout, m_page->heightUnits() });
+            m_placed[&item].push_back(laid);
             for (std::size_t i = first; i < out.size(); ++i) {
                 if (auto* text = std::get_if<TextPrimitive>(&out[i])) {
-                    text->layout = layout;
+                    text->layout = laid.layout;
                     return;
                 }
             }

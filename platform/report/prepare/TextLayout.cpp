@@ -232,7 +232,7 @@ double TextLayout::height() const { return m_linesHeight + 2 * m_style.gapY; }
 
 int TextLayout::lineCount() const { return m_shownLines; }
 
-void TextLayout::draw(QPainter& painter, const QRectF& box) const
+QPointF TextLayout::origin(const QRectF& box) const
 {
     double top = box.top() + m_style.gapY;
     const double free = box.height() - height();
@@ -240,20 +240,65 @@ void TextLayout::draw(QPainter& painter, const QRectF& box) const
         top += free / 2;
     else if (m_complete && m_style.vAlign == VAlign::Bottom)
         top += free;
-    const QPointF origin(box.left() + m_style.gapX, top);
+    return { box.left() + m_style.gapX, top };
+}
+
+QRectF TextLayout::inkRect(const QRectF& box) const { return inkBounds().translated(origin(box)); }
+
+void TextLayout::draw(QPainter& painter, const QRectF& box) const
+{
+    const QPointF at = origin(box);
     painter.save();
     // Text that runs past its box is cut at the box. Most texts lie inside it, and a clip costs
     // every page that is written a clipping path per text.
-    if (!box.contains(inkBounds().translated(origin)))
+    if (!box.contains(inkBounds().translated(at)))
         painter.setClipRect(box, Qt::IntersectClip);
     painter.setPen(m_style.font.color);
     if (m_shownLines == m_layout->lineCount()) {
-        m_layout->draw(&painter, origin);
+        m_layout->draw(&painter, at);
     } else {
         for (int i = 0; i < m_shownLines; ++i)
-            m_layout->lineAt(i).draw(&painter, origin);
+            m_layout->lineAt(i).draw(&painter, at);
     }
     painter.restore();
+}
+
+std::shared_ptr<const TextLayout> shrunkToFit(
+    const QString& text, const TextStyle& style, const QSizeF& box)
+{
+    const double width = box.width() - 2 * style.gapX;
+    // Laid out a little below the box, enough to tell whether the lines end inside it.
+    const auto layOut = [&](const TextStyle& s) {
+        return std::make_shared<const TextLayout>(text, s, box.width(), box.height() + 1);
+    };
+    const auto fits = [&](const TextLayout& layout) {
+        if (!layout.complete())
+            return false;
+        if (!layout.style().wordWrap)
+            return layout.inkRect(QRectF(QPointF(), box)).width() <= width + 0.01;
+        return layout.lineCount() <= 1 || layout.height() <= box.height() + 0.01;
+    };
+    auto own = layOut(style);
+    if (fits(*own))
+        return own;
+    // A smaller font takes less room, so the sizes are halved between one that fits and one that
+    // does not: a few layouts whatever the font's size.
+    std::shared_ptr<const TextLayout> best;
+    int low = kMinShrunkFontPixels;
+    int high = pixelsOf(style.font.pixelHeight) - 1;
+    TextStyle smaller = style;
+    while (low <= high) {
+        const int pixels = low + (high - low) / 2;
+        smaller.font.pixelHeight = pixels;
+        auto layout = layOut(smaller);
+        if (fits(*layout)) {
+            best = std::move(layout);
+            low = pixels + 1;
+        } else {
+            high = pixels - 1;
+        }
+    }
+    return best ? best : own;
 }
 
 } // namespace platform::report

@@ -31,9 +31,12 @@ public:
     // False when the text went on past `maxHeight`.
     bool complete() const { return m_complete; }
     int lineCount() const;
+    const TextStyle& style() const { return m_style; }
     // A text cut short at `maxHeight` is drawn from the box's top whatever its alignment, since
     // where its middle or foot lies is not known.
     void draw(QPainter& painter, const QRectF& box) const;
+    // Where the drawn lines' characters stand when drawn into `box`.
+    QRectF inkRect(const QRectF& box) const;
 
     // The layout `TextLayout(text, style, boxWidth, maxHeight)` would make, taken from this one's
     // lines without laying the text out again: lines break and stand the same whatever the depth
@@ -45,6 +48,8 @@ public:
 
 private:
     TextLayout() = default;
+
+    QPointF origin(const QRectF& box) const;
 
     // Shows the first lines down to `maxHeight`, where laying out would stop; -1 lines when the
     // lines known end above it.
@@ -61,5 +66,13 @@ private:
     double m_linesHeight = 0;
     bool m_complete = true;
 };
+
+// `text` laid out down to the foot of `box` in the largest font, from the style's own size down to
+// kMinShrunkFontPixels, in which it fits the box: on one line within its width when it does not
+// wrap, within its height when it wraps (a text on one line fits however low the box). A text
+// that does not fit even then keeps the style's own size and is cut at the box as any other.
+constexpr int kMinShrunkFontPixels = 5;
+std::shared_ptr<const TextLayout> shrunkToFit(
+    const QString& text, const TextStyle& style, const QSizeF& box);
 
 } // namespace platform::report

@@ -72,6 +72,18 @@ SampleSheet makeSampleSheet(int lineCount)
     return s;
 }
 
+void setVisitFields(SampleSheet& sheet, const std::vector<std::pair<QString, QVariant>>& fields)
+{
+    const QStringList names = sheet.a.fieldNames();
+    std::vector<QVariant> row;
+    for (int i = 0; i < names.size(); ++i)
+        row.push_back(sheet.a.value(0, i));
+    for (const auto& [name, value] : fields)
+        row[names.indexOf(name)] = value;
+    sheet.a = TableData(names);
+    sheet.a.addRow(std::move(row));
+}
+
 platform::report::DataResolver SampleSheet::resolver() const
 {
     return [this](const QString& name) -> const platform::report::DataView* {

@@ -4,7 +4,8 @@
 
 #include <QString>
 
-#include <map>
+#include <utility>
+#include <vector>
 
 namespace reporttest {
 
@@ -18,6 +19,9 @@ struct SampleSheet {
 };
 
 SampleSheet makeSampleSheet(int lineCount);
+
+// The sheet's visit with the fields named set to the values given.
+void setVisitFields(SampleSheet& sheet, const std::vector<std::pair<QString, QVariant>>& fields);
 
 platform::report::Decimal money(const char* text);
 

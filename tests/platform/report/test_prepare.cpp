@@ -1,7 +1,11 @@
 #include "platform/report/model/TemplateReader.h"
+#include "platform/report/prepare/Formatting.h"
 #include "platform/report/prepare/Preparer.h"
+#include "platform/report/prepare/TextLayout.h"
 
 #include "SampleSheet.h"
+
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +36,28 @@ const TextPrimitive* findText(const PreparedPage& page, const QString& text)
         if (const auto* t = std::get_if<TextPrimitive>(&p); t && t->text == text)
             return t;
     return nullptr;
+}
+
+const TextPrimitive* findMemo(const PreparedPage& page, const QString& objectName)
+{
+    for (const Primitive& p : page.primitives)
+        if (const auto* t = std::get_if<TextPrimitive>(&p); t && t->objectName == objectName)
+            return t;
+    return nullptr;
+}
+
+// The sheet's data with the visit's fields in `changes` set as given.
+reporttest::SampleSheet sheetWith(const std::vector<std::pair<QString, QVariant>>& changes)
+{
+    reporttest::SampleSheet sheet = reporttest::makeSampleSheet(3);
+    reporttest::setVisitFields(sheet, changes);
+    return sheet;
+}
+
+// Where a printed text's characters stand on the page.
+QRectF inkOf(const TextPrimitive& text)
+{
+    return TextLayout(text.text, text.style, text.rect.width()).inkRect(text.rect);
 }
 
 } // namespace
@@ -191,4 +217,203 @@ TEST(Prepare, BandsExpressionsAndVariables)
     const TextPrimitive* footer = findText(doc.pages[1], u"2/2"_s);
     ASSERT_TRUE(footer);
     EXPECT_NEAR(footer->rect.bottom(), 60 * kUnitsPerMm, 0.01);
+}
+
+TEST(PrepareSheet, PrintedAmountsAddUpOnBothSheets)
+{
+    using reporttest::money;
+    // Stored amounts as the visit rule computes them, to the ten-thousandth; the sheet prints each
+    // to the fen, and its patient's share is what the printed figures leave.
+    struct Visit {
+        const char* name;
+        const char* drugs; // 药品费用
+        const char* eligible; // 合规费用
+        const char* fee; // 一般诊疗费
+        const char* feeRefund; // 诊疗费报销
+        const char* drugRefund; // 药品报销
+        QStringList printed; // 药品费用 一般诊疗费 药品报销 诊疗费报销 统筹补偿 个人自付总额
+    };
+    const Visit visits[] = {
+        // R 44.08 at 50 %, with a consumable 1.62 at 25 % of 45.70: 22.04 + 11.425.
+        { "drug refund ends in half a fen", "45.7", "45.7", "5", "4.5", "33.465",
+            { u"45.70"_s, u"5.00"_s, u"33.47"_s, u"4.50"_s, u"37.97"_s, u"12.73"_s } },
+        // R 10.01 at 80 % and 10.99 at 50 % with a consumable 0.98; fee 5.05 at 90 %.
+        { "both refunds end in half a fen", "14.49", "10.99", "5.05", "4.545", "13.505",
+            { u"14.49"_s, u"5.05"_s, u"13.51"_s, u"4.55"_s, u"18.06"_s, u"1.48"_s } },
+        // 复诊: no fee; percentages above 100 leave the patient a negative share.
+        { "refund above the cost", "12.3", "12.3", "0", "0", "12.345",
+            { u"12.30"_s, u"0.00"_s, u"12.35"_s, u"0.00"_s, u"12.35"_s, u"-0.05"_s } },
+        { "whole fen", "20.5", "20.5", "5", "4.5", "16.04",
+            { u"20.50"_s, u"5.00"_s, u"16.04"_s, u"4.50"_s, u"20.54"_s, u"4.96"_s } },
+    };
+    // The memos of 药品费用, 一般诊疗费, 药品报销, 诊疗费报销, 统筹补偿 and 个人自付总额.
+    const struct {
+        const char16_t* file;
+        QStringList memos;
+    } sheets[] = {
+        { u"Chufangqian_q.fr3",
+            { u"Memo27"_s, u"Memo28"_s, u"Memo30"_s, u"Memo31"_s, u"Memo32"_s, u"Memo33"_s } },
+        { u"Chufangqian.fr3",
+            { u"Memo19"_s, u"Memo20"_s, u"Memo22"_s, u"Memo23"_s, u"Memo24"_s, u"Memo25"_s } },
+    };
+    const auto cents = [](const QString& text) { return qRound64(text.toDouble() * 100); };
+    for (const Visit& v : visits) {
+        const Decimal drugs = money(v.drugs);
+        const Decimal fee = money(v.fee);
+        const Decimal feeRefund = money(v.feeRefund);
+        const Decimal drugRefund = money(v.drugRefund);
+        const Decimal scheme { feeRefund.units + drugRefund.units, 4 };
+        const Decimal patient { drugs.units + fee.units - feeRefund.units - drugRefund.units, 4 };
+        const auto sheet = sheetWith({ { u"药品费用"_s, QVariant::fromValue(drugs) },
+            { u"合规费用"_s, QVariant::fromValue(money(v.eligible)) },
+            { u"一般诊疗费"_s, QVariant::fromValue(fee) },
+            { u"诊疗费报销"_s, QVariant::fromValue(feeRefund) },
+            { u"药品报销"_s, QVariant::fromValue(drugRefund) },
+            { u"门诊统筹补偿"_s, QVariant::fromValue(scheme) },
+            { u"个人自付总额"_s, QVariant::fromValue(patient) } });
+        for (const auto& s : sheets) {
+            SCOPED_TRACE(std::string(v.name) + " on " + QString::fromUtf16(s.file).toStdString());
+            const PreparedDocument doc = prepareSheet(QString::fromUtf16(s.file), sheet);
+            ASSERT_EQ(doc.pageCount(), 1);
+            QStringList printed;
+            for (const QString& memo : s.memos) {
+                const TextPrimitive* text = findMemo(doc.pages[0], memo);
+                ASSERT_TRUE(text) << memo.toStdString();
+                printed << text->text.section(u'：', -1).remove(u" 元"_s);
+            }
+            EXPECT_EQ(printed.join(u' ').toStdString(), v.printed.join(u' ').toStdString());
+            EXPECT_EQ(cents(printed[2]) + cents(printed[3]), cents(printed[4]));
+            EXPECT_EQ(cents(printed[0]) + cents(printed[1]) - cents(printed[4]), cents(printed[5]));
+        }
+    }
+    // Without its visit the sheet prints no amounts, not zeros worked out from none.
+    auto noVisit = reporttest::makeSampleSheet(3);
+    noVisit.a = TableData(noVisit.a.fieldNames());
+    for (const auto& s : sheets) {
+        SCOPED_TRACE(QString::fromUtf16(s.file).toStdString());
+        const PreparedDocument doc = prepareSheet(QString::fromUtf16(s.file), noVisit);
+        for (const QString& memo : s.memos) {
+            const TextPrimitive* text = findMemo(doc.pages[0], memo);
+            EXPECT_FALSE(text && text->text.contains(QRegularExpression(u"[0-9]"_s)))
+                << text->text.toStdString();
+        }
+    }
+}
+
+TEST(PrepareSheet, LongFreeTextsShrinkIntoTheirBoxes)
+{
+    // Each field's memo and the memo printed right of it on the same line, if any.
+    struct Field {
+        const char* name;
+        QString set;
+        QString field;
+        QString value;
+        QString memoQ, nextQ; // Chufangqian_q.fr3
+        QString memo, next; // Chufangqian.fr3
+    };
+    const Field fields[] = {
+        { "sixteen-character name", u"a"_s, u"患者姓名"_s, u"阿依古丽·买买提艾力·阿不都热合"_s,
+            u"Memo6"_s, u"Memo7"_s, u"Memo3"_s, u"Memo4"_s },
+        { "disease", u"a"_s, u"疾病名称"_s,
+            u"急性上呼吸道感染；慢性支气管炎急性发作；高血压病2级（高危）；2型糖尿病伴周围神经病变"_s,
+            u"Memo15"_s, {}, u"Memo12"_s, {} },
+        { "village", u"a"_s, u"村组"_s, u"伊犁哈萨克自治州霍城县清水河镇二道沟村三组"_s,
+            u"Memo12"_s, {}, u"Memo9"_s, {} },
+        { "account", u"a"_s, u"合疗帐号"_s, u"6504230012345678901234567890123"_s, u"Memo11"_s,
+            u"Memo12"_s, u"Memo8"_s, u"Memo9"_s },
+        { "drug and its size", u"b"_s, u"药品名称"_s, u"注射用盐酸头孢吡肟（马斯平）进口分装"_s,
+            u"Memo21"_s, u"Memo22"_s, u"Memo13"_s, u"Memo14"_s },
+    };
+    for (const Field& f : fields) {
+        auto sheet = f.set == u"a"_s ? sheetWith({ { f.field, f.value } })
+                                     : reporttest::makeSampleSheet(0);
+        if (f.set == u"b"_s)
+            sheet.b.addRow({ f.value, u"1.0g×10瓶/盒"_s, u"盒"_s, 1.0, false, u"静滴"_s,
+                QVariant::fromValue(reporttest::money("25")),
+                QVariant::fromValue(reporttest::money("25")), 1, true });
+        for (const bool withLabels : { true, false }) {
+            const QString file = withLabels ? u"Chufangqian_q.fr3"_s : u"Chufangqian.fr3"_s;
+            SCOPED_TRACE(std::string(f.name) + " on " + file.toStdString());
+            const PreparedDocument doc = prepareSheet(file, sheet);
+            const TextPrimitive* text = findMemo(doc.pages[0], withLabels ? f.memoQ : f.memo);
+            ASSERT_TRUE(text);
+            EXPECT_TRUE(text->text.contains(f.value));
+            EXPECT_LT(text->style.font.pixelHeight, 13);
+            const QRectF ink = inkOf(*text);
+            EXPECT_GE(ink.left(), text->rect.left());
+            EXPECT_LE(ink.right(), text->rect.right());
+            EXPECT_GE(ink.top(), text->rect.top());
+            EXPECT_LE(ink.bottom(), text->rect.bottom());
+            const QString nextName = withLabels ? f.nextQ : f.next;
+            if (nextName.isEmpty())
+                continue;
+            const TextPrimitive* next = findMemo(doc.pages[0], nextName);
+            ASSERT_TRUE(next);
+            EXPECT_LE(ink.right(), inkOf(*next).left());
+            EXPECT_LE(text->rect.right(), next->rect.left() + 0.01);
+        }
+    }
+    // A text that fits keeps the template's font.
+    const PreparedDocument doc
+        = prepareSheet(u"Chufangqian_q.fr3"_s, reporttest::makeSampleSheet(3));
+    const TextPrimitive* name = findText(doc.pages[0], u"姓名：张三"_s);
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->style.font.pixelHeight, 13);
+}
+
+TEST(Prepare, RoundGivesTheFigureTheFormatsPrint)
+{
+    struct Case {
+        const char* name;
+        QVariant value;
+        QString expression;
+        QString shown; // plain, without a display format
+    };
+    const auto m = [](const char* text) { return QVariant::fromValue(reporttest::money(text)); };
+    const Case cases[] = {
+        { "half a fen up", m("12.735"), u"Round(<a.\"x\">, 2)"_s, u"12.74"_s },
+        { "below half", m("12.7349"), u"Round(<a.\"x\">, 2)"_s, u"12.73"_s },
+        { "negative half away from zero", m("-0.045"), u"Round(a.\"x\", 2)"_s, u"-0.05"_s },
+        { "to whole units", m("2.5"), u"round(a.\"x\")"_s, u"3"_s },
+        { "already short", m("12.5"), u"Round(a.\"x\", 2)"_s, u"12.5"_s },
+        { "sums of rounded figures", m("33.465"),
+            u"Round(a.\"x\", 2) + Round(a.\"x\", 2) - a.\"x\""_s, u"33.475"_s },
+        { "decimals from an expression", m("1.2345"), u"Round(a.\"x\", 1 + 2)"_s, u"1.235"_s },
+        { "a double as %2.2f prints it", 2.675, u"Round(a.\"x\", 2)"_s,
+            formatNumber(2.675, u"%2.2f"_s, u"."_s) },
+        { "text stays text", u"甲"_s, u"Round(a.\"x\", 2)"_s, u"甲"_s },
+        { "null stays empty", QVariant(), u"Round(a.\"x\", 2)"_s, QString() },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Expression e;
+        ExpressionError error;
+        ASSERT_TRUE(parseExpression(c.expression, &e, &error)) << error.expected.toStdString();
+        Template t;
+        Page page;
+        Band band;
+        band.kind = BandKind::ReportTitle;
+        band.height = 20;
+        Item memo;
+        memo.name = u"M"_s;
+        memo.geometry = QRectF(0, 0, 200, 20);
+        memo.parsedText.segments.push_back({ {}, c.expression, e });
+        band.items.push_back(memo);
+        page.bands.push_back(band);
+        t.pages.push_back(page);
+        TableData a({ u"x"_s });
+        a.addRow({ c.value });
+        PrepareOptions options;
+        options.data
+            = [&](const QString& name) -> const DataView* { return name == u"a"_s ? &a : nullptr; };
+        const PreparedDocument doc = prepareReport(t, options);
+        const QStringList texts = doc.pages[0].texts();
+        EXPECT_EQ(texts.value(0), c.shown);
+    }
+    for (const QString& refused : { u"Round(1"_s, u"Round(1, 2"_s, u"Round()"_s, u"Trunc(1)"_s }) {
+        SCOPED_TRACE(refused.toStdString());
+        Expression e;
+        ExpressionError error;
+        EXPECT_FALSE(parseExpression(refused, &e, &error));
+    }
 }

@@ -65,6 +65,18 @@ PreparedDocument prepareSheet(int lines, qint64 keptLayoutBytes)
     return prepareReport(t, options);
 }
 
+// One of the sheets of template/, named without its suffix, prepared over `sheet`.
+PreparedDocument prepareNamed(const QString& name, const reporttest::SampleSheet& sheet)
+{
+    Template t;
+    TemplateError error;
+    EXPECT_TRUE(readTemplateFile(reporttest::templatePath(name + u".fr3"_s), &t, &error))
+        << error.toString().toStdString();
+    PrepareOptions options;
+    options.data = sheet.resolver();
+    return prepareReport(t, options);
+}
+
 // The texts of the pages that carry the preparer's layouts, and the characters of those texts.
 std::pair<int, qint64> keptLayouts(const PreparedDocument& doc)
 {
@@ -89,12 +101,7 @@ TEST(RenderSheet, BothTemplatesToPngAndPdf)
         const auto sheet = reporttest::makeSampleSheet(lines);
         for (const QString& name : { u"Chufangqian_q"_s, u"Chufangqian"_s }) {
             SCOPED_TRACE(name.toStdString());
-            Template t;
-            TemplateError error;
-            ASSERT_TRUE(readTemplateFile(reporttest::templatePath(name + u".fr3"_s), &t, &error));
-            PrepareOptions options;
-            options.data = sheet.resolver();
-            const PreparedDocument doc = prepareReport(t, options);
+            const PreparedDocument doc = prepareNamed(name, sheet);
             const QString base = u"%1/%2-%3lines"_s.arg(dir, name).arg(lines);
 
             QStringList pngs;
@@ -125,6 +132,41 @@ TEST(RenderSheet, BothTemplatesToPngAndPdf)
             ASSERT_FALSE(fromPdf.isNull()) << page1.toStdString();
             EXPECT_GT(darkPixels(fromPdf, QRect(0, 0, fromPdf.width(), fromPdf.height() / 2)), 300);
         }
+    }
+}
+
+// A visit whose free texts are longer than their boxes, written as PNG and PDF beside the others
+// for a person to look at: each text in a smaller font inside its box, none over the next label.
+TEST(RenderSheet, LongTextsToPngAndPdf)
+{
+    const QString dir = reporttest::outputDir(u"sheets"_s);
+    auto sheet = reporttest::makeSampleSheet(0);
+    reporttest::setVisitFields(sheet,
+        { { u"患者姓名"_s, u"阿依古丽·买买提艾力·阿不都热合"_s },
+            { u"疾病名称"_s,
+                u"急性上呼吸道感染；慢性支气管炎急性发作；高血压病2级（高危）；2型糖尿病伴周围神经病变"_s },
+            { u"村组"_s, u"伊犁哈萨克自治州霍城县清水河镇二道沟村三组"_s } });
+    sheet.b.addRow({ u"注射用盐酸头孢吡肟（马斯平）进口分装"_s, u"1.0g×10瓶/盒"_s, u"盒"_s, 1.0,
+        false, u"静滴，一日2次"_s, QVariant::fromValue(reporttest::money("25")),
+        QVariant::fromValue(reporttest::money("25")), 1, true });
+    for (const QString& name : { u"Chufangqian_q"_s, u"Chufangqian"_s }) {
+        SCOPED_TRACE(name.toStdString());
+        const PreparedDocument doc = prepareNamed(name, sheet);
+        ASSERT_EQ(doc.pageCount(), 1);
+        const QString base = u"%1/%2-long-texts"_s.arg(dir, name);
+        QStringList pngs;
+        QString failure;
+        ASSERT_TRUE(writeImages(doc, base + u".png"_s, 150, &pngs, &failure))
+            << failure.toStdString();
+        ASSERT_TRUE(writePdf(doc, base + u".pdf"_s, &failure)) << failure.toStdString();
+        const QString pdftoppm = QStandardPaths::findExecutable(u"pdftoppm"_s);
+        if (pdftoppm.isEmpty())
+            continue;
+        QProcess process;
+        process.start(pdftoppm,
+            { u"-r"_s, u"150"_s, u"-png"_s, u"-singlefile"_s, base + u".pdf"_s, base + u"-pdf"_s });
+        ASSERT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitCode(), 0);
     }
 }
 
