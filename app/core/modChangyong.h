@@ -53,8 +53,9 @@ void addSqltoList(QListWidget* box);
 // failure has been reported.
 bool AandEdata(const std::vector<QLineEdit*>& boxes, qint16 mode, qint16 first, qint16 last);
 
-// Saves the grid as <program folder>/报表/<baseName><time stamp>.xls (the folder must exist), asks
-// whether to open it, and opens it with the desktop's program on Yes. The answer goes to gMsgRet.
+// Saves the grid as <program folder>/报表/<baseName><time stamp>.xls (the folder must exist), with
+// "-2", "-3"... before ".xls" when that name is taken, asks whether to open it, and opens it with
+// the desktop's program on Yes. The answer goes to gMsgRet.
 void FgSaveGrid(platform::grid::FlexGrid* grid, const QString& baseName, QWidget* owner);
 
 // The grid's list look, then gSql's rows bound to it with the column names as its header row.

@@ -13,6 +13,7 @@
 #include <QColor>
 #include <QDateEdit>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QScopeGuard>
 
@@ -145,8 +146,13 @@ void FgSaveGrid(FlexGrid* grid, const QString& baseName, QWidget* owner)
             + QString::number(now.date().month()) + QString::number(now.date().day())
             + QString::number(now.time().hour()) + QString::number(now.time().minute())
             + QString::number(now.time().second());
-        path = QDir(modMain::ProgramFolder())
-                   .filePath(QStringLiteral("报表/") + baseName + stamp + QStringLiteral(".xls"));
+        const QString base
+            = QDir(modMain::ProgramFolder()).filePath(QStringLiteral("报表/") + baseName + stamp);
+        path = base + QStringLiteral(".xls");
+        // Without leading zeros 01:11:23 and 11:01:23 give one name, and two exports can fall in
+        // one second: the earlier file stays and this one takes the next free "-2", "-3"...
+        for (int n = 2; QFileInfo::exists(path) || QFileInfo(path).isSymLink(); ++n)
+            path = base + u'-' + QString::number(n) + QStringLiteral(".xls");
         gridOf(grid).saveAsExcel(path);
     });
     if (!saved)

@@ -531,6 +531,8 @@ void frmKfhj::eButton1_Click()
         const int row = grid->row();
         if (row <= 0 || grid->textMatrix(row, 0).isEmpty())
             return;
+        if (!numberStillOpen())
+            return;
         清空处方明细();
         // Past midnight the pending number is the new day's: the label shows what lines go under.
         showNumber();
@@ -555,10 +557,12 @@ void frmKfhj::刷新药方明细(const QString& visitNo)
 
 void frmKfhj::清空处方明细()
 {
-    m_mzbh = 门诊编号();
+    // The lines shown are those of the number the visit was begun under: past midnight the next
+    // number is the new day's, and yesterday's lines would stay stored where nothing shows them.
     gSql = Statement(u"delete from PJ_Sfjl where 门诊编号=?"_s, { m_mzbh });
     modMain::OpenSqlRs();
     CloseRs(gRs);
+    m_mzbh = 门诊编号();
 }
 
 void frmKfhj::引用处方(qint32 编号)
@@ -673,7 +677,8 @@ void frmKfhj::eBJL_Click(qint16 index)
     }
     if (index < 2 || index > 4)
         return;
-    if (!m_visits.rowOk()) {
+    // A reprint before any visit was chosen would print a sheet without a visit.
+    if (!m_visits.rowOk() || (index == 4 && m_selMzbh.isEmpty())) {
         MsgBox(guard, vbCritical);
         return;
     }
@@ -710,6 +715,8 @@ void frmKfhj::Fg_MouseUp(int button)
         if (row < 1 || row >= grid->rows() - 1 || grid->textMatrix(row, 0).isEmpty())
             return;
         grid->setRow(row);
+        // Every item of the popup acts on the visit right-clicked, the reprint too.
+        m_selMzbh = grid->textMatrix(row, 15);
         m_menu->popup(QCursor::pos());
     });
 }

@@ -65,6 +65,7 @@ public:
     // the caller, with the amounts assigned so far kept and the boxes untouched.
     void 汇总价格();
     void 刷新药方明细(const QString& visitNo);
+    // Deletes the lines of the visit's number, then takes the number the window proposes now.
     void 清空处方明细();
     void 引用处方(qint32 编号);
     void 刷新门诊记录(const QString& 姓名, const QString& visitNo);
@@ -72,7 +73,7 @@ public:
     void 药方明细();
     void 患者年度药品消费();
 
-    // 门诊编号 of the list row last clicked; empty until a row is clicked.
+    // 门诊编号 of the list row last clicked, or right-clicked for the popup; empty until then.
     const QString& selMzbh() const { return m_selMzbh; }
     frmMenu& menu() { return *m_menu; }
 

@@ -140,7 +140,10 @@ TEST_F(Helpers, FgSaveGridWritesAWorkbookThatReadsBackCellForCell)
 
         script.answer(ui::vbNo, u"数据导出成功，格式为Excel，地址："_s, u"导出数据生成EXCEL"_s);
         FgSaveGrid(&g, u"mzjl"_s, nullptr);
-        const QString path = QDir(inst.path()).filePath(u"报表/mzjl202435972.xls"_s);
+        // The clock stands still: the second export falls in the first one's second and keeps it.
+        const QString path = QDir(inst.path())
+                                 .filePath(visits == 3 ? u"报表/mzjl202435972.xls"_s
+                                                       : u"报表/mzjl202435972-2.xls"_s);
         ASSERT_TRUE(QFileInfo::exists(path));
         ASSERT_EQ(script.boxes().size(), visits == 3 ? 1 : 2);
         EXPECT_EQ(script.boxes().last().text,

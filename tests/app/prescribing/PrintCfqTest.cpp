@@ -11,6 +11,7 @@
 #include "app/prescribing/frmKfhj.h"
 #include "platform/com/Registry.h"
 #include "platform/com/Runtime.h"
+#include "platform/grid/FlexGrid.h"
 #include "platform/report/ui/TestPrintSystem.h"
 #include "platform/ui/Clock.h"
 #include "platform/ui/Interaction.h"
@@ -20,6 +21,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -356,6 +358,72 @@ TEST_F(PrintDriver, TheSettingsChooseKindDialogAndTemplate)
             << "the visit stays saved";
         EXPECT_EQ(w.mzbh(), u"202601050002"_s);
         EXPECT_FALSE(modMain::gReport);
+    }
+}
+
+// The list's reprint prints the visit the user chose: the one right-clicked for the popup's
+// 补打处方笺, whatever row was left-clicked before; with no visit chosen yet it prints nothing.
+TEST_F(PrintDriver, ReprintFromTheVisitListPrintsTheVisitChosen)
+{
+    seedVisit();
+    exec(
+        Statement(u"insert into PJ_mzjl (门诊编号,患者姓名,合疗帐号,就诊日期,一般诊疗费,诊疗费报销,"
+                  u"药品费用,药品报销,合规费用,个人自付总额) values "
+                  u"('202601040001','李四','农合0002','2026-01-04 00:00:00',5,4.5,0,0,0,0.5)"_s));
+    Settings s;
+    s.打印预览 = false;
+    s.显示打印对话框 = false;
+    setSettings(s);
+    // The list shows 202601040001 above 202601050001, newest stored first.
+    struct Case {
+        const char* name;
+        int leftClicked; // 0: none
+        int rightClicked; // 0: the button 补打处方笺 instead of the popup
+        QString printed; // empty: refused
+    };
+    const Case cases[] = {
+        { "popup on one visit after a left click on another", 2, 1, u"202601040001"_s },
+        { "popup on the lower visit after a left click on the upper", 1, 2, u"202601050001"_s },
+        { "popup with no visit clicked before", 0, 2, u"202601050001"_s },
+        { "button after a left click", 2, 0, u"202601050001"_s },
+        { "button with no visit chosen", 0, 0, QString() },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        frmKfhj w;
+        w.load();
+        w.show();
+        child<QDateEdit>(&w, "DTPstr")->setDate(QDate(2026, 1, 1));
+        child<QPushButton>(&w, "eBJL_0")->click();
+        auto* list = child<platform::grid::FlexGrid>(&w, "Fg");
+        ASSERT_EQ(list->textMatrix(1, 15), u"202601040001"_s);
+
+        QTemporaryDir folder;
+        platform::report::TestPrintSystem printers(folder.path());
+        TestScript script;
+        if (c.printed.isEmpty())
+            script.answer(vbOK, u"请选择报表中的数据再进行操作！"_s);
+        if (c.leftClicked > 0)
+            QTest::mouseClick(
+                list->viewport(), Qt::LeftButton, Qt::NoModifier, cellCentre(list, c.leftClicked));
+        if (c.rightClicked > 0)
+            ASSERT_TRUE(
+                rightClick(list->viewport(), cellCentre(list, c.rightClicked), u"mnu_tcbcs_1"_s));
+        else
+            child<QPushButton>(&w, "eBJL_4")->click();
+
+        if (c.printed.isEmpty()) {
+            ASSERT_EQ(script.boxes().size(), 1);
+            EXPECT_EQ(script.boxes()[0].flags, platform::ui::vbCritical);
+            EXPECT_TRUE(printers.jobs().isEmpty()) << "a sheet without a visit was printed";
+            continue;
+        }
+        ASSERT_EQ(printers.jobs().size(), 1);
+        const QString text = pdfText(printers.jobs()[0].file);
+        EXPECT_TRUE(text.contains(u"a.门诊编号="_s + c.printed)) << text.toStdString();
+        const QString other
+            = c.printed == u"202601040001"_s ? u"202601050001"_s : u"202601040001"_s;
+        EXPECT_FALSE(text.contains(other)) << text.toStdString();
     }
 }
 

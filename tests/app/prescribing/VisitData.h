@@ -5,12 +5,18 @@
 #include "app/core/modMain.h"
 #include "platform/ado/Money.h"
 #include "platform/ado/Statement.h"
+#include "platform/grid/FlexGrid.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QDate>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QString>
 #include <QStringList>
+#include <QTest>
+#include <QTimer>
 
 // What the visit window's tests share: the clinic's catalogue, register and templates in the
 // temporary installation, and stand-ins for the pickers other windows provide, which hand back
@@ -128,6 +134,41 @@ inline void fillHeader(QWidget& visit)
     for (const auto& t : typed)
         visit.findChild<QLineEdit*>(QString::fromLatin1(t.box))
             ->setText(QString::fromUtf16(t.text));
+}
+
+// The middle of a data row of a list grid (row 1 is the first below the header).
+inline QPoint cellCentre(platform::grid::FlexGrid* g, int row)
+{
+    return g->visualRect(g->model()->index(row - 1, 2)).center();
+}
+
+// A right button released over the grid at that point; the popup item of that name is chosen
+// when a popup opens. Whether one opened.
+inline bool rightClick(QWidget* surface, QPoint where, const QString& item = {})
+{
+    bool opened = false;
+    auto* poll = new QTimer;
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, [&opened, poll, item] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        poll->stop();
+        opened = true;
+        QAction* chosen = item.isEmpty() ? nullptr : menu->findChild<QAction*>(item);
+        if (!chosen)
+            for (QAction* a : menu->actions())
+                if (a->objectName() == item)
+                    chosen = a;
+        if (chosen)
+            chosen->trigger();
+        menu->close();
+    });
+    poll->start();
+    QTest::mouseClick(surface, Qt::RightButton, Qt::NoModifier, where);
+    QTest::qWait(30);
+    delete poll;
+    return opened;
 }
 
 // Stand-ins for the drug catalogue (frmYpgl), the register (frmXNHry) and the templates editor

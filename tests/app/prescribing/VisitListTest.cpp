@@ -22,9 +22,11 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -130,40 +132,6 @@ protected:
         child<QDateEdit>(&w, "DTPovr")->setDate(to);
     }
     static void press(QWidget& w, const char* button) { child<QPushButton>(&w, button)->click(); }
-
-    static QPoint cellCentre(FlexGrid* g, int row)
-    {
-        return g->visualRect(g->model()->index(row - 1, 2)).center();
-    }
-
-    // A right button released over the grid at that point; the popup item of that name is chosen
-    // when a popup opens. Whether one opened.
-    static bool rightClick(QWidget* surface, QPoint where, const QString& item = {})
-    {
-        bool opened = false;
-        auto* poll = new QTimer;
-        poll->setInterval(5);
-        QObject::connect(poll, &QTimer::timeout, [&opened, poll, item] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu)
-                return;
-            poll->stop();
-            opened = true;
-            QAction* chosen = item.isEmpty() ? nullptr : menu->findChild<QAction*>(item);
-            if (!chosen)
-                for (QAction* a : menu->actions())
-                    if (a->objectName() == item)
-                        chosen = a;
-            if (chosen)
-                chosen->trigger();
-            menu->close();
-        });
-        poll->start();
-        QTest::mouseClick(surface, Qt::RightButton, Qt::NoModifier, where);
-        QTest::qWait(30);
-        delete poll;
-        return opened;
-    }
 
     TempInstall inst {};
 
@@ -294,6 +262,48 @@ TEST_F(VisitList, ExportWritesTheListUnderMzjl)
                   .entryList({ u"mzjl*.xls"_s }, QDir::Files)
                   .size(),
         1);
+}
+
+// The name's parts have no leading zeros: 01:11:23 and 11:01:23 of 5 March give one name, as do
+// two exports within one second. Each export keeps the files before it.
+TEST_F(VisitList, ExportsThatMeetOnOneNameKeepTheEarlierFiles)
+{
+    struct Case {
+        QTime at;
+        QString search;
+        QString file;
+    };
+    const Case cases[] = {
+        { QTime(1, 11, 23), {}, u"mzjl20263511123.xls"_s },
+        { QTime(11, 1, 23), u"张三"_s, u"mzjl20263511123-2.xls"_s },
+        { QTime(11, 1, 23), u"李四"_s, u"mzjl20263511123-3.xls"_s },
+        { QTime(11, 1, 24), {}, u"mzjl20263511124.xls"_s },
+    };
+    auto w = open();
+    period(*w, QDate(2026, 1, 1), QDate(2026, 1, 5));
+    const QDir reports(modMain::ProgramFolder() + u"/报表"_s);
+    QMap<QString, QByteArray> written;
+    auto bytes = [&reports](const QString& file) {
+        QFile f(reports.filePath(file));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        platform::ui::Clock::setFixedNow(QDateTime(QDate(2026, 3, 5), c.at));
+        child<QLineEdit>(w.get(), "txtHz")->setText(c.search);
+        press(*w, "eBJL_0");
+        TestScript script;
+        script.answer(vbNo, u"数据导出成功"_s);
+        press(*w, "eBJL_2");
+        ASSERT_EQ(script.boxes().size(), 1u);
+        EXPECT_TRUE(script.boxes()[0].text.contains(reports.filePath(c.file)))
+            << script.boxes()[0].text.toStdString();
+        written.insert(c.file, bytes(c.file));
+        EXPECT_FALSE(written.value(c.file).isEmpty());
+        for (auto it = written.cbegin(); it != written.cend(); ++it)
+            EXPECT_EQ(bytes(it.key()), it.value()) << it.key().toStdString() << " was replaced";
+    }
+    EXPECT_EQ(reports.entryList({ u"mzjl*.xls"_s }, QDir::Files).size(), 4);
 }
 
 // The visit list prints landscape, the sales statistics portrait, both under the period as the

@@ -834,6 +834,7 @@ TEST_F(VisitWindow, LinesAreRefusedUnderANumberAnotherStationSaved)
                 press(w, "cmdMLr_4");
             } },
         { "删除明细", [](frmKfhj& w) { press(w, "cmdMLr_5"); } },
+        { "↑清空", [](frmKfhj& w) { press(w, "eButton1"); } },
         { "引用处方",
             [](frmKfhj& w) {
                 StandInPickers::next.templateId = 7;
@@ -879,6 +880,34 @@ TEST_F(VisitWindow, ClearAfterMidnightShowsTheNewDaysNumber)
     EXPECT_EQ(child<QLabel>(w.get(), "lblBH")->text(), u"NO.202601060001"_s);
     addLine(*w, drug);
     EXPECT_EQ(storedLines(u"202601060001"_s).size(), 1u) << "the lines go under the number shown";
+}
+
+// Cleared after midnight, the lines shown go: they were stored under yesterday's number, which
+// nothing shows again. Lines already waiting under the new day's number are another visit's and
+// stay, shown under it.
+TEST_F(VisitWindow, ClearAfterMidnightDeletesTheLinesItShowed)
+{
+    platform::ui::Clock::setFixedNow(QDateTime(today(), QTime(23, 50)));
+    const qint32 drug = addDrug({ u"阿莫西林胶囊"_s, u"10"_s });
+    auto w = open();
+    addLine(*w, drug);
+    addLine(*w, drug, u"2"_s);
+    clickLine(*w, 1);
+    exec(Statement(u"insert into PJ_Sfjl (门诊编号,药品名称,规格,单位,剂量,拆包,医嘱,单价,小计,"
+                   u"药品编号,报销,类别) values "
+                   u"('202601060001','待开','1','支',3,0,'',4,12,?,-1,'西药')"_s,
+        { drug }));
+    platform::ui::Clock::setFixedNow(QDateTime(today().addDays(1), QTime(0, 10)));
+    TestScript script; // no box
+    press(*w, "eButton1");
+    EXPECT_TRUE(storedLines(u"202601050001"_s).empty()) << "the cleared lines stayed stored";
+    std::vector<double> doses;
+    for (const Line& l : storedLines(u"202601060001"_s))
+        doses.push_back(l.剂量);
+    EXPECT_EQ(doses, std::vector<double> { 3 });
+    EXPECT_EQ(w->mzbh(), u"202601060001"_s);
+    EXPECT_EQ(dataRows(*w), 1);
+    EXPECT_EQ(lines(*w)->textMatrix(1, 1), u"待开"_s);
 }
 
 TEST_F(VisitWindow, TemplateImportPricesFromTheCatalogueAndAppends)
