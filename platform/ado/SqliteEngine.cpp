@@ -696,36 +696,46 @@ namespace {
                                   .arg(int(column.kind));
                 values.push_back(original[c]);
             }
-            // Any count but one row is undone: rows that only look alike must not all change.
-            // Without a transaction of the caller's the savepoint begins one and its release
-            // commits it; a release that fails (another copy reading past the busy time-out)
-            // would leave that transaction open, holding the write lock, with every later
-            // statement of the connection inside it and lost when the connection goes. It is
-            // rolled back before the failure is reported.
-            const bool ownTransaction = sqlite3_get_autocommit(m_db) != 0;
-            execute(QStringLiteral("SAVEPOINT write_back"));
+            const QString text = update.text + QStringLiteral(" WHERE ")
+                + conditions.join(QStringLiteral(" AND "));
+            const auto run = [&] {
+                sqlite3_stmt* s = preparedOwn(text);
+                const Run reset(s);
+                bindAll(m_db, s, values);
+                runToEnd(m_db, s);
+                return sqlite3_changes(m_db);
+            };
             int changed = 0;
-            try {
-                std::optional<VbError> failure;
+            if (byIdentity) {
+                // The identity finds one row at most: the statement alone, committed or rolled
+                // back whole by the engine when the caller has no transaction.
+                changed = run();
+            } else {
+                // Any count but one row is undone: rows that only look alike must not all change.
+                // Without a transaction of the caller's the savepoint begins one and its release
+                // commits it; a release that fails (another copy reading past the busy time-out)
+                // would leave that transaction open, holding the write lock, with every later
+                // statement of the connection inside it and lost when the connection goes. It is
+                // rolled back before the failure is reported.
+                const bool ownTransaction = sqlite3_get_autocommit(m_db) != 0;
+                execute(QStringLiteral("SAVEPOINT write_back"));
                 try {
-                    sqlite3_stmt* s = preparedOwn(update.text + QStringLiteral(" WHERE ")
-                        + conditions.join(QStringLiteral(" AND ")));
-                    const Run run(s);
-                    bindAll(m_db, s, values);
-                    runToEnd(m_db, s);
-                    changed = sqlite3_changes(m_db);
-                } catch (const VbError& e) {
-                    failure = e;
+                    std::optional<VbError> failure;
+                    try {
+                        changed = run();
+                    } catch (const VbError& e) {
+                        failure = e;
+                    }
+                    if (failure || changed != 1)
+                        execute(QStringLiteral("ROLLBACK TO write_back"));
+                    execute(QStringLiteral("RELEASE write_back"));
+                    if (failure)
+                        throw *failure;
+                } catch (...) {
+                    if (ownTransaction && !sqlite3_get_autocommit(m_db))
+                        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+                    throw;
                 }
-                if (failure || changed != 1)
-                    execute(QStringLiteral("ROLLBACK TO write_back"));
-                execute(QStringLiteral("RELEASE write_back"));
-                if (failure)
-                    throw *failure;
-            } catch (...) {
-                if (ownTransaction && !sqlite3_get_autocommit(m_db))
-                    sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-                throw;
             }
             if (changed != 1)
                 throw VbError(vberr::RowNotLocated);

@@ -483,6 +483,13 @@ TEST_F(SqliteTest, AWriteBackWhoseCommitMeetsAReaderLeavesNoTransactionOpen)
                 rs->Fields(0) = Money::parse("11");
                 rs->Update();
             } },
+        { "a write-back by the values read",
+            [](const std::shared_ptr<Connection>& c) {
+                // A column named rowid hides the row identity.
+                auto rs = query(QStringLiteral("select 售价 from 名单"), c);
+                rs->Fields(0) = Money::parse("11");
+                rs->Update();
+            } },
         { "a statement",
             [](const std::shared_ptr<Connection>& c) {
                 c->Execute(QStringLiteral("update PJ_Spxx set 售价=11 where 编号=1"));
@@ -494,6 +501,9 @@ TEST_F(SqliteTest, AWriteBackWhoseCommitMeetsAReaderLeavesNoTransactionOpen)
         auto setup = open();
         setup->Execute(QStringLiteral("delete from PJ_Spxx"));
         setup->Execute(QStringLiteral("insert into PJ_Spxx (编号, 售价) values (1, 10)"));
+        setup->Execute(QStringLiteral("create table if not exists 名单 (rowid TEXT, 售价 MONEY)"));
+        setup->Execute(QStringLiteral("delete from 名单"));
+        setup->Execute(QStringLiteral("insert into 名单 values ('x', 10)"));
         setup.reset();
         Connection::releasePool();
         auto station = Connection::create();
@@ -531,9 +541,10 @@ TEST_F(SqliteTest, AWriteBackWhoseCommitMeetsAReaderLeavesNoTransactionOpen)
             Value(QStringLiteral("1,2,3")));
         station->Close();
         Connection::releasePool();
-        EXPECT_EQ(
-            scalar(QStringLiteral("select count(*) || '/' || max(售价) from PJ_Spxx"), open()),
-            Value(QStringLiteral("3/10")));
+        EXPECT_EQ(scalar(QStringLiteral("select count(*) || '/' || max(售价) || '/' || (select "
+                                        "售价 from 名单) from PJ_Spxx"),
+                      open()),
+            Value(QStringLiteral("3/10/10")));
     }
 }
 
