@@ -6,11 +6,14 @@
 #include "app/core/Gtpinyin.h"
 #include "app/core/modChangyong.h"
 #include "app/core/modMain.h"
+#include "platform/ado/Recordset.h"
 #include "platform/ado/Statement.h"
 #include "platform/ui/Interaction.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
 using modMain::gRs;
@@ -61,7 +64,10 @@ void frmAEDyp::load()
         (*txtZX)[i]->setText(gRs->Fields(i).value().str());
     const Value reimbursable = gRs->Fields(9).value();
     ui->Check1->setChecked(!reimbursable.isNull() && reimbursable.toBool());
-    modMain::CloseRs(gRs);
+    // The save writes the row back through this record set, so that it finds the row only while
+    // it still holds what the user saw: another station's change since then is not overwritten.
+    // Kept by the editor, not in gRs, which the dictionary pickers replace.
+    m_row = std::exchange(gRs, nullptr);
 }
 
 void frmAEDyp::pickFromDictionary(qint16 mod, const QString& dictionary)
@@ -81,18 +87,24 @@ void frmAEDyp::eButOK_Click()
             return;
         modMain::CloseRs(gRs);
         const bool adding = Lbmc == u"增加";
-        // A new row needs none of the stored ones.
-        modMain::gSql = adding
-            ? Statement(u"select "_s + kFields + u",编号 from PJ_Spxx where 1=0"_s)
-            : Statement(u"select "_s + kFields + u",编号 from PJ_Spxx where 编号=?"_s, { Upmod });
-        modMain::OpenSqlRs();
-        if (adding)
-            gRs->AddNew();
+        if (adding || !m_row || m_row->State() != platform::ado::adStateOpen) {
+            // A new row needs none of the stored ones.
+            modMain::gSql = adding
+                ? Statement(u"select "_s + kFields + u",编号 from PJ_Spxx where 1=0"_s)
+                : Statement(
+                    u"select "_s + kFields + u",编号 from PJ_Spxx where 编号=?"_s, { Upmod });
+            modMain::OpenSqlRs();
+            m_row = gRs;
+            if (adding)
+                m_row->AddNew();
+        }
+        platform::ado::Recordset& row = *m_row;
         for (int i = 0; i <= 8; ++i)
-            gRs->Fields(i) = Value((*txtZX)[i]->text());
-        gRs->Fields(9) = Value(ui->Check1->isChecked() ? 1 : 0);
-        gRs->Update();
-        modMain::CloseRs(gRs);
+            row.Fields(i) = Value((*txtZX)[i]->text());
+        row.Fields(9) = Value(ui->Check1->isChecked() ? 1 : 0);
+        row.Update();
+        modMain::CloseRs(m_row);
+        gRs.reset();
         ui::MsgBox(u"药品"_s + Lbmc + u"成功！"_s, ui::vbInformation);
         if (refreshList)
             refreshList();

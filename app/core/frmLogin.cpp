@@ -13,7 +13,6 @@
 #include <QTimer>
 
 using platform::ado::Statement;
-using platform::ado::Value;
 
 frmLogin::frmLogin(QWidget* owner, std::function<void()> onStart)
     : QDialog(owner)
@@ -95,21 +94,22 @@ void frmLogin::eButOK_Click()
 
     bool refused = false;
     const bool checked = kit::trap(QString(), [&] {
-        std::optional<Value> matchedId;
+        auto& rs = *modMain::gRs;
+        bool matched = false;
         bool legacy = false;
-        for (auto& rs = *modMain::gRs; !rs.eof(); rs.MoveNext()) {
+        for (; !rs.eof(); rs.MoveNext()) {
             // Text columns compare without letter case; only the very name chosen may log in.
             if (rs.Fields(QStringLiteral("名称")).value().str() != modMain::gUserName)
                 continue;
             const EDclass::PasswordCheck check
                 = EDclass::CheckPassword(typed, rs.Fields(QStringLiteral("密码")).value().str());
             if (check.matches) {
-                matchedId = rs.Fields(QStringLiteral("编号")).value();
+                matched = true;
                 legacy = check.legacy;
                 break;
             }
         }
-        if (!matchedId) {
+        if (!matched) {
             modMain::CloseRs(modMain::gRs);
             platform::ui::MsgBox(
                 QStringLiteral("密码错误，请再次输入。"), platform::ui::vbCritical);
@@ -119,8 +119,13 @@ void frmLogin::eButOK_Click()
             return;
         }
         if (legacy) {
-            modMain::ExecSql(Statement(QStringLiteral("update PJ_Admin set 密码=? where 编号=?"),
-                { EDclass::HashPassword(typed), *matchedId }));
+            // The row that matched, written back by its row identity with its old password in the
+            // condition: 编号 is only the list order, repeated or missing in carried-over
+            // databases, so a statement keyed by it would rewrite other users' passwords too. A
+            // failed rewrite is reported and the login goes on with the password it checked.
+            rs.Fields(QStringLiteral("密码")) = EDclass::HashPassword(typed);
+            if (!kit::trap(QStringLiteral("自动化数据写入"), [&] { rs.Update(); }))
+                rs.CancelUpdate();
         }
         modMain::CloseRs(modMain::gRs);
     });

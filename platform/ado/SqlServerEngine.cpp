@@ -49,6 +49,115 @@ namespace {
         return afterSelect;
     }
 
+    // The items of a select list at its top level, each as its tokens without blanks; none when
+    // an item is "*" or "t.*" (the columns cannot be told apart by position then).
+    std::vector<std::vector<SqlToken>> selectItems(const QString& selectList)
+    {
+        std::vector<std::vector<SqlToken>> items(1);
+        bool afterSelect = false;
+        int depth = 0;
+        for (const SqlToken& t : tokenizeSql(selectList)) {
+            if (t.kind == SqlToken::Space || t.kind == SqlToken::Comment)
+                continue;
+            if (!afterSelect) {
+                afterSelect = t.kind == SqlToken::Word
+                    && t.text.compare(QLatin1String("select"), Qt::CaseInsensitive) == 0;
+                continue;
+            }
+            if (t.kind == SqlToken::Symbol && t.text == u"(")
+                ++depth;
+            else if (t.kind == SqlToken::Symbol && t.text == u")")
+                --depth;
+            if (depth == 0 && t.kind == SqlToken::Symbol && t.text == u",") {
+                items.emplace_back();
+                continue;
+            }
+            items.back().push_back(t);
+        }
+        // "top N" belongs to the select, not to its first item.
+        auto& first = items.front();
+        if (first.size() > 2 && first[0].kind == SqlToken::Word
+            && first[0].text.compare(QLatin1String("top"), Qt::CaseInsensitive) == 0
+            && first[1].kind == SqlToken::Number)
+            first.erase(first.begin(), first.begin() + 2);
+        for (const auto& item : items) {
+            if (!item.empty() && item.back().kind == SqlToken::Symbol && item.back().text == u"*"
+                && (item.size() == 1 || item[item.size() - 2].text == u"."))
+                return {};
+        }
+        return items;
+    }
+
+    bool isName(const SqlToken& t)
+    {
+        return t.kind == SqlToken::Word || t.kind == SqlToken::QuotedName;
+    }
+
+    QString nameOf(const SqlToken& t)
+    {
+        if (t.kind != SqlToken::QuotedName || t.text.size() < 2)
+            return t.text;
+        QString inner = t.text.mid(1, t.text.size() - 2);
+        if (t.text.startsWith(u'['))
+            inner.replace(QStringLiteral("]]"), QStringLiteral("]"));
+        else
+            inner.replace(QStringLiteral("\"\""), QStringLiteral("\""));
+        return inner;
+    }
+
+    // The table column a select-list item reads ("名称", "t.名称", "名称 as 姓名", "名称 姓名"), or
+    // nothing when the item computes its value.
+    QString baseColumnOf(const std::vector<SqlToken>& item)
+    {
+        qsizetype n = qsizetype(item.size());
+        if (n >= 3 && isName(item[n - 1]) && item[n - 2].kind == SqlToken::Word
+            && item[n - 2].text.compare(QLatin1String("as"), Qt::CaseInsensitive) == 0)
+            n -= 2;
+        else if (n >= 2 && isName(item[n - 1]) && isName(item[n - 2]))
+            n -= 1;
+        // name, or qualifier.name
+        if (n == 1 && isName(item[0]))
+            return nameOf(item[0]);
+        if (n == 3 && isName(item[0]) && item[1].text == u"." && isName(item[2]))
+            return nameOf(item[2]);
+        return {};
+    }
+
+    // The driver names every result column after its label when the server sends no base column
+    // (it does so only for server cursors and browse mode), so an expression would pass for a
+    // column of its alias's name, or of none. The select list says which columns are the table's.
+    void markComputedColumns(QueryResult& result, const QString& selectList)
+    {
+        const auto items = selectItems(selectList);
+        if (items.size() != result.columns.size())
+            return;
+        for (size_t c = 0; c < items.size(); ++c)
+            result.columns[c].baseColumn = baseColumnOf(items[c]);
+    }
+
+    // A row's column still holds what was read: Null as Null, a text by its exact characters (the
+    // server's collation may ignore letter case), a date to the second, as it reads.
+    void addOriginalCondition(QStringList& conditions, std::vector<Value>& values,
+        const Column& column, const Value& original)
+    {
+        const QString name = quoteName(column.baseColumn);
+        QString stored = name;
+        QString collate;
+        if (column.kind == ColumnKind::Date)
+            stored = QStringLiteral("DATEADD(ms,-DATEPART(ms,%1),%1)").arg(name);
+        else if (column.kind == ColumnKind::Text)
+            collate = QStringLiteral(" COLLATE Latin1_General_BIN2");
+        conditions
+            << QStringLiteral("(%1=?%2 or (%3 is null and ? is null))").arg(stored, collate, name);
+        values.push_back(original);
+        values.push_back(original);
+    }
+
+    // The server's "Invalid column name" (207): the table has no identity column. Any other
+    // failure of the probe (a time-out, a deadlock victim, a lost connection) says nothing of
+    // the table.
+    constexpr long kInvalidColumnName = 207;
+
     class SqlServerEngine final : public Engine {
     public:
         explicit SqlServerEngine(std::unique_ptr<Engine> transport)
@@ -70,14 +179,21 @@ namespace {
                 std::optional<QueryResult> result;
                 try {
                     result = m_server->query(keyed);
-                } catch (const VbError&) {
+                } catch (const VbError& e) {
                     // No identity in the table: the statement as written, and never asked again.
-                    m_withoutIdentity.insert(table);
+                    // A passing failure asks again with the next query.
+                    if (e.number() == kInvalidColumnName)
+                        m_withoutIdentity.insert(table);
                 }
-                if (result && result->hasRows && !result->columns.empty())
-                    return withoutHiddenKey(std::move(*result));
+                if (result && result->hasRows && !result->columns.empty()) {
+                    QueryResult rows = withoutHiddenKey(std::move(*result));
+                    markComputedColumns(rows, statement.text.left(shape.selectListEnd));
+                    return rows;
+                }
             }
             QueryResult result = m_server->query(statement);
+            if (result.hasRows && shape.selectListEnd >= 0)
+                markComputedColumns(result, statement.text.left(shape.selectListEnd));
             if (result.keyColumn >= 0)
                 result.identity = result.columns[size_t(result.keyColumn)].baseColumn;
             return result;
@@ -121,44 +237,42 @@ namespace {
             Statement update = updateStatement(shape.table, shape, row, assigned, quoteName);
             if (update.isEmpty())
                 return;
+            // Optimistic locking: the row with its identity that still holds what was read in the
+            // columns being changed; without an identity, the one that still holds every value as
+            // read. Another station's change since then leaves no row to write.
             std::vector<Value>& values = update.params;
             QStringList conditions;
             const bool byKey = !shape.identity.isEmpty() && !shape.rowIds.empty();
+            for (size_t c = 0; c < shape.columns.size(); ++c) {
+                if (shape.columns[c].baseColumn.isEmpty() || (byKey && !assigned[c]))
+                    continue;
+                addOriginalCondition(conditions, values, shape.columns[c], original[c]);
+            }
             if (byKey) {
                 conditions << quoteName(shape.identity) + QStringLiteral("=?");
                 values.push_back(rowId);
-            } else {
-                // No key in the rows: the row is the one that still holds every value as read.
-                for (size_t c = 0; c < shape.columns.size(); ++c) {
-                    const QString name = quoteName(shape.columns[c].baseColumn);
-                    if (original[c].isNull()) {
-                        conditions << name + QStringLiteral(" IS NULL");
-                    } else {
-                        conditions << name + QStringLiteral("=?");
-                        values.push_back(original[c]);
-                    }
-                }
             }
             update.text += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
-            // Any count but one row is undone, unless the caller's own transaction decides.
+            // Any count but one row is undone, unless the caller's own transaction decides. A
+            // transaction begun here never outlives the write: a failing commit rolls it back.
             const bool own = !m_inTransaction;
             if (own)
                 beginTrans();
-            qint64 changed = 0;
             try {
-                changed = execute(update);
-            } catch (...) {
+                if (execute(update) != 1)
+                    throw VbError(vberr::RowNotLocated);
                 if (own)
-                    rollbackTrans();
+                    commitTrans();
+            } catch (...) {
+                if (own && m_inTransaction) {
+                    try {
+                        rollbackTrans();
+                    } catch (...) {
+                        // The failure that ended the write is the one the caller hears of.
+                    }
+                }
                 throw;
             }
-            if (changed != 1) {
-                if (own)
-                    rollbackTrans();
-                throw VbError(vberr::RowNotLocated);
-            }
-            if (own)
-                commitTrans();
             if (byKey)
                 reread(shape, row, rowId);
         }
@@ -200,14 +314,24 @@ namespace {
         void reread(const QueryResult& shape, Row& row, qint64 rowId)
         {
             QStringList names;
-            for (const Column& c : shape.columns)
-                names << quoteName(c.baseColumn);
+            std::vector<size_t> columns;
+            for (size_t c = 0; c < shape.columns.size(); ++c) {
+                if (shape.columns[c].baseColumn.isEmpty())
+                    continue;
+                names << quoteName(shape.columns[c].baseColumn);
+                columns.push_back(c);
+            }
+            if (names.isEmpty())
+                return;
             const QueryResult stored = m_server->query(
                 Statement(QStringLiteral("SELECT %1 FROM %2 WHERE %3=?")
                               .arg(names.join(u','), shape.table, quoteName(shape.identity)),
                     { Value(rowId) }));
-            if (!stored.rows.empty() && stored.rows[0].size() == row.size())
-                row = stored.rows[0];
+            if (stored.rows.empty() || stored.rows[0].size() != columns.size())
+                return;
+            const Row found = stored.rows[0];
+            for (size_t i = 0; i < columns.size(); ++i)
+                row[columns[i]] = found[i];
         }
 
         std::unique_ptr<Engine> m_server;

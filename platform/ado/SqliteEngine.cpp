@@ -112,6 +112,8 @@ namespace {
         sqlite3_result_double(context, vb::roundToDigits(x, digits));
     }
 
+    void readsAsFunction(sqlite3_context* context, int, sqlite3_value** argv);
+
     void registerFunctions(sqlite3* db)
     {
         const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
@@ -120,6 +122,9 @@ namespace {
                 != SQLITE_OK
             || sqlite3_create_function_v2(
                    db, "jet_isnull", 1, flags, nullptr, isNullFunction, nullptr, nullptr, nullptr)
+                != SQLITE_OK
+            || sqlite3_create_function_v2(db, "jet_reads_as", 3, flags, nullptr, readsAsFunction,
+                   nullptr, nullptr, nullptr)
                 != SQLITE_OK
             || sqlite3_create_function_v2(
                    db, "round", 1, flags, nullptr, roundFunction, nullptr, nullptr, nullptr)
@@ -168,12 +173,6 @@ namespace {
         return ColumnKind::Variant;
     }
 
-    QString textOf(sqlite3_stmt* s, int col)
-    {
-        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
-        return QString::fromUtf8(bytes, sqlite3_column_bytes(s, col));
-    }
-
     std::optional<QDateTime> dateOfText(const QString& text)
     {
         if (text.size() == 19) {
@@ -210,29 +209,55 @@ namespace {
         return true;
     }
 
-    void appendText(Rows& out, sqlite3_stmt* s, int col)
-    {
+    // One stored value, as a result column of a statement or as an argument of a function: the
+    // same reading serves rows read and values compared when a row is written back.
+    struct ColumnCell {
+        sqlite3_stmt* s;
+        int col;
+        int type() const { return sqlite3_column_type(s, col); }
+        qint64 integer() const { return sqlite3_column_int64(s, col); }
+        double real() const { return sqlite3_column_double(s, col); }
         // The text first: it may change what the byte count reports.
-        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
-        out.appendUtf8(bytes, sqlite3_column_bytes(s, col));
+        const unsigned char* text() const { return sqlite3_column_text(s, col); }
+        int bytes() const { return sqlite3_column_bytes(s, col); }
+    };
+    struct ArgumentCell {
+        sqlite3_value* v;
+        int type() const { return sqlite3_value_type(v); }
+        qint64 integer() const { return sqlite3_value_int64(v); }
+        double real() const { return sqlite3_value_double(v); }
+        const unsigned char* text() const { return sqlite3_value_text(v); }
+        int bytes() const { return sqlite3_value_bytes(v); }
+    };
+
+    template <typename Cell> QString textOf(const Cell& cell)
+    {
+        const auto* bytes = reinterpret_cast<const char*>(cell.text());
+        return QString::fromUtf8(bytes, cell.bytes());
     }
 
-    // One column of the current row into `out`, as the column's kind reads it; a stored value the
-    // kind cannot take is kept as the engine holds it.
-    void readCell(Rows& out, sqlite3_stmt* s, int col, ColumnKind kind)
+    template <typename Cell> void appendText(Rows& out, const Cell& cell)
     {
-        const int storage = sqlite3_column_type(s, col);
+        const auto* bytes = reinterpret_cast<const char*>(cell.text());
+        out.appendUtf8(bytes, cell.bytes());
+    }
+
+    // One stored value into `out`, as the column's kind reads it; a stored value the kind cannot
+    // take is kept as the engine holds it.
+    template <typename Cell> void readCell(Rows& out, const Cell& cell, ColumnKind kind)
+    {
+        const int storage = cell.type();
         if (storage == SQLITE_NULL)
             return out.appendNull();
         switch (kind) {
         case ColumnKind::Money:
             try {
                 if (storage == SQLITE_INTEGER)
-                    return out.appendMoney(Money::fromInteger(sqlite3_column_int64(s, col)));
+                    return out.appendMoney(Money::fromInteger(cell.integer()));
                 if (storage == SQLITE_FLOAT)
-                    return out.appendMoney(Money::fromDouble(sqlite3_column_double(s, col)));
+                    return out.appendMoney(Money::fromDouble(cell.real()));
                 return out.appendMoney(
-                    Money::fromUnits(vb::Regional::textToMoneyUnits(textOf(s, col))));
+                    Money::fromUnits(vb::Regional::textToMoneyUnits(textOf(cell))));
             } catch (const VbError&) {
                 break;
             }
@@ -240,14 +265,14 @@ namespace {
             if (storage == SQLITE_TEXT) {
                 QDate date;
                 QTime time;
-                const unsigned char* text = sqlite3_column_text(s, col);
-                if (storedDate(text, sqlite3_column_bytes(s, col), date, time))
+                const unsigned char* text = cell.text();
+                if (storedDate(text, cell.bytes(), date, time))
                     return out.appendDate(date, time);
-                if (const auto d = dateOfText(textOf(s, col)))
+                if (const auto d = dateOfText(textOf(cell)))
                     return out.appendDate(d->date(), d->time());
             } else if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT) {
                 try {
-                    const QDateTime d = Value::fromDateSerial(sqlite3_column_double(s, col));
+                    const QDateTime d = Value::fromDateSerial(cell.real());
                     return out.appendDate(d.date(), d.time());
                 } catch (const VbError&) {
                 }
@@ -255,24 +280,24 @@ namespace {
             break;
         case ColumnKind::Bool:
             if (storage == SQLITE_INTEGER)
-                return out.appendBool(sqlite3_column_int64(s, col) != 0);
+                return out.appendBool(cell.integer() != 0);
             if (storage == SQLITE_FLOAT)
-                return out.appendBool(sqlite3_column_double(s, col) != 0);
+                return out.appendBool(cell.real() != 0);
             try {
-                return out.appendBool(Value(textOf(s, col)).toBool());
+                return out.appendBool(Value(textOf(cell)).toBool());
             } catch (const VbError&) {
             }
             break;
         case ColumnKind::Single:
             if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT)
-                return out.appendSingle(float(sqlite3_column_double(s, col)));
+                return out.appendSingle(float(cell.real()));
             break;
         case ColumnKind::Double:
             if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT)
-                return out.appendDouble(sqlite3_column_double(s, col));
+                return out.appendDouble(cell.real());
             break;
         case ColumnKind::Text:
-            return appendText(out, s, col);
+            return appendText(out, cell);
         case ColumnKind::Integer16:
         case ColumnKind::Integer32:
         case ColumnKind::Integer64:
@@ -280,17 +305,42 @@ namespace {
             break;
         }
         if (storage == SQLITE_INTEGER)
-            return out.appendInteger(sqlite3_column_int64(s, col));
+            return out.appendInteger(cell.integer());
         if (storage == SQLITE_FLOAT)
-            return out.appendDouble(sqlite3_column_double(s, col));
-        appendText(out, s, col);
+            return out.appendDouble(cell.real());
+        appendText(out, cell);
     }
 
     Value readValue(sqlite3_stmt* s, int col, ColumnKind kind)
     {
         Rows one(1);
-        readCell(one, s, col, kind);
+        readCell(one, ColumnCell { s, col }, kind);
         return one.value(0, 0);
+    }
+
+    QString textOf(sqlite3_stmt* s, int col) { return textOf(ColumnCell { s, col }); }
+
+    // jet_reads_as(stored, original, kind): whether the stored value reads, as a column of that
+    // kind reads it, exactly as the original did (Null as Null). A row written back is found by
+    // what was read, not by the engine's own comparison: a money column holds a binary double that
+    // reads rounded to ten-thousandths, a text column compares without letter case, a truth column
+    // may hold 1 where -1 is written.
+    void readsAsFunction(sqlite3_context* context, int, sqlite3_value** argv)
+    {
+        try {
+            const auto kind = ColumnKind(sqlite3_value_int(argv[2]));
+            Rows two(1);
+            readCell(two, ArgumentCell { argv[0] }, kind);
+            readCell(two, ArgumentCell { argv[1] }, kind);
+            const Value stored = two.value(0, 0);
+            const Value original = two.value(1, 0);
+            const bool same = stored.isNull() || original.isNull()
+                ? stored.isNull() && original.isNull()
+                : stored.type() == original.type() && stored == original;
+            sqlite3_result_int(context, same ? 1 : 0);
+        } catch (const std::exception& e) {
+            sqlite3_result_error(context, e.what(), -1);
+        }
     }
 
     // --- Statements.
@@ -590,7 +640,7 @@ namespace {
             const bool rowIds = shape.rowIds;
             for (; rc == SQLITE_ROW; rc = sqlite3_step(s)) {
                 for (int c = 0; c < count; ++c)
-                    readCell(result.rows, s, c, kinds[c]);
+                    readCell(result.rows, ColumnCell { s, c }, kinds[c]);
                 if (rowIds)
                     result.rowIds.push_back(sqlite3_column_int64(s, count));
             }
@@ -627,40 +677,66 @@ namespace {
                 = updateStatement(quoteName(shape.table), shape, row, assigned, quoteName);
             if (update.isEmpty())
                 return;
+            // Optimistic locking: the row is the one with its identity that still holds what was
+            // read in the columns being changed; without an identity, in every column. Another
+            // station's change since then leaves no row to write.
             std::vector<Value>& values = update.params;
-            QString where;
-            if (!shape.rowIds.empty()) {
-                where = QStringLiteral("rowid=?");
+            const bool byIdentity = !shape.rowIds.empty();
+            QStringList conditions;
+            if (byIdentity) {
+                conditions << QStringLiteral("rowid=?");
                 values.push_back(rowId);
-            } else {
-                // No row identity: find the row by the values it had when read.
-                QStringList conditions;
-                for (size_t c = 0; c < shape.columns.size(); ++c) {
-                    if (shape.columns[c].baseColumn.isEmpty())
-                        continue;
-                    conditions << quoteName(shape.columns[c].baseColumn) + QStringLiteral(" IS ?");
-                    values.push_back(original[c]);
-                }
-                where = conditions.join(QStringLiteral(" AND "));
             }
-            // Any count but one row is undone: rows that only look alike must not all change.
-            execute(QStringLiteral("SAVEPOINT write_back"));
-            int changed = 0;
-            std::optional<VbError> failure;
-            try {
-                sqlite3_stmt* s = preparedOwn(update.text + QStringLiteral(" WHERE ") + where);
-                const Run run(s);
+            for (size_t c = 0; c < shape.columns.size(); ++c) {
+                const Column& column = shape.columns[c];
+                if (column.baseColumn.isEmpty() || (byIdentity && !assigned[c]))
+                    continue;
+                conditions << QStringLiteral("jet_reads_as(%1,?,%2)")
+                                  .arg(quoteName(column.baseColumn))
+                                  .arg(int(column.kind));
+                values.push_back(original[c]);
+            }
+            const QString text = update.text + QStringLiteral(" WHERE ")
+                + conditions.join(QStringLiteral(" AND "));
+            const auto run = [&] {
+                sqlite3_stmt* s = preparedOwn(text);
+                const Run reset(s);
                 bindAll(m_db, s, values);
                 runToEnd(m_db, s);
-                changed = sqlite3_changes(m_db);
-            } catch (const VbError& e) {
-                failure = e;
+                return sqlite3_changes(m_db);
+            };
+            int changed = 0;
+            if (byIdentity) {
+                // The identity finds one row at most: the statement alone, committed or rolled
+                // back whole by the engine when the caller has no transaction.
+                changed = run();
+            } else {
+                // Any count but one row is undone: rows that only look alike must not all change.
+                // Without a transaction of the caller's the savepoint begins one and its release
+                // commits it; a release that fails (another copy reading past the busy time-out)
+                // would leave that transaction open, holding the write lock, with every later
+                // statement of the connection inside it and lost when the connection goes. It is
+                // rolled back before the failure is reported.
+                const bool ownTransaction = sqlite3_get_autocommit(m_db) != 0;
+                execute(QStringLiteral("SAVEPOINT write_back"));
+                try {
+                    std::optional<VbError> failure;
+                    try {
+                        changed = run();
+                    } catch (const VbError& e) {
+                        failure = e;
+                    }
+                    if (failure || changed != 1)
+                        execute(QStringLiteral("ROLLBACK TO write_back"));
+                    execute(QStringLiteral("RELEASE write_back"));
+                    if (failure)
+                        throw *failure;
+                } catch (...) {
+                    if (ownTransaction && !sqlite3_get_autocommit(m_db))
+                        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+                    throw;
+                }
             }
-            if (failure || changed != 1)
-                execute(QStringLiteral("ROLLBACK TO write_back"));
-            execute(QStringLiteral("RELEASE write_back"));
-            if (failure)
-                throw *failure;
             if (changed != 1)
                 throw VbError(vberr::RowNotLocated);
             if (!shape.rowIds.empty())

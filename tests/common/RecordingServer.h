@@ -36,6 +36,8 @@ public:
         std::function<qint64(const platform::ado::Statement&)> changed;
         // Tables that live only in the local database file.
         QStringList missingTables { QStringLiteral("PJ_Sys") };
+        // Runs as a transaction is committed; a failure thrown here is the server's refusal.
+        std::function<void()> commit;
         int commits = 0;
         int rollbacks = 0;
 
@@ -82,6 +84,8 @@ public:
     void beginTrans() override { m_inTransaction = true; }
     void commitTrans() override
     {
+        if (state().commit)
+            state().commit();
         m_inTransaction = false;
         ++state().commits;
     }

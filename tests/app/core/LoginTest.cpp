@@ -396,6 +396,64 @@ TEST(Login, LegacyRowIsRewrittenAndTheNextLoginGoesThroughTheHash)
     EXPECT_EQ(storedPassword(u"张医生"_s), stored) << "a hashed row is not written again";
 }
 
+// 编号 is only the list order: a database carried over may hold two users numbered alike and one
+// with no number. Each legacy password is rewritten in the row that matched and in no other, so
+// every user goes on logging in with their own password and no one else's.
+TEST(Login, ALegacyPasswordIsRewrittenInTheRowThatMatchedOnly)
+{
+    struct User {
+        QString name;
+        QString password;
+    };
+    const User users[]
+        = { { u"张医生"_s, u"one"_s }, { u"李护士"_s, u"two"_s }, { u"王药师"_s, u"three"_s } };
+    TempInstall inst({ { users[0].name, EDclass::Base64Encode(users[0].password) } });
+    run(Statement(u"update PJ_Admin set 编号=1"_s));
+    run(Statement(u"insert into PJ_Admin (编号, 名称, 密码, 权限) values (1, ?, ?, ?)"_s,
+        { users[1].name, EDclass::Base64Encode(users[1].password), u"管理员"_s }));
+    run(Statement(u"insert into PJ_Admin (名称, 密码, 权限) values (?, ?, ?)"_s,
+        { users[2].name, EDclass::Base64Encode(users[2].password), u"管理员"_s }));
+    frmMain w;
+    // Whether the user logs in with the password; a refusal must say so.
+    const auto login = [&w](const User& user, const QString& password) {
+        frmLogin dlg(&w);
+        auto* names = child<QComboBox>(&dlg, "Combo1");
+        names->setCurrentIndex(names->findText(user.name));
+        TestScript script;
+        script.setLenient(true);
+        tryLogin(dlg, password);
+        const bool accepted = dlg.result() == QDialog::Accepted;
+        EXPECT_EQ(script.messages(),
+            accepted ? QStringList() : QStringList { u"密码错误，请再次输入。"_s });
+        return accepted;
+    };
+    for (const User& user : users) {
+        SCOPED_TRACE(user.name.toStdString());
+        QStringList before;
+        for (const User& u : users)
+            before << storedPassword(u.name);
+        ASSERT_TRUE(login(user, user.password));
+        for (int i = 0; i < 3; ++i) {
+            const QString stored = storedPassword(users[i].name);
+            if (users[i].name == user.name) {
+                EXPECT_TRUE(stored.startsWith(u"$"_s)) << "rewritten in the hashed form";
+                EXPECT_TRUE(EDclass::CheckPassword(user.password, stored).matches);
+            } else {
+                EXPECT_EQ(stored, before[i]) << users[i].name.toStdString();
+            }
+        }
+    }
+    for (const User& user : users) {
+        SCOPED_TRACE(user.name.toStdString());
+        EXPECT_TRUE(login(user, user.password));
+        for (const User& other : users) {
+            if (other.name != user.name) {
+                EXPECT_FALSE(login(user, other.password)) << other.name.toStdString();
+            }
+        }
+    }
+}
+
 TEST(Login, PicksTheChosenUserAmongSeveral)
 {
     TempInstall inst({ { u"张医生"_s, EDclass::Base64Encode(u"one"_s) },

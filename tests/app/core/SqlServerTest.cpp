@@ -118,7 +118,7 @@ TEST_F(SqlServerTest, ThePersonEditorWritesOneOfTwoLikePersonsBackByItsNumber)
     server.changed = [](const Statement& s) -> qint64 {
         if (!s.text.startsWith(u"UPDATE"_s))
             return 1;
-        return s.text.endsWith(u"WHERE [编号]=?"_s) && s.params.back().toInt() == 8 ? 1 : 2;
+        return s.text.endsWith(u" AND [编号]=?"_s) && s.params.back().toInt() == 8 ? 1 : 2;
     };
 
     frmAEDry editor;
@@ -140,7 +140,8 @@ TEST_F(SqlServerTest, ThePersonEditorWritesOneOfTwoLikePersonsBackByItsNumber)
         if (s.statement.text.startsWith(u"UPDATE"_s))
             updates << s.statement;
     ASSERT_EQ(updates.size(), 1);
-    EXPECT_TRUE(updates[0].text.endsWith(u" WHERE [编号]=?"_s)) << updates[0].text.toStdString();
+    // The number, after the values the editor read in the columns it writes.
+    EXPECT_TRUE(updates[0].text.endsWith(u" AND [编号]=?"_s)) << updates[0].text.toStdString();
     EXPECT_EQ(updates[0].params.back().toInt(), 8);
     bool written = false;
     for (const platform::ado::Value& v : updates[0].params)

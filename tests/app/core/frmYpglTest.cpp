@@ -307,6 +307,37 @@ TEST_F(frmYpglTest, TheEditorTakesAPackSizeOfZeroAndNullFieldsShowEmpty)
     EXPECT_EQ(drugCount(), 14);
 }
 
+// Two stations edit the same drug. The other stores its price while this editor is open; this
+// editor's save is refused through the window's failure report, and the other's price stays.
+TEST_F(frmYpglTest, TheEditorDoesNotOverwriteAPriceAnotherStationStoredMeanwhile)
+{
+    frmAEDyp editor;
+    editor.Lbmc = u"修改"_s;
+    editor.Upmod = 1;
+    editor.load();
+    editor.show();
+    const QStringList before = stored(1);
+
+    auto station = platform::ado::Connection::create();
+    station->Open(modMain::ConnStr(0));
+    station->Execute(Statement(u"update PJ_Spxx set 售价=12 where 编号=1"_s));
+    station.reset();
+
+    box(&editor, 5)->setText(u"11"_s);
+    TestScript script;
+    script.answer(ui::vbOK,
+        u"程序出现异常！\r\n-2147217864\r\n无法为更新定位行。一些值可能已在最后一次读取后已更改。"_s);
+    testkit::click(child<QPushButton>(&editor, "eButOK"));
+    EXPECT_EQ(script.pending(), 0);
+    ASSERT_EQ(script.boxes().size(), 1);
+    EXPECT_EQ(script.boxes()[0].flags, ui::vbCritical | ui::vbOKOnly);
+    EXPECT_TRUE(editor.isVisible());
+    QStringList expected = before;
+    expected[6] = u"12"_s;
+    EXPECT_EQ(stored(1), expected);
+    editor.close();
+}
+
 TEST_F(frmYpglTest, TheMnemonicFollowsTheNameFromItsSecondCharacter)
 {
     frmAEDyp editor;

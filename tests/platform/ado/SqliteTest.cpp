@@ -392,6 +392,162 @@ TEST_F(SqliteTest, RowsThatOnlyLookAlikeAreNotWrittenBack)
         Value(QStringLiteral("y")));
 }
 
+// Two stations read the same row; a write-back finds it only while it still holds what this one
+// read in the columns it changes. Another station's change is kept and the later write is refused
+// with ADO's optimistic conflict; stored forms that read the same as what was read are no
+// conflict.
+TEST_F(SqliteTest, AWriteBackOverAnotherStationsChangeIsRefused)
+{
+    struct Case {
+        const char* name;
+        const char* before; // stored before both read
+        const char* between; // another station's change after both read
+        const char* column; // what this station then changes
+        Value value;
+        bool refused;
+        const char* stored; // the changed column afterwards, as text
+    };
+    const Case cases[] = {
+        { "the same price changed", "", "update PJ_Spxx set 售价=12", "售价", Money::parse("11"),
+            true, "12" },
+        { "another column changed", "", "update PJ_Spxx set 拆包量=5", "售价", Money::parse("11"),
+            false, "11" },
+        { "a name changed only in letter case", "update PJ_Spxx set 学名='aspirin'",
+            "update PJ_Spxx set 学名='ASPIRIN'", "学名", Value(QStringLiteral("阿司匹林")), true,
+            "ASPIRIN" },
+        { "a name emptied", "", "update PJ_Spxx set 学名=null", "学名",
+            Value(QStringLiteral("阿司匹林")), true, "" },
+        { "a price filled in where none was read", "update PJ_Spxx set 售价=null",
+            "update PJ_Spxx set 售价=3", "售价", Money::parse("11"), true, "3" },
+        { "a price stored as a binary sum reads as 0.3", "update PJ_Spxx set 售价=0.1+0.2", "",
+            "售价", Money::parse("11"), false, "11" },
+        { "a truth stored as 1 reads as true", "update PJ_Spxx set 报销=1", "", "报销",
+            Value(false), false, "False" },
+        { "a pack size of single precision", "update PJ_Sfjl set 剂量=0.1", "", "剂量", Value(2.5f),
+            false, "2.5" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto mine = open();
+        auto other = open();
+        mine->Execute(QStringLiteral("delete from PJ_Spxx"));
+        mine->Execute(QStringLiteral("delete from PJ_Sfjl"));
+        mine->Execute(QStringLiteral(
+            "insert into PJ_Spxx (编号, 学名, 售价, 拆包量) values (1, '阿司匹林', 10, 1)"));
+        mine->Execute(QStringLiteral("insert into PJ_Sfjl (编号, 剂量) values (1, 1)"));
+        if (*c.before)
+            mine->Execute(QString::fromUtf8(c.before));
+        const QString table = QString::fromUtf8(c.column) == u"剂量" ? QStringLiteral("PJ_Sfjl")
+                                                                     : QStringLiteral("PJ_Spxx");
+        const QString select = QStringLiteral("select * from %1 where 编号=1").arg(table);
+        auto rs = query(select, mine);
+        auto theirs = query(select, other);
+        if (*c.between)
+            other->Execute(QString::fromUtf8(c.between));
+        rs->Fields(c.column) = c.value;
+        try {
+            rs->Update();
+            EXPECT_FALSE(c.refused) << "written over the other station's change";
+        } catch (const VbError& e) {
+            EXPECT_TRUE(c.refused) << e.description().toStdString();
+            EXPECT_EQ(e.number(), vberr::RowNotLocated);
+            EXPECT_EQ(e.description(), VbError::standardDescription(vberr::RowNotLocated));
+            rs->CancelUpdate();
+        }
+        const QString stored = scalar(QStringLiteral("select %1 from %2 where 编号=1")
+                                          .arg(QString::fromUtf8(c.column), table),
+            open())
+                                   .str();
+        EXPECT_EQ(stored, QString::fromUtf8(c.stored));
+        if (QString::fromUtf8(c.between).contains(u"拆包量")) {
+            EXPECT_EQ(scalar(QStringLiteral("select 拆包量 from PJ_Spxx"), open()), Value(5.0));
+        }
+    }
+}
+
+// A write-back on a connection with no transaction of its own commits when its savepoint is
+// released. When that commit meets another copy reading past the busy time-out (a backup copying
+// to a slow stick), the failure is reported and nothing of the connection stays inside a
+// transaction: the next statement is stored at once, and other stations read and write as soon as
+// the reader is done. A plain statement meeting the reader behaves the same.
+TEST_F(SqliteTest, AWriteBackWhoseCommitMeetsAReaderLeavesNoTransactionOpen)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::shared_ptr<Connection>&)> write;
+    };
+    const Case cases[] = {
+        { "a write-back",
+            [](const std::shared_ptr<Connection>& c) {
+                auto rs = query(QStringLiteral("select 售价 from PJ_Spxx where 编号=1"), c);
+                rs->Fields(0) = Money::parse("11");
+                rs->Update();
+            } },
+        { "a write-back by the values read",
+            [](const std::shared_ptr<Connection>& c) {
+                // A column named rowid hides the row identity.
+                auto rs = query(QStringLiteral("select 售价 from 名单"), c);
+                rs->Fields(0) = Money::parse("11");
+                rs->Update();
+            } },
+        { "a statement",
+            [](const std::shared_ptr<Connection>& c) {
+                c->Execute(QStringLiteral("update PJ_Spxx set 售价=11 where 编号=1"));
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Connection::releasePool();
+        auto setup = open();
+        setup->Execute(QStringLiteral("delete from PJ_Spxx"));
+        setup->Execute(QStringLiteral("insert into PJ_Spxx (编号, 售价) values (1, 10)"));
+        setup->Execute(QStringLiteral("create table if not exists 名单 (rowid TEXT, 售价 MONEY)"));
+        setup->Execute(QStringLiteral("delete from 名单"));
+        setup->Execute(QStringLiteral("insert into 名单 values ('x', 10)"));
+        setup.reset();
+        Connection::releasePool();
+        auto station = Connection::create();
+        station->setConnectionString(fileConnectionString(file, key));
+        station->setCommandTimeout(1);
+        station->Open();
+        auto reader = open();
+        reader->BeginTrans();
+        EXPECT_EQ(scalar(QStringLiteral("select count(*) from PJ_Spxx"), reader), Value(1));
+
+        long number = 0;
+        try {
+            c.write(station);
+        } catch (const VbError& e) {
+            number = e.number();
+        }
+        EXPECT_EQ(number, 5); // SQLITE_BUSY, "database is locked"
+        reader->CommitTrans();
+
+        // Another station writes at once.
+        auto other = Connection::create();
+        other->setConnectionString(fileConnectionString(file, key));
+        other->setCommandTimeout(1);
+        other->Open();
+        EXPECT_EQ(errorOf([&] {
+            other->Execute(QStringLiteral("insert into PJ_Spxx (编号, 学名) values (2, '处方')"));
+        }),
+            0);
+        // The next save of the same connection is stored, not lost with the connection.
+        EXPECT_EQ(errorOf([&] {
+            station->Execute(QStringLiteral("insert into PJ_Spxx (编号, 学名) values (3, '处方')"));
+        }),
+            0);
+        EXPECT_EQ(scalar(QStringLiteral("select group_concat(编号) from PJ_Spxx"), other),
+            Value(QStringLiteral("1,2,3")));
+        station->Close();
+        Connection::releasePool();
+        EXPECT_EQ(scalar(QStringLiteral("select count(*) || '/' || max(售价) || '/' || (select "
+                                        "售价 from 名单) from PJ_Spxx"),
+                      open()),
+            Value(QStringLiteral("3/10/10")));
+    }
+}
+
 TEST_F(SqliteTest, ActionStatementOpenedAsRecordSetRunsAndLeavesItClosed)
 {
     auto c = open();
