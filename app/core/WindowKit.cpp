@@ -2,6 +2,8 @@
 
 #include "app/core/modChangyong.h"
 #include "app/core/modMain.h"
+#include "platform/ado/Recordset.h"
+#include "platform/ado/Statement.h"
 #include "platform/vb/VbError.h"
 
 #include <QApplication>
@@ -14,6 +16,7 @@
 #include <QProxyStyle>
 
 #include <map>
+#include <utility>
 
 namespace kit {
 
@@ -297,6 +300,22 @@ void Window::done(int result)
 }
 
 void Window::unload() { modMain::CloseDb(); }
+
+void LoadedRow::keep() { m_rs = std::exchange(modMain::gRs, nullptr); }
+
+platform::ado::Recordset& LoadedRow::open(const platform::ado::Statement& sql, bool adding)
+{
+    if (adding || !m_rs || m_rs->State() != platform::ado::adStateOpen) {
+        // Let go of, not closed: a row a refused save left unwritten would make closing fail.
+        m_rs.reset();
+        modMain::gSql = sql;
+        modMain::OpenSqlRs();
+        keep();
+    }
+    return *m_rs;
+}
+
+void LoadedRow::close() { modMain::CloseRs(m_rs); }
 
 int chosenIndex(const QComboBox* box)
 {

@@ -14,9 +14,15 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QComboBox;
+
+namespace platform::ado {
+class Recordset;
+class Statement;
+}
 
 // What every window of the program is built from: the failure trap its handlers run under, its
 // control arrays, the way an opener loads and shows it, the registry through which windows open
@@ -172,6 +178,25 @@ protected:
 
 private:
     bool m_unloaded = false;
+};
+
+// The row an editor loaded, kept open from its load to its save. The save writes back through the
+// record set the load read, so that the write finds the row only while it still holds what the
+// editor showed: another station's change made meanwhile is refused, not overwritten.
+class LoadedRow {
+public:
+    // Takes over modMain::gRs, the record set the row was just read through. It is kept by the
+    // editor, not in gRs, which the pickers the editor opens replace.
+    void keep();
+    // The record set to read or write the row through: the kept one while it is open, unless
+    // adding; otherwise sql opened afresh and kept (when adding, sql selects none and the caller
+    // adds the row).
+    platform::ado::Recordset& open(const platform::ado::Statement& sql, bool adding);
+    // Closes the row once written; a failure is reported.
+    void close();
+
+private:
+    std::shared_ptr<platform::ado::Recordset> m_rs;
 };
 
 // Loads the window under its label, then shows it modally unless the load failed and the window

@@ -6,6 +6,7 @@
 #include "app/core/Gtpinyin.h"
 #include "app/core/modChangyong.h"
 #include "app/core/modMain.h"
+#include "platform/ado/Recordset.h"
 #include "platform/ado/Statement.h"
 #include "platform/ui/Clock.h"
 #include "platform/vb/Regional.h"
@@ -61,7 +62,8 @@ void frmAEDry::load()
         if (const auto born = Regional::parseDate((*txtZX)[5]->text()))
             ui->DTPicker1->setDate(born->date());
         ui->Combo1->setCurrentText((*txtZX)[3]->text());
-        modMain::CloseRs(modMain::gRs);
+        // The save writes the person back through this record set.
+        m_row.keep();
     } else {
         Lbmc = u"增加"_s;
     }
@@ -79,13 +81,14 @@ void frmAEDry::eButOK_Click()
             return;
         const bool adding = frmUp == 0;
         // A new row needs none of the stored ones.
-        modMain::gSql = adding
-            ? Statement(u"select "_s + kFields + u" from PJ_Chry where 1=0"_s)
-            : Statement(u"select "_s + kFields + u" from PJ_Chry where 编号=?"_s, { Upmod });
+        platform::ado::Recordset& row = m_row.open(adding
+                ? Statement(u"select "_s + kFields + u" from PJ_Chry where 1=0"_s)
+                : Statement(u"select "_s + kFields + u" from PJ_Chry where 编号=?"_s, { Upmod }),
+            adding);
         // A write that failed has been reported; the editor stays open with what was typed.
-        if (!modChangyong::AandEdata(txtZX->boxes(), frmUp, 0, 8))
+        if (!modChangyong::AandEdata(row, txtZX->boxes(), frmUp, 0, 8))
             return;
-        modMain::CloseRs(modMain::gRs);
+        m_row.close();
         if (refreshList)
             refreshList();
         close();

@@ -46,4 +46,6 @@ protected:
 private:
     std::unique_ptr<Ui::frmAEDry> ui;
     kit::EntryBoxes* txtZX;
+    // The person as loaded (changing) or added (adding), written back by the save.
+    kit::LoadedRow m_row;
 };

@@ -13,8 +13,6 @@
 #include <QCheckBox>
 #include <QLineEdit>
 
-#include <utility>
-
 using namespace Qt::StringLiterals;
 using modMain::gRs;
 using platform::ado::Statement;
@@ -64,10 +62,8 @@ void frmAEDyp::load()
         (*txtZX)[i]->setText(gRs->Fields(i).value().str());
     const Value reimbursable = gRs->Fields(9).value();
     ui->Check1->setChecked(!reimbursable.isNull() && reimbursable.toBool());
-    // The save writes the row back through this record set, so that it finds the row only while
-    // it still holds what the user saw: another station's change since then is not overwritten.
-    // Kept by the editor, not in gRs, which the dictionary pickers replace.
-    m_row = std::exchange(gRs, nullptr);
+    // The save writes the row back through this record set.
+    m_row.keep();
 }
 
 void frmAEDyp::pickFromDictionary(qint16 mod, const QString& dictionary)
@@ -87,24 +83,19 @@ void frmAEDyp::eButOK_Click()
             return;
         modMain::CloseRs(gRs);
         const bool adding = Lbmc == u"增加";
-        if (adding || !m_row || m_row->State() != platform::ado::adStateOpen) {
-            // A new row needs none of the stored ones.
-            modMain::gSql = adding
+        // A new row needs none of the stored ones.
+        platform::ado::Recordset& row = m_row.open(adding
                 ? Statement(u"select "_s + kFields + u",编号 from PJ_Spxx where 1=0"_s)
                 : Statement(
-                    u"select "_s + kFields + u",编号 from PJ_Spxx where 编号=?"_s, { Upmod });
-            modMain::OpenSqlRs();
-            m_row = gRs;
-            if (adding)
-                m_row->AddNew();
-        }
-        platform::ado::Recordset& row = *m_row;
+                    u"select "_s + kFields + u",编号 from PJ_Spxx where 编号=?"_s, { Upmod }),
+            adding);
+        if (adding)
+            row.AddNew();
         for (int i = 0; i <= 8; ++i)
             row.Fields(i) = Value((*txtZX)[i]->text());
         row.Fields(9) = Value(ui->Check1->isChecked() ? 1 : 0);
         row.Update();
-        modMain::CloseRs(m_row);
-        gRs.reset();
+        m_row.close();
         ui::MsgBox(u"药品"_s + Lbmc + u"成功！"_s, ui::vbInformation);
         if (refreshList)
             refreshList();

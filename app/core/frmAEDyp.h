@@ -16,10 +16,6 @@ namespace kit {
 class EntryBoxes;
 }
 
-namespace platform::ado {
-class Recordset;
-}
-
 // The drug editor: adds a drug to the catalogue or changes one. Opened by the catalogue, which
 // sets Lbmc and Upmod first.
 class frmAEDyp : public kit::Window {
@@ -52,5 +48,5 @@ private:
     std::unique_ptr<Ui::frmAEDyp> ui;
     kit::EntryBoxes* txtZX;
     // The row as loaded (changing) or added (adding), written back by the save.
-    std::shared_ptr<platform::ado::Recordset> m_row;
+    kit::LoadedRow m_row;
 };

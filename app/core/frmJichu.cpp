@@ -17,7 +17,6 @@
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
-using modMain::gRs;
 using platform::ado::Value;
 using platform::ui::MsgBox;
 
@@ -63,22 +62,22 @@ QString frmJichu::loadLabel() const { return u"关闭基础输出"_s; }
 
 void frmJichu::load()
 {
-    modMain::gSql = kSettingsRow;
-    modMain::OpenSqlRs();
+    // The save writes the settings back through this record set, kept even when the load stops
+    // part way.
+    platform::ado::Recordset& row = m_row.open(kSettingsRow, false);
     for (int i = 0; i <= kFeeBox; ++i)
-        m_txtMz[i]->setText(gRs->Fields(i).value().toString());
-    m_txtMz[kConsumablesBox]->setText(gRs->Fields(kConsumablesField).value().toString());
+        m_txtMz[i]->setText(row.Fields(i).value().toString());
+    m_txtMz[kConsumablesBox]->setText(row.Fields(kConsumablesField).value().toString());
     for (int i = 0; i < int(m_chkMz.size()); ++i) {
-        if (gRs->Fields(kFirstSwitchField + i).value() == Value(true))
+        if (row.Fields(kFirstSwitchField + i).value() == Value(true))
             m_chkMz[i]->setChecked(true);
     }
     // The list holds 元, 角 and 分 at the positions of the digits they stand for; a stored value
     // past them is no entry to select.
-    const qint16 digits = gRs->Fields(kRoundingField).value().toInt();
+    const qint16 digits = row.Fields(kRoundingField).value().toInt();
     if (digits < -1 || digits >= ui->Combo1->count())
         throw platform::VbError(platform::vberr::InvalidPropertyValue);
     ui->Combo1->setCurrentIndex(digits);
-    modMain::CloseRs(gRs);
     m_txtMz[kFeeBox]->setText(Value(m_txtMz[kFeeBox]->text()).toMoney().toCurrencyString());
 }
 
@@ -96,9 +95,7 @@ void frmJichu::eButOK_Click()
             || !modChangyong::JctxtMoney(m_txtMz[kFeeBox], u"诊疗费金额"_s))
             return;
 
-        modMain::gSql = kSettingsRow;
-        modMain::OpenSqlRs();
-        platform::ado::Recordset& row = *gRs;
+        platform::ado::Recordset& row = m_row.open(kSettingsRow, false);
         // The texts as typed: the storage converts them to the column types, so a box 8 that is no
         // number fails here and the row is not written.
         for (int i = 0; i <= kFeeBox; ++i)
@@ -108,7 +105,7 @@ void frmJichu::eButOK_Click()
         row.Fields(kRoundingField).setValue(qint16(ui->Combo1->currentIndex()));
         row.Fields(kConsumablesField).setValue(m_txtMz[kConsumablesBox]->text());
         row.Update();
-        modMain::CloseRs(gRs);
+        m_row.close();
         MsgBox(u"数据修改成功！"_s, platform::ui::vbInformation);
         accept();
     });

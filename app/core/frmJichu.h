@@ -40,4 +40,6 @@ private:
     std::unique_ptr<Ui::frmJichu> ui;
     std::vector<QLineEdit*> m_txtMz;
     std::vector<QCheckBox*> m_chkMz;
+    // The settings row as loaded, written back by the save.
+    kit::LoadedRow m_row;
 };

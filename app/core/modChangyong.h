@@ -12,6 +12,10 @@ class QLineEdit;
 class QListWidget;
 class QWidget;
 
+namespace platform::ado {
+class Recordset;
+}
+
 namespace platform::grid {
 class FlexGrid;
 }
@@ -52,6 +56,10 @@ void addSqltoList(QListWidget* box);
 // texts, then says "数据添加成功!" or "数据修改成功!". Returns whether the copy went through; a
 // failure has been reported.
 bool AandEdata(const std::vector<QLineEdit*>& boxes, qint16 mode, qint16 first, qint16 last);
+// The same copy on a record set already open instead of gSql's: a row an editor kept from its
+// load.
+bool AandEdata(platform::ado::Recordset& rs, const std::vector<QLineEdit*>& boxes, qint16 mode,
+    qint16 first, qint16 last);
 
 // Saves the grid as <program folder>/报表/<baseName><time stamp>.xls (the folder must exist), with
 // "-2", "-3"... before ".xls" when that name is taken, asks whether to open it, and opens it with

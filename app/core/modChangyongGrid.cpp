@@ -111,11 +111,14 @@ namespace {
 
 bool AandEdata(const std::vector<QLineEdit*>& boxes, qint16 mode, qint16 first, qint16 last)
 {
-    using modMain::gRs;
     modMain::OpenSqlRs();
+    return AandEdata(*modMain::gRs, boxes, mode, first, last);
+}
+
+bool AandEdata(platform::ado::Recordset& rs, const std::vector<QLineEdit*>& boxes, qint16 mode,
+    qint16 first, qint16 last)
+{
     return kit::trap(QStringLiteral("函数AandEdata"), [&] {
-        if (!gRs)
-            throw VbError(vberr::ObjectNotSet);
         auto box = [&](int i) -> QLineEdit& {
             if (i < 0 || i >= int(boxes.size()) || !boxes[i])
                 throw VbError(vberr::SubscriptOutOfRange);
@@ -123,14 +126,14 @@ bool AandEdata(const std::vector<QLineEdit*>& boxes, qint16 mode, qint16 first, 
         };
         if (mode >= 2) {
             for (int i = first; i <= last; ++i)
-                box(i).setText(gRs->Fields(i).value().str());
+                box(i).setText(rs.Fields(i).value().str());
             return;
         }
         if (mode == 0)
-            gRs->AddNew();
+            rs.AddNew();
         for (int i = first; i <= last; ++i)
-            gRs->Fields(i) = Value(box(i).text());
-        gRs->Update();
+            rs.Fields(i) = Value(box(i).text());
+        rs.Update();
         ui::MsgBox(mode == 0 ? QStringLiteral("数据添加成功!") : QStringLiteral("数据修改成功!"),
             ui::vbInformation);
     });

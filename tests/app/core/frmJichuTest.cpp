@@ -7,6 +7,7 @@
 #include "app/core/frmMain.h"
 #include "app/core/modMain.h"
 #include "app/prescribing/ReimbursementTotals.h"
+#include "platform/ado/Connection.h"
 #include "platform/ado/Money.h"
 #include "platform/ado/Recordset.h"
 #include "platform/ui/Interaction.h"
@@ -310,6 +311,35 @@ TEST_F(frmJichuTest, AConsumablesBoxThatIsNoNumberFailsTheSaveAndStoresNothing)
         EXPECT_EQ(storedSettings(), changed);
         SetUp();
     }
+}
+
+// Two stations change the settings. The other stores its drug reimbursement while this window is
+// open; this window's save, of other boxes, is refused through the failure report, and the other's
+// percentage stays with nothing of this window's written.
+TEST_F(frmJichuTest, ASaveDoesNotOverwriteASettingAnotherStationStoredMeanwhile)
+{
+    frmJichu dlg;
+    open(dlg);
+
+    auto station = platform::ado::Connection::create();
+    station->Open(modMain::ConnStr(0));
+    station->Execute(Statement(u"update PJ_Conn set 药品报销=70 where 编号=1"_s));
+    station.reset();
+
+    txtMz(dlg, 0)->setText(u"西河村卫生室"_s);
+    chkMz(dlg, 1)->setChecked(true);
+    TestScript script;
+    script.answer(vbOK,
+        u"关闭基础保存程序出现异常！\r\n-2147217864\r\n"
+        u"无法为更新定位行。一些值可能已在最后一次读取后已更改。"_s);
+    save(dlg);
+    EXPECT_EQ(script.pending(), 0);
+    ASSERT_EQ(script.boxes().size(), 1);
+    EXPECT_EQ(script.boxes()[0].flags, vbCritical | platform::ui::vbOKOnly);
+    EXPECT_TRUE(dlg.isVisible());
+    QStringList expected = installed;
+    expected[5] = u"70"_s;
+    EXPECT_EQ(storedSettings(), expected);
 }
 
 TEST_F(frmJichuTest, CancelAndEscapeStoreNothing)

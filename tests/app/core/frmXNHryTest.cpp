@@ -7,6 +7,7 @@
 #include "app/Windows.h"
 #include "app/core/frmAEDry.h"
 #include "app/core/modMain.h"
+#include "platform/ado/Connection.h"
 #include "platform/ui/Clock.h"
 #include "platform/ui/Interaction.h"
 #include "platform/ui/TestScript.h"
@@ -239,6 +240,44 @@ TEST_F(frmXNHryTest, AFailedSaveKeepsTheEditorOpenWithTheTypedPerson)
     EXPECT_EQ(box(&editor, 1)->text(), u"李四改"_s);
     EXPECT_FALSE(refreshed);
     EXPECT_EQ(count(), kPersons - 1);
+}
+
+// Two stations edit the same person. The other renames the person while this editor is open; this
+// editor's save, of another field, is refused through the failure report, and the other's name
+// stays with nothing of this editor's written.
+TEST_F(frmXNHryTest, TheEditorDoesNotOverwriteAPersonAnotherStationChangedMeanwhile)
+{
+    frmXNHry w;
+    w.load();
+    bool refreshed = false;
+    frmAEDry editor(&w);
+    editor.frmUp = 1;
+    editor.Upmod = 2;
+    editor.refreshList = [&] { refreshed = true; };
+    editor.load();
+    editor.show();
+    const QStringList before = stored(2);
+
+    auto station = platform::ado::Connection::create();
+    station->Open(modMain::ConnStr(0));
+    station->Execute(Statement(u"update PJ_Chry set 姓名='李四（二站）' where 编号=2"_s));
+    station.reset();
+
+    box(&editor, 8)->setText(u"13900000000"_s);
+    TestScript script;
+    script.answer(ui::vbOK,
+        u"函数AandEdata程序出现异常！\r\n-2147217864\r\n"
+        u"无法为更新定位行。一些值可能已在最后一次读取后已更改。"_s);
+    testkit::click(child<QPushButton>(&editor, "eButOK"));
+    EXPECT_EQ(script.pending(), 0);
+    ASSERT_EQ(script.boxes().size(), 1);
+    EXPECT_EQ(script.boxes()[0].flags, ui::vbCritical | ui::vbOKOnly);
+    EXPECT_TRUE(editor.isVisible());
+    EXPECT_FALSE(refreshed);
+    QStringList expected = before;
+    expected[1] = u"李四（二站）"_s;
+    EXPECT_EQ(stored(2), expected);
+    editor.close();
 }
 
 TEST_F(frmXNHryTest, TheEditorShowsEmptyFieldsEmptyAndABirthDateThatIsNoDateAsToday)
