@@ -541,6 +541,26 @@ namespace {
             fail(db);
     }
 
+    // The statements in one transaction of their own: all of them, or none when one fails.
+    void runInOneTransaction(sqlite3* db, const QStringList& statements)
+    {
+        {
+            Prepared begin(db, QStringLiteral("BEGIN"));
+            runToEnd(db, begin.get());
+        }
+        try {
+            for (const QString& statement : statements) {
+                Prepared step(db, statement);
+                runToEnd(db, step.get());
+            }
+            Prepared commit(db, QStringLiteral("COMMIT"));
+            runToEnd(db, commit.get());
+        } catch (...) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    }
+
     // The file a path names now, by device and inode; none when it names no file.
     std::optional<std::pair<dev_t, ino_t>> fileIdentity(const QByteArray& path)
     {
@@ -982,19 +1002,7 @@ void compactSqliteDatabase(
         }
         // One transaction: the export reads one snapshot of the source, whatever other connections
         // write meanwhile.
-        {
-            Prepared begin(db, QStringLiteral("BEGIN"));
-            runToEnd(db, begin.get());
-        }
-        try {
-            Prepared exportAll(db, QStringLiteral("SELECT sqlcipher_export('compacted')"));
-            runToEnd(db, exportAll.get());
-            Prepared commit(db, QStringLiteral("COMMIT"));
-            runToEnd(db, commit.get());
-        } catch (...) {
-            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-            throw;
-        }
+        runInOneTransaction(db, { QStringLiteral("SELECT sqlcipher_export('compacted')") });
         Prepared detach(db, QStringLiteral("DETACH DATABASE compacted"));
         runToEnd(db, detach.get());
     } catch (...) {
@@ -1503,19 +1511,7 @@ namespace {
     {
         sqlite3* db = openKeyed(file, password, 5, false);
         try {
-            Prepared begin(db, QStringLiteral("BEGIN"));
-            runToEnd(db, begin.get());
-            try {
-                for (const QString& statement : statements) {
-                    Prepared create(db, statement);
-                    runToEnd(db, create.get());
-                }
-                Prepared commit(db, QStringLiteral("COMMIT"));
-                runToEnd(db, commit.get());
-            } catch (...) {
-                sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-                throw;
-            }
+            runInOneTransaction(db, statements);
         } catch (...) {
             sqlite3_close_v2(db);
             throw;
