@@ -21,7 +21,7 @@ class QComboBox;
 
 namespace platform::ado {
 class Recordset;
-class Statement;
+struct Statement;
 }
 
 // What every window of the program is built from: the failure trap its handlers run under, its
