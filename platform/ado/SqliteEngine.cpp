@@ -958,6 +958,32 @@ namespace {
         return db;
     }
 
+    // Opened for reading only and keyed. The probe finds a file with another key, a plain
+    // unencrypted file and a file that is no database at all (SQLite's 26) now.
+    sqlite3* openReadOnlyKeyed(const QByteArray& name, int flags, const QString& password)
+    {
+        sqlite3* db = nullptr;
+        const int rc
+            = sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READONLY | flags, nullptr);
+        if (rc != SQLITE_OK) {
+            const VbError error(
+                rc, QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
+            sqlite3_close_v2(db);
+            throw error;
+        }
+        try {
+            const QByteArray key = keyMaterial(password);
+            if (sqlite3_key(db, key.constData(), int(key.size())) != SQLITE_OK)
+                fail(db);
+            Prepared probe(db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
+            runToEnd(db, probe.get());
+        } catch (...) {
+            sqlite3_close_v2(db);
+            throw;
+        }
+        return db;
+    }
+
 }
 
 // Checked by hand: the first regular expression of a process costs more than opening the file.
@@ -1533,21 +1559,9 @@ int probeSqliteDatabase(const QString& file, const QString& password)
     const QByteArray uri
         = "file:" + QFile::encodeName(QFileInfo(file).absoluteFilePath()).toPercentEncoding("/")
         + "?immutable=1";
-    sqlite3* db = nullptr;
-    const int rc
-        = sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
-    if (rc != SQLITE_OK) {
-        const VbError error(rc, QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
-        sqlite3_close_v2(db);
-        throw error;
-    }
+    sqlite3* db = openReadOnlyKeyed(uri, SQLITE_OPEN_URI, password);
     int pageSize = 0;
     try {
-        const QByteArray key = keyMaterial(password);
-        if (sqlite3_key(db, key.constData(), int(key.size())) != SQLITE_OK)
-            fail(db);
-        Prepared probe(db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
-        runToEnd(db, probe.get());
         Prepared size(db, QStringLiteral("PRAGMA page_size"));
         if (sqlite3_step(size.get()) != SQLITE_ROW)
             fail(db);
@@ -1569,25 +1583,9 @@ void checkSqliteDatabase(
     if (!info.isFile())
         throw VbError(vberr::FileNotFound, QStringLiteral("不是普通文件：%1").arg(file));
     const SchemaObjects reference = referenceSchema(schemaSql);
-    sqlite3* db = nullptr;
-    const int rc
-        = sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    if (rc != SQLITE_OK) {
-        const VbError error(rc, QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
-        sqlite3_close_v2(db);
-        throw error;
-    }
+    sqlite3* db = openReadOnlyKeyed(QFile::encodeName(file), 0, password);
     SchemaFindings findings;
     try {
-        const QByteArray key = keyMaterial(password);
-        if (sqlite3_key(db, key.constData(), int(key.size())) != SQLITE_OK)
-            fail(db);
-        // A file with another key, a plain unencrypted file and a file that is no database at all
-        // all fail here (SQLite's 26).
-        {
-            Prepared probe(db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
-            runToEnd(db, probe.get());
-        }
         // The definitions first: they say what a file is in the program's words, where the
         // integrity check of a foreign definition may fail on it without saying why.
         findings = compareSchema(db, reference);
