@@ -920,18 +920,14 @@ namespace {
         return password.toUtf8();
     }
 
-    // Without `create` a missing file fails (SQLite's 14) and nothing is made; with it the file
-    // must not exist yet. `attachNew` lets an attached database be created while the main one must
-    // exist.
-    sqlite3* openKeyed(const QString& file, const QString& password, int timeoutSeconds,
-        bool create, bool attachNew = false)
+    // Opened with `flags` and keyed (an empty password keys nothing). The key is checked only when
+    // a page is read: one query finds a file with another key, a plain unencrypted file or a file
+    // that is no database at all (SQLite's 26) now.
+    sqlite3* openProbed(
+        const QByteArray& name, int flags, const QString& password, int timeoutSeconds)
     {
-        if (create && QFileInfo::exists(file))
-            throw VbError(vberr::FileAlreadyExists);
         sqlite3* db = nullptr;
-        const bool mayCreate = create || (attachNew && QFileInfo::exists(file));
-        const int flags = SQLITE_OPEN_READWRITE | (mayCreate ? SQLITE_OPEN_CREATE : 0);
-        const int rc = sqlite3_open_v2(QFile::encodeName(file).constData(), &db, flags, nullptr);
+        const int rc = sqlite3_open_v2(name.constData(), &db, flags, nullptr);
         if (rc != SQLITE_OK) {
             const VbError error(
                 rc, QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
@@ -945,12 +941,8 @@ namespace {
                     fail(db);
             }
             sqlite3_busy_timeout(db, timeoutSeconds > 0 ? timeoutSeconds * 1000 : 0);
-            // The key is checked only when a page is read: one query finds a wrong key or a damaged
-            // file now.
             Prepared probe(db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
             runToEnd(db, probe.get());
-            useRollbackJournal(db);
-            registerFunctions(db);
         } catch (...) {
             sqlite3_close_v2(db);
             throw;
@@ -958,25 +950,20 @@ namespace {
         return db;
     }
 
-    // Opened for reading only and keyed. The probe finds a file with another key, a plain
-    // unencrypted file and a file that is no database at all (SQLite's 26) now.
-    sqlite3* openReadOnlyKeyed(const QByteArray& name, int flags, const QString& password)
+    // Without `create` a missing file fails (SQLite's 14) and nothing is made; with it the file
+    // must not exist yet. `attachNew` lets an attached database be created while the main one must
+    // exist.
+    sqlite3* openKeyed(const QString& file, const QString& password, int timeoutSeconds,
+        bool create, bool attachNew = false)
     {
-        sqlite3* db = nullptr;
-        const int rc
-            = sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READONLY | flags, nullptr);
-        if (rc != SQLITE_OK) {
-            const VbError error(
-                rc, QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
-            sqlite3_close_v2(db);
-            throw error;
-        }
+        if (create && QFileInfo::exists(file))
+            throw VbError(vberr::FileAlreadyExists);
+        const bool mayCreate = create || (attachNew && QFileInfo::exists(file));
+        const int flags = SQLITE_OPEN_READWRITE | (mayCreate ? SQLITE_OPEN_CREATE : 0);
+        sqlite3* db = openProbed(QFile::encodeName(file), flags, password, timeoutSeconds);
         try {
-            const QByteArray key = keyMaterial(password);
-            if (sqlite3_key(db, key.constData(), int(key.size())) != SQLITE_OK)
-                fail(db);
-            Prepared probe(db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
-            runToEnd(db, probe.get());
+            useRollbackJournal(db);
+            registerFunctions(db);
         } catch (...) {
             sqlite3_close_v2(db);
             throw;
@@ -1559,7 +1546,7 @@ int probeSqliteDatabase(const QString& file, const QString& password)
     const QByteArray uri
         = "file:" + QFile::encodeName(QFileInfo(file).absoluteFilePath()).toPercentEncoding("/")
         + "?immutable=1";
-    sqlite3* db = openReadOnlyKeyed(uri, SQLITE_OPEN_URI, password);
+    sqlite3* db = openProbed(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, password, 0);
     int pageSize = 0;
     try {
         Prepared size(db, QStringLiteral("PRAGMA page_size"));
@@ -1583,7 +1570,7 @@ void checkSqliteDatabase(
     if (!info.isFile())
         throw VbError(vberr::FileNotFound, QStringLiteral("不是普通文件：%1").arg(file));
     const SchemaObjects reference = referenceSchema(schemaSql);
-    sqlite3* db = openReadOnlyKeyed(QFile::encodeName(file), 0, password);
+    sqlite3* db = openProbed(QFile::encodeName(file), SQLITE_OPEN_READONLY, password, 0);
     SchemaFindings findings;
     try {
         // The definitions first: they say what a file is in the program's words, where the
