@@ -1,5 +1,6 @@
 #include "platform/ado/DatabaseFile.h"
 
+#include "platform/ado/DatabaseJudge.h"
 #include "platform/ado/DatabaseLock.h"
 #include "platform/ado/SqliteEngine.h"
 #include "platform/vb/VbError.h"
