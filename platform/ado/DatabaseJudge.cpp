@@ -506,7 +506,7 @@ namespace {
 
 }
 
-int probeSqliteDatabase(const QString& file, const QString& password)
+DatabaseSize probeSqliteDatabase(const QString& file, const QString& password)
 {
     // Immutable: the engine reads the file as it would read a disc, and takes no lock and makes
     // no journal or second file beside it.
@@ -514,18 +514,23 @@ int probeSqliteDatabase(const QString& file, const QString& password)
         = "file:" + QFile::encodeName(QFileInfo(file).absoluteFilePath()).toPercentEncoding("/")
         + "?immutable=1";
     sqlite3* db = openProbed(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, password, 0);
-    int pageSize = 0;
+    DatabaseSize size;
     try {
-        Prepared size(db, QStringLiteral("PRAGMA page_size"));
-        if (sqlite3_step(size.get()) != SQLITE_ROW)
-            fail(db);
-        pageSize = sqlite3_column_int(size.get(), 0);
+        const auto number = [db](const char* pragma) {
+            Prepared p(db, QString::fromLatin1(pragma));
+            if (sqlite3_step(p.get()) != SQLITE_ROW)
+                fail(db);
+            return qint64(sqlite3_column_int64(p.get(), 0));
+        };
+        size.pageSize = int(number("PRAGMA page_size"));
+        // The header's own count where it holds one: the pages past it are none of the database.
+        size.pageCount = number("PRAGMA page_count");
     } catch (...) {
         sqlite3_close_v2(db);
         throw;
     }
     sqlite3_close_v2(db);
-    return pageSize;
+    return size;
 }
 
 void checkSqliteDatabase(
