@@ -1754,6 +1754,8 @@ TEST_F(BackupTest, WorkFilesOfKilledRestoresGoWithTheNextRestore)
         EXPECT_EQ(workFilesBeside(database()).size(), 1)
             << "the killed restore left its copy, and the next removed the one before";
     }
+    EXPECT_EQ(count(u"PJ_mzjl"_s), 5) << "killed before their rename, the restores changed nothing";
+    modMain::ReleaseDatabase();
     auto running = restoreInAnotherCopy();
     const QStringList underWay = workFilesBeside(database());
     ASSERT_EQ(underWay.size(), 1);
