@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <memory>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace modDb {
@@ -118,13 +119,15 @@ namespace {
             return;
         }
         const QString database = gBakPath + QStringLiteral("data/data.edb");
+        // A database shared by a link is restored where it lies, for every installation sharing it.
+        const QString file = platform::ado::fileToReplace(database);
         // The chosen file is copied beside the database and that copy is checked: a whole database
         // of this installation with nothing but the program's schema. The copy, not the chosen
         // file, then takes the database's place.
-        QString staged;
+        platform::ado::WorkFile staged;
         try {
             staged = platform::ado::stageDatabaseFile(
-                chosen, database, modMain::gDbPassword, ProgramSchema());
+                chosen, file, modMain::gDbPassword, ProgramSchema());
         } catch (const VbError& e) {
             ui::MsgBox(QStringLiteral("所选文件不能用于恢复数据，数据库没有改变。")
                     + QStringLiteral("\r\n") + chosen + QStringLiteral("\r\n") + e.description(),
@@ -133,7 +136,7 @@ namespace {
         }
         try {
             const auto hold = takeDatabaseFile(database);
-            hold->holdReplacement(staged);
+            hold->holdReplacement(staged.name());
             // A journal left by a copy that died while writing belongs to the old file: it is
             // rolled back into that file now, and never meets the restored one.
             try {
@@ -141,19 +144,15 @@ namespace {
             } catch (const VbError&) {
             }
             platform::ado::replaceDatabaseFile(
-                staged, database, true, OldCopyName(database, ui::Clock::now()));
+                std::move(staged), file, OldCopyName(file, ui::Clock::now()));
             for (const char* companion : { "-journal", "-wal", "-shm" })
-                QFile::remove(database + QLatin1String(companion));
+                QFile::remove(file + QLatin1String(companion));
         } catch (const DatabaseInUse& e) {
-            QFile::remove(staged);
             ui::MsgBox(e.description() + QStringLiteral("\r\n数据恢复没有进行，数据库没有改变。"),
                 ui::vbOKOnly);
             return;
-        } catch (...) {
-            QFile::remove(staged);
-            throw;
         }
-        removeOldCopiesBeyondTheLast(database, kKeptOldCopies);
+        removeOldCopiesBeyondTheLast(file, kKeptOldCopies);
         ui::MsgBox(QStringLiteral("数据恢复已经完成，请重启本软件！"), ui::vbInformation,
             QStringLiteral("数据库恢复情况"));
         gBakDone = -1;
@@ -261,6 +260,8 @@ qint16 CompactDb(const QString& databaseFile, const QString& workFile, const QSt
 {
     try {
         modMain::CloseDb();
+        // A database file that cannot be replaced as it stands is told before any work.
+        platform::ado::fileToReplace(databaseFile);
         if (QFileInfo::exists(workFile)) {
             const int answer = ui::MsgBox(QStringLiteral("此压缩文件已存在是否将其覆盖？"),
                 ui::vbQuestion | ui::vbYesNo, QStringLiteral("压缩工程数据文件"));

@@ -48,19 +48,6 @@ void compactSqliteDatabase(
 void backupSqliteDatabase(
     const QString& source, const QString& destination, const QString& password);
 
-// Opens `file` read-only with the password and checks that it holds the schema `schemaSql` makes
-// and nothing else, every definition whole (see checkDatabaseFile), that its auto numbers have
-// room left, and that the engine finds it whole (its full integrity check). Indexes of `schemaSql`
-// the file lacks are no fault, as start-up makes them; with `addMissingIndexes` they are made in
-// the file now. Throws VbError with the reason.
-void checkSqliteDatabase(const QString& file, const QString& password, const QString& schemaSql,
-    bool addMissingIndexes = false);
-
-// Reads the first pages of `file` with the password and writes nothing, there or beside it (no
-// lock, journal or second file). Throws as opening would when the file is no database under this
-// key; returns its page size.
-int probeSqliteDatabase(const QString& file, const QString& password);
-
 // Opens `file`, a file no connection holds, with the password, and leaves it in the program's
 // journal mode (the rollback journal).
 void convertToRollbackJournal(const QString& file, const QString& password);

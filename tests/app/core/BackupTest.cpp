@@ -14,6 +14,7 @@
 #include "platform/ado/DatabaseFile.h"
 #include "platform/ado/DatabaseLock.h"
 #include "platform/ado/Engine.h"
+#include "platform/ado/Recordset.h"
 #include "platform/ui/Clock.h"
 #include "platform/ui/Interaction.h"
 #include "platform/ui/TestScript.h"
@@ -28,12 +29,16 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -103,6 +108,41 @@ protected:
 
     QString folder(const QString& name) const { return inst.path() + u'/' + name; }
     QString database() const { return inst.databaseFile(); }
+
+    // A new copy of `file` under `name` in the program folder, as `change` makes it.
+    QString changedCopy(
+        const QString& file, const QString& name, const std::function<void(const QString&)>& change)
+    {
+        const QString copy = folder(name);
+        QFile::remove(copy);
+        EXPECT_TRUE(QFile::copy(file, copy));
+        change(copy);
+        return copy;
+    }
+
+    // A restore of `path` that is refused with a box `answered` (its text or a part of it) and no
+    // other, the program running on; the box's whole text.
+    QString refusedRestore(const QString& path, const QString& answered)
+    {
+        TestScript script;
+        script.answer(ui::vbOK, answered);
+        run(1, path);
+        EXPECT_EQ(script.boxes().size(), 1);
+        EXPECT_EQ(script.endProgramCalls(), 0);
+        return script.boxes().value(0).text;
+    }
+
+    // The backup `backup` of the database with `kept` visits, after which `later` more are saved
+    // and the database is let go; the visits the backup holds.
+    QStringList backUpBefore(const QString& backup, int kept, int later)
+    {
+        addVisits(kept, u"20240105"_s);
+        const QStringList saved = visits();
+        platform::ado::backupDatabaseFile(database(), backup, modMain::gDbPassword);
+        addVisits(later, u"20240106"_s);
+        modMain::ReleaseDatabase();
+        return saved;
+    }
 
     // Opens the backup window as the menu does and presses its first button.
     void run(qint16 mode, const QString& path, bool setPath = true)
@@ -825,11 +865,8 @@ TEST_F(BackupTest, ABackupRemovesWhatBackupsEndedMidwayLeftBehind)
 // before the rename) changes nothing.
 TEST_F(BackupTest, RestoreInstallsTheCopyItCheckedWhateverBecomesOfTheChosenFile)
 {
-    addVisits(3, u"20240105"_s);
-    const QStringList saved = visits();
     const QString chosen = folder(u"chosen.bak"_s);
-    platform::ado::backupDatabaseFile(database(), chosen, modMain::gDbPassword);
-    addVisits(2, u"20240106"_s);
+    const QStringList saved = backUpBefore(chosen, 3, 2);
     platform::ado::setBeforeReplaceHook([&] {
         QFile f(chosen);
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
@@ -881,13 +918,8 @@ TEST_F(BackupTest, RestoreRefusesFilesWithObjectsOfTheirOwn)
             conn->Execute(Statement(c.statement));
         }
         platform::ado::Connection::releasePool();
-        TestScript script;
-        script.answer(ui::vbOK, u"所选文件不能用于恢复数据，数据库没有改变。"_s);
-        run(1, file);
-        ASSERT_EQ(script.boxes().size(), 1);
-        EXPECT_TRUE(script.boxes().value(0).text.contains(c.found))
-            << script.boxes().value(0).text.toStdString();
-        EXPECT_EQ(script.endProgramCalls(), 0);
+        const QString shown = refusedRestore(file, u"所选文件不能用于恢复数据，数据库没有改变。"_s);
+        EXPECT_TRUE(shown.contains(c.found)) << shown.toStdString();
         EXPECT_EQ(digest(database()), before);
         EXPECT_TRUE(QDir(folder(u"data"_s)).entryList({ u"*.restore-*"_s }).isEmpty());
     }
@@ -990,12 +1022,8 @@ TEST_F(BackupTest, RestoreKeepsTheLastFewOldCopiesUnderNamesThatCannotCollide)
 // settles it into the old file, and the restored file never receives it.
 TEST_F(BackupTest, AJournalLeftByAKilledCopyNeverMeetsTheRestoredFile)
 {
-    addVisits(3, u"20240105"_s);
-    const QStringList saved = visits();
     const QString valid = folder(u"valid.bak"_s);
-    platform::ado::backupDatabaseFile(database(), valid, modMain::gDbPassword);
-    addVisits(40, u"20240106"_s);
-    modMain::ReleaseDatabase();
+    const QStringList saved = backUpBefore(valid, 3, 40);
     const pid_t child = fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
@@ -1193,10 +1221,7 @@ TEST_F(BackupTest, RestoreJudgesEveryDefinitionAndTheWholeFile)
     const QByteArray before = digest(database());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString file = folder(u"crafted.bak"_s);
-        QFile::remove(file);
-        ASSERT_TRUE(QFile::copy(valid, file));
-        c.craft(file);
+        const QString file = changedCopy(valid, u"crafted.bak"_s, c.craft);
         TestScript script;
         script.answer(ui::vbOK, u"所选文件不能用于恢复数据，数据库没有改变。"_s);
         run(1, file);
@@ -1262,17 +1287,13 @@ TEST_F(BackupTest, RestoreTakesTheProgramsSchemaAsOthersSpellItAndMakesAMissingI
     }
 }
 
-// A chosen file that cannot be a database of this installation, or that the data folder's disk
-// cannot take, is refused before any of it is copied: a sparse file of 4 GB puts nothing into
-// data/.
+// A chosen file that cannot be a database of this installation is refused before any of it is
+// copied: a sparse file of 4 GB puts nothing into data/.
 TEST_F(BackupTest, RestoreLooksAtTheChosenFileBeforeCopyingIt)
 {
     const QString valid = folder(u"valid.bak"_s);
     platform::ado::backupDatabaseFile(database(), valid, modMain::gDbPassword);
     modMain::ReleaseDatabase();
-    struct statvfs disk { };
-    ASSERT_EQ(::statvfs(QFile::encodeName(folder(u"data"_s)).constData(), &disk), 0);
-    const qint64 available = qint64(disk.f_bavail) * qint64(disk.f_frsize);
     struct Case {
         const char* name;
         std::function<void(const QString&)> make;
@@ -1300,14 +1321,6 @@ TEST_F(BackupTest, RestoreLooksAtTheChosenFileBeforeCopyingIt)
                 out.write(QByteArray(100, 'x'));
             },
             { u"不是整数个数据页（每页 1024 字节）"_s } },
-        { "larger than the disk's free room",
-            [&](const QString& f) {
-                ASSERT_TRUE(QFile::copy(valid, f));
-                QFile out(f);
-                ASSERT_TRUE(out.open(QIODevice::ReadWrite));
-                ASSERT_TRUE(out.resize((available * 2 / 1024 + 1) * 1024));
-            },
-            { u"数据文件夹所在的磁盘空间不够"_s } },
     };
     const QByteArray before = digest(database());
     const QStringList dataBefore = QDir(folder(u"data"_s)).entryList(QDir::Files | QDir::Hidden);
@@ -1333,4 +1346,445 @@ TEST_F(BackupTest, RestoreLooksAtTheChosenFileBeforeCopyingIt)
         EXPECT_EQ(QDir(folder(u"data"_s)).entryList(QDir::Files | QDir::Hidden), dataBefore);
         QFile::remove(file);
     }
+}
+
+namespace {
+
+// A number read from `database` on a connection of its own, as another installation of the
+// program would read it.
+int countIn(const QString& database, const QString& sql)
+{
+    int n = -1;
+    {
+        auto conn = platform::ado::Connection::create();
+        conn->Open(platform::ado::fileConnectionString(database, modMain::gDbPassword));
+        auto rs = platform::ado::Recordset::create();
+        rs->setCursorLocation(platform::ado::adUseClient);
+        rs->Open(Statement(sql), conn, platform::ado::adOpenStatic, platform::ado::adLockReadOnly);
+        n = rs->Fields(0).value().toInt();
+        rs->Close();
+        conn->Close();
+    }
+    platform::ado::Connection::releasePool();
+    return n;
+}
+
+// The work files of restores and compactions beside `file`, and their journals.
+QStringList workFilesBeside(const QString& file)
+{
+    const QFileInfo info(file);
+    const QRegularExpression workFile(
+        u"^%1\\.(restore|new|old)-[A-Za-z0-9]{6}(-journal|-wal|-shm)?$"_s.arg(
+            QRegularExpression::escape(info.fileName())));
+    return info.absoluteDir().entryList(QDir::Files | QDir::Hidden | QDir::System).filter(workFile);
+}
+
+// Makes `file` `size` bytes long without writing its new bytes: a sparse file costs no disk.
+void resizeSparse(const QString& file, qint64 size)
+{
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.resize(size));
+}
+
+}
+
+// A backup that a copying tool or a disk padded past its end holds the database in its own pages
+// (as its header counts them): the restore copies those and nothing more, so neither the restored
+// database nor any later backup of it carries the padding. The process's writes are limited
+// meanwhile: a restore that copied the padding fails instead of filling the disk.
+TEST_F(BackupTest, RestoreOfAPaddedBackupTakesTheDatabasesOwnPagesOnly)
+{
+    const QString valid = folder(u"valid.bak"_s);
+    const QStringList saved = backUpBefore(valid, 3, 2);
+    const qint64 own = QFileInfo(valid).size();
+    const struct {
+        const char* name;
+        std::function<void(const QString&)> pad;
+    } cases[] = {
+        { "zeros to 4 GB", [](const QString& f) { resizeSparse(f, qint64(4) << 30); } },
+        { "one page of zeros", [&](const QString& f) { resizeSparse(f, own + 1024); } },
+        { "pages of other bytes",
+            [](const QString& f) {
+                QFile out(f);
+                ASSERT_TRUE(out.open(QIODevice::Append));
+                out.write(QByteArray(8192, 'x'));
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString padded = changedCopy(valid, u"padded.bak"_s, c.pad);
+        ASSERT_GT(QFileInfo(padded).size(), own);
+        TestScript script;
+        script.answer(ui::vbOK, u"数据恢复已经完成，请重启本软件！"_s);
+        {
+            const WriteLimit limit(qint64(16) << 20);
+            run(1, padded);
+        }
+        ASSERT_EQ(script.endProgramCalls(), 1);
+        EXPECT_EQ(QFileInfo(database()).size(), own);
+        EXPECT_EQ(visits(), saved);
+        const QString next = folder(u"next.bak"_s);
+        QFile::remove(next);
+        platform::ado::backupDatabaseFile(database(), next, modMain::gDbPassword);
+        EXPECT_EQ(QFileInfo(next).size(), own);
+        modMain::ReleaseDatabase();
+    }
+}
+
+// A restore needs room on the data folder's disk for the chosen database and for the copy it keeps
+// of the replaced one. A database file that grew past the disk's free room (here padded, sparse)
+// cannot be kept, and the restore is refused before anything is copied.
+TEST_F(BackupTest, RestoreThatTheDataDiskCannotTakeIsRefusedBeforeCopying)
+{
+    const QString valid = folder(u"valid.bak"_s);
+    platform::ado::backupDatabaseFile(database(), valid, modMain::gDbPassword);
+    modMain::ReleaseDatabase();
+    struct statvfs disk { };
+    ASSERT_EQ(::statvfs(QFile::encodeName(folder(u"data"_s)).constData(), &disk), 0);
+    const qint64 available = qint64(disk.f_bavail) * qint64(disk.f_frsize);
+    const qint64 own = QFileInfo(database()).size();
+    const qint64 grown = (available * 2 / 1024 + 1) * 1024;
+    resizeSparse(database(), grown);
+    const QStringList dataBefore = QDir(folder(u"data"_s)).entryList(QDir::Files | QDir::Hidden);
+    QString shown;
+    {
+        const WriteLimit limit(qint64(16) << 20);
+        shown = refusedRestore(valid, u"所选文件不能用于恢复数据，数据库没有改变。"_s);
+    }
+    EXPECT_TRUE(shown.contains(u"数据文件夹所在的磁盘空间不够"_s)) << shown.toStdString();
+    EXPECT_EQ(QFileInfo(database()).size(), grown);
+    EXPECT_EQ(QDir(folder(u"data"_s)).entryList(QDir::Files | QDir::Hidden), dataBefore);
+    resizeSparse(database(), own);
+    EXPECT_NO_THROW(
+        platform::ado::checkDatabaseFile(database(), modMain::gDbPassword, modDb::ProgramSchema()));
+}
+
+namespace {
+
+// Runs `work` in a child process as the user nobody, as another login of the machine; its exit
+// status: 0 when `work` succeeded, -1 when the child did not end by itself.
+int asAnotherLogin(const std::function<void()>& work)
+{
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody)
+        return -1;
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    modMain::ReleaseDatabase();
+    platform::ado::Connection::releasePool();
+    const pid_t child = fork();
+    if (child == 0) {
+        int code = 3;
+        if (::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0) {
+            try {
+                work();
+                code = 0;
+            } catch (const std::exception& e) {
+                std::cerr << "another login: " << e.what() << std::endl;
+                code = 1;
+            }
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+}
+
+// Another login of the machine shares the data folder and writes the database as the file's mode
+// and owner let it. Compaction and restore leave the database file's mode, owner and group as they
+// were, so that login saves on afterwards (the other login is the user nobody, so the test needs
+// root, as CI runs it).
+TEST_F(BackupTest, CompactionAndRestoreKeepTheDatabaseFilesModeForAnotherLogin)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "acting as a second user needs root";
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    for (QDir up = QFileInfo(inst.path()).absoluteDir(); !up.isRoot(); up.cdUp()) {
+        struct stat st { };
+        if (::stat(QFile::encodeName(up.path()).constData(), &st) != 0 || !(st.st_mode & S_IXOTH))
+            GTEST_SKIP() << "other users cannot reach the temporary folder "
+                         << up.path().toStdString();
+    }
+    // The other login reaches the data folder and makes its lock file and journal there.
+    ASSERT_EQ(::chmod(QFile::encodeName(inst.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder(u"data"_s)).constData(), 0777), 0);
+    const QString valid = folder(u"valid.bak"_s);
+    platform::ado::backupDatabaseFile(database(), valid, modMain::gDbPassword);
+    modMain::ReleaseDatabase();
+    const QByteArray file = QFile::encodeName(database());
+    const struct {
+        const char* name;
+        mode_t mode;
+        uid_t uid;
+        gid_t gid;
+    } cases[] = {
+        { "open to every login", 0666, 0, 0 },
+        { "the other login's, shared with its group", 0660, nobody->pw_uid, nobody->pw_gid },
+    };
+    int saved = 0;
+    const auto saveAsAnotherLogin = [&] {
+        const QString number = u"L"_s + QString::number(++saved);
+        const QString database = this->database();
+        EXPECT_EQ(asAnotherLogin([&] {
+            auto c = platform::ado::Connection::create();
+            c->Open(platform::ado::fileConnectionString(database, modMain::gDbPassword));
+            c->Execute(Statement(u"insert into PJ_mzjl (门诊编号,患者姓名) values (?,?)"_s,
+                { number, u"另一登录"_s }));
+            c->Close();
+            platform::ado::Connection::releasePool();
+        }),
+            0);
+        EXPECT_EQ(visitsOf(number), 1);
+        modMain::ReleaseDatabase();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(::chown(file.constData(), c.uid, c.gid), 0);
+        ASSERT_EQ(::chmod(file.constData(), c.mode), 0);
+        saveAsAnotherLogin();
+        const struct {
+            const char* name;
+            std::function<void()> step;
+        } steps[] = {
+            { "compaction",
+                [&] {
+                    TestScript script;
+                    script.answer(ui::vbOK, u"数据压缩成功！"_s);
+                    EXPECT_EQ(
+                        modDb::CompactDb(database(), folder(u"text.bak"_s), modMain::gDbPassword),
+                        -1);
+                } },
+            { "restore",
+                [&] {
+                    TestScript script;
+                    script.answer(ui::vbOK, u"数据恢复已经完成，请重启本软件！"_s);
+                    run(1, valid);
+                    EXPECT_EQ(script.endProgramCalls(), 1);
+                } },
+        };
+        for (const auto& s : steps) {
+            SCOPED_TRACE(s.name);
+            s.step();
+            struct stat st { };
+            ASSERT_EQ(::stat(file.constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, c.mode);
+            EXPECT_EQ(st.st_uid, c.uid);
+            EXPECT_EQ(st.st_gid, c.gid);
+            saveAsAnotherLogin();
+        }
+    }
+}
+
+// Two installations share one database file through symbolic links at their data/data.edb. A
+// compaction or a restore in one of them changes that file where it lies, with its mode, and the
+// links stay, so the other installation sees what was compacted or restored (each installation
+// once kept a file of its own, and both were told it was done). The shared file lies on the data
+// folder's file system, and on another one where the machine has one (/dev/shm).
+TEST_F(BackupTest, CompactionAndRestoreOfALinkedDatabaseChangeTheFileTheInstallationsShare)
+{
+    addVisits(2, u"20240105"_s);
+    const QString valid = folder(u"valid.bak"_s);
+    platform::ado::backupDatabaseFile(database(), valid, modMain::gDbPassword);
+    modMain::ReleaseDatabase();
+    const QTemporaryDir otherDisk(u"/dev/shm/pellora-test-XXXXXX"_s);
+    struct stat here { };
+    struct stat there { };
+    const bool hasOtherDisk = otherDisk.isValid()
+        && ::stat(QFile::encodeName(inst.path()).constData(), &here) == 0
+        && ::stat(QFile::encodeName(otherDisk.path()).constData(), &there) == 0
+        && here.st_dev != there.st_dev;
+    const QString otherLink = folder(u"other/data/data.edb"_s);
+    ASSERT_TRUE(QDir().mkpath(folder(u"other/data"_s)));
+    const struct {
+        const char* name;
+        QString folder;
+    } places[] = {
+        { "same file system", folder(u"shared"_s) },
+        { "another file system", hasOtherDisk ? otherDisk.path() : QString() },
+    };
+    const QString visitsSql = u"select count(*) from PJ_mzjl"_s;
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.name);
+        if (place.folder.isEmpty()) {
+            std::cout << "no second file system at /dev/shm: its case is passed over" << std::endl;
+            continue;
+        }
+        ASSERT_TRUE(QDir().mkpath(place.folder));
+        const QString shared = place.folder + u"/data.edb"_s;
+        QFile::remove(shared);
+        ASSERT_TRUE(QFile::copy(database(), shared));
+        ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0666), 0);
+        ASSERT_TRUE(QFile::remove(database()));
+        ASSERT_TRUE(QFile::link(shared, database()));
+        QFile::remove(otherLink);
+        ASSERT_TRUE(QFile::link(shared, otherLink));
+
+        addVisits(3, u"20240106"_s);
+        modMain::ReleaseDatabase();
+        {
+            TestScript script;
+            script.answer(ui::vbOK, u"数据压缩成功！"_s);
+            EXPECT_EQ(
+                modDb::CompactDb(database(), folder(u"text.bak"_s), modMain::gDbPassword), -1);
+        }
+        EXPECT_FALSE(QFileInfo::exists(folder(u"text.bak"_s)));
+        exec(Statement(u"insert into PJ_mzjl (门诊编号) values ('AFTER')"_s));
+        modMain::ReleaseDatabase();
+        EXPECT_EQ(countIn(otherLink, visitsSql), 6);
+        {
+            TestScript script;
+            script.answer(ui::vbOK, u"数据恢复已经完成，请重启本软件！"_s);
+            run(1, valid);
+            EXPECT_EQ(script.endProgramCalls(), 1);
+        }
+        EXPECT_EQ(countIn(otherLink, visitsSql), 2);
+        EXPECT_EQ(countIn(database(), visitsSql), 2);
+        for (const QString& link : { database(), otherLink }) {
+            EXPECT_TRUE(QFileInfo(link).isSymLink());
+            EXPECT_EQ(QFileInfo(link).symLinkTarget().toStdString(), shared.toStdString());
+        }
+        struct stat st { };
+        ASSERT_EQ(::stat(QFile::encodeName(shared).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0666);
+        EXPECT_TRUE(workFilesBeside(shared).isEmpty())
+            << workFilesBeside(shared).join(u' ').toStdString();
+        EXPECT_EQ(QDir(place.folder).entryList({ u"data.edb.*.old"_s }).size(), 1)
+            << "the copy of the replaced file is kept beside it";
+        ASSERT_TRUE(QFile::remove(database()));
+        ASSERT_TRUE(QFile::copy(shared, database()));
+    }
+}
+
+// A database file that cannot be replaced as it stands, a link that leads nowhere or a file with a
+// second name (a hard link, which would go on naming the old file), is named and left as it is by
+// a compaction and a restore, and nothing is made beside it.
+TEST_F(BackupTest, CompactionAndRestoreRefuseADatabaseFileTheyCannotReplaceWhole)
+{
+    const QString valid = folder(u"valid.bak"_s);
+    platform::ado::backupDatabaseFile(database(), valid, modMain::gDbPassword);
+    modMain::ReleaseDatabase();
+    const QString kept = folder(u"kept.edb"_s);
+    ASSERT_TRUE(QFile::rename(database(), kept));
+    const struct {
+        const char* name;
+        std::function<bool()> make;
+        QString found;
+    } cases[] = {
+        { "second name",
+            [&] {
+                return QFile::copy(kept, database())
+                    && ::link(QFile::encodeName(database()).constData(),
+                           QFile::encodeName(folder(u"data/same.edb"_s)).constData())
+                    == 0;
+            },
+            u"另有 1 个名称（硬链接）"_s },
+        { "link to nothing", [&] { return QFile::link(folder(u"gone.edb"_s), database()); },
+            u"数据库文件是一个符号链接，找不到它指向的文件"_s },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.make());
+        const QStringList dataBefore
+            = QDir(folder(u"data"_s)).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        {
+            TestScript script;
+            script.answer(ui::vbOK, c.found);
+            EXPECT_EQ(modDb::CompactDb(database(), folder(u"text.bak"_s), modMain::gDbPassword), 0);
+            EXPECT_TRUE(
+                script.boxes().value(0).text.contains(u"数据压缩没有完成，数据库文件保持原样。"_s));
+        }
+        const QString shown = refusedRestore(valid, u"运行时程序出现异常！"_s);
+        EXPECT_TRUE(shown.contains(c.found)) << shown.toStdString();
+        EXPECT_EQ(QDir(folder(u"data"_s)).entryList(QDir::Files | QDir::Hidden | QDir::System),
+            dataBefore);
+        EXPECT_FALSE(QFileInfo::exists(folder(u"text.bak"_s)));
+        QFile::remove(database());
+        QFile::remove(folder(u"data/same.edb"_s));
+    }
+    ASSERT_TRUE(QFile::rename(kept, database()));
+}
+
+// Runs only as the other copy started by the test below: restores the file it is given and stops
+// just before the restored copy takes the database's place, until it is killed.
+TEST(BackupOtherCopy, RestoresUntilJustBeforeTheRename)
+{
+    if (!OtherCopy::isOtherCopy())
+        GTEST_SKIP() << "runs only as another copy of the program";
+    modMain::SetProgramFolder(qEnvironmentVariable("PELLORA_TEST_FOLDER"));
+    modMain::gDbPassword = qEnvironmentVariable("PELLORA_TEST_KEY");
+    platform::ado::setBeforeReplaceHook([] {
+        OtherCopy::report(u"renaming"_s);
+        while (!OtherCopy::toldToStop())
+            QThread::msleep(10);
+        throw platform::VbError(platform::vberr::InternalError, u"told to stop"_s);
+    });
+    TestScript script;
+    script.setLenient(true);
+    modDb::BackupData(1, qEnvironmentVariable("PELLORA_TEST_CHOSEN"));
+    platform::ado::setBeforeReplaceHook({});
+    modMain::SetProgramFolder({});
+}
+
+// Restores killed just before their rename leave their checked copies of the database; the next
+// restore removes those and the unfinished work files of other steps, but leaves the copy of a
+// restore still under way in another copy of the program. Once that one is killed too, a restore
+// completes and no work file is left.
+TEST_F(BackupTest, WorkFilesOfKilledRestoresGoWithTheNextRestore)
+{
+    const QString valid = folder(u"valid.bak"_s);
+    const QStringList saved = backUpBefore(valid, 2, 3);
+    QProcessEnvironment orders;
+    orders.insert(u"PELLORA_TEST_FOLDER"_s, inst.path());
+    orders.insert(u"PELLORA_TEST_KEY"_s, modMain::gDbPassword);
+    orders.insert(u"PELLORA_TEST_CHOSEN"_s, valid);
+    const auto restoreInAnotherCopy = [&] {
+        auto other = std::make_unique<OtherCopy>(
+            "BackupOtherCopy.RestoresUntilJustBeforeTheRename", orders, folder(u"stop"_s));
+        EXPECT_FALSE(other->waitFor(u"renaming"_s).isEmpty()) << other->output().toStdString();
+        return other;
+    };
+    for (int i = 0; i < 2; ++i) {
+        restoreInAnotherCopy()->killHard();
+        EXPECT_EQ(workFilesBeside(database()).size(), 1)
+            << "the killed restore left its copy, and the next removed the one before";
+    }
+    EXPECT_EQ(count(u"PJ_mzjl"_s), 5) << "killed before their rename, the restores changed nothing";
+    modMain::ReleaseDatabase();
+    auto running = restoreInAnotherCopy();
+    const QStringList underWay = workFilesBeside(database());
+    ASSERT_EQ(underWay.size(), 1);
+    // Left by steps killed elsewhere in their course: a copy on its way to the database's name, an
+    // unfinished copy of a replaced file, a journal whose copy is gone.
+    const QStringList others = { u"data.edb.new-Ab12Cd"_s, u"data.edb.old-9zY8xW"_s,
+        u"data.edb.restore-Qw3Er4-journal"_s };
+    // Names that only look alike.
+    const QStringList kept
+        = { u"data.edb.restore-notes"_s, u"data.edb.restore-Ab12Cd.txt"_s, u"data.edb.new-Ab1"_s };
+    for (const QString& name : others + kept) {
+        QFile f(folder(u"data/"_s + name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("left");
+    }
+    refusedRestore(valid, u"数据库文件仍在使用中，请先退出"_s);
+    EXPECT_EQ(workFilesBeside(database()).join(u' '), underWay.join(u' '))
+        << "the restore under way keeps its copy";
+    running->killHard();
+
+    {
+        TestScript script;
+        script.answer(ui::vbOK, u"数据恢复已经完成，请重启本软件！"_s);
+        run(1, valid);
+        EXPECT_EQ(script.endProgramCalls(), 1);
+    }
+    EXPECT_TRUE(workFilesBeside(database()).isEmpty())
+        << workFilesBeside(database()).join(u' ').toStdString();
+    for (const QString& name : kept)
+        EXPECT_TRUE(QFileInfo::exists(folder(u"data/"_s + name))) << name.toStdString();
+    EXPECT_EQ(visits(), saved);
 }
