@@ -8,6 +8,7 @@
 #include "app/core/frmSjql.h"
 #include "app/core/frmSjys.h"
 #include "app/core/frmbackup.h"
+#include "app/core/modChangyong.h"
 #include "app/core/modMain.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/ConnectionOptions.h"
@@ -125,8 +126,8 @@ protected:
 
 TEST_F(BackupTest, BackupIntoTheDefaultOrAChosenFolderNamedByTheStamp)
 {
-    EXPECT_EQ(
-        modDb::Stamp(QDateTime(QDate(2024, 1, 5), QTime(9, 3, 7))), u"20241593 7"_s.remove(u' '));
+    EXPECT_EQ(modChangyong::Stamp(QDateTime(QDate(2024, 1, 5), QTime(9, 3, 7))),
+        u"20241593 7"_s.remove(u' '));
     struct Case {
         const char* name;
         QString chosen; // empty: the default folder as loaded
@@ -189,17 +190,40 @@ TEST_F(BackupTest, ABackupTakenWhileAnotherConnectionWritesHoldsTheCommittedRows
     EXPECT_EQ(count(u"PJ_mzjl"_s), 2);
 }
 
-TEST_F(BackupTest, ALaterBackupWithTheSameStampReplacesTheEarlierOne)
+// Stamps without leading zeros read alike (08:01:23 and 08:12:03 both give 8123), and backups fall
+// in one second: each backup keeps its own file, and its message names that file.
+TEST_F(BackupTest, BackupsWhoseStampsReadAlikeAreAllKept)
 {
-    TestScript script;
-    script.setLenient(true);
-    run(0, folder(u"Databackup/"_s));
-    const QString file = folder(u"Databackup/20241593 7.bak"_s.remove(u' '));
-    addVisits(3, u"20240105"_s);
-    run(0, folder(u"Databackup/"_s));
-    ASSERT_TRUE(QFileInfo::exists(file));
-    QFile::copy(file, folder(u"check.edb"_s));
-    EXPECT_EQ(QDir(folder(u"Databackup"_s)).entryList(QDir::Files).size(), 1);
+    struct Case {
+        QTime time;
+        QString name;
+    };
+    const Case cases[] = {
+        { QTime(8, 1, 23), u"202612158123.bak"_s },
+        { QTime(8, 12, 3), u"202612158123-2.bak"_s },
+        { QTime(8, 12, 3), u"202612158123-3.bak"_s },
+    };
+    std::vector<QByteArray> taken;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        ui::Clock::setFixedNow(QDateTime(QDate(2026, 12, 15), c.time));
+        addVisits(1, u"2026121"_s + QString::number(taken.size()));
+        const QString file = folder(u"Databackup/"_s) + c.name;
+        TestScript script;
+        script.answer(ui::vbOK, u"恭喜，数据已成功备份为‘"_s + file + u"’!"_s);
+        run(0, folder(u"Databackup/"_s));
+        EXPECT_FALSE(visible);
+        taken.push_back(digest(file));
+        EXPECT_NO_THROW(
+            platform::ado::checkDatabaseFile(file, modMain::gDbPassword, modDb::ProgramSchema()));
+    }
+    // Every file still holds the database as it was when it was written.
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(digest(folder(u"Databackup/"_s) + cases[i].name), taken[i]) << i;
+        for (std::size_t j = 0; j < i; ++j)
+            EXPECT_NE(taken[i], taken[j]) << i << " " << j;
+    }
+    EXPECT_EQ(QDir(folder(u"Databackup"_s)).entryList(QDir::Files).size(), qsizetype(3));
 }
 
 TEST_F(BackupTest, RestoreRoundTripReplacesTheDatabaseAndEndsTheProgram)
