@@ -102,9 +102,29 @@ namespace {
             QFile::remove(copies[i]);
     }
 
+    // The folder a backup goes into: one typed without its closing "/" is the folder all the same,
+    // not the start of a file name beside it. An empty text stays empty: the stamp alone, in the
+    // current folder.
+    QString backupFolder(const QString& typed)
+    {
+        return typed.isEmpty() || typed.endsWith(u'/') ? typed : typed + u'/';
+    }
+
+    // Whether the backup folder is there; when not, the user is told so and nothing is backed up.
+    bool backupFolderExists(const QString& folder)
+    {
+        if (folder.isEmpty() || QFileInfo(folder).isDir())
+            return true;
+        ui::MsgBox(QStringLiteral("备份目录“") + folder + QStringLiteral("”不存在，数据没有备份！"),
+            ui::vbCritical);
+        return false;
+    }
+
     void backupFile(const QString& folder, const QString& stamp)
     {
         makeBackupFolder();
+        if (!backupFolderExists(folder))
+            return;
         // Stamps repeat (01:11:23 and 11:01:23 read alike, and two copies may back up in one
         // second): a backup never takes the place of another.
         const QString target = modChangyong::ClaimFreeName(folder + stamp, QStringLiteral(".bak"));
@@ -171,6 +191,8 @@ namespace {
     void backupServer(const QString& folder, const QString& stamp)
     {
         makeBackupFolder();
+        if (!backupFolderExists(folder))
+            return;
         // The server adds a backup to a file of that name and keeps those it holds.
         const QString target = folder + stamp + QStringLiteral(".bak");
         {
@@ -243,13 +265,13 @@ void BackupData(qint16 kind, const QString& folder)
     gBakDone = 0;
     switch (kind) {
     case 0:
-        backupFile(folder, stamp);
+        backupFile(backupFolder(folder), stamp);
         break;
     case 1:
         restoreFile(folder);
         break;
     case 2:
-        backupServer(folder, stamp);
+        backupServer(backupFolder(folder), stamp);
         break;
     case 3:
         ui::MsgBox(QStringLiteral("为了避免意外，请使用MSSql自带的企业管理器进行数据恢复!"),

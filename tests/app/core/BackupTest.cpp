@@ -29,6 +29,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -224,6 +225,67 @@ TEST_F(BackupTest, BackupsWhoseStampsReadAlikeAreAllKept)
             EXPECT_NE(taken[i], taken[j]) << i << " " << j;
     }
     EXPECT_EQ(QDir(folder(u"Databackup"_s)).entryList(QDir::Files).size(), qsizetype(3));
+}
+
+// A folder typed into the path box is the folder, with or without its closing "/": the backup
+// goes inside it. A folder that is not there is named as missing, and nothing is written.
+TEST_F(BackupTest, ATypedBackupFolderIsTheFolder)
+{
+    struct Case {
+        const char* name;
+        QString typed;
+        QString message; // empty: the backup is written inside `typed`
+    };
+    const QString usb = folder(u"usb"_s);
+    QDir().mkpath(usb);
+    QFile plain(folder(u"notes"_s));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const Case cases[] = {
+        { "with its slash", usb + u'/', {} },
+        { "without its slash", usb, {} },
+        { "a folder that does not exist", folder(u"nowhere"_s),
+            u"备份目录“"_s + folder(u"nowhere/"_s) + u"”不存在，数据没有备份！"_s },
+        { "a file, not a folder", folder(u"notes"_s),
+            u"备份目录“"_s + folder(u"notes/"_s) + u"”不存在，数据没有备份！"_s },
+    };
+    const QString written = u"20241593 7.bak"_s.remove(u' ');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(usb).removeRecursively();
+        QDir().mkpath(usb);
+        const QStringList before = QDir(inst.path()).entryList(QDir::AllEntries | QDir::Hidden);
+
+        frmbackup w;
+        w.PJ_Lx = 0;
+        ASSERT_TRUE(kit::trap(w.loadLabel(), [&] { w.load(); }));
+        w.show();
+        auto* path = child<QLineEdit>(&w, "txtPath");
+        path->setFocus();
+        path->selectAll();
+        QTest::keyClick(path, Qt::Key_Delete);
+        QTest::keyClicks(path, c.typed);
+        ASSERT_EQ(path->text(), c.typed);
+        TestScript script;
+        script.answer(ui::vbOK,
+            c.message.isEmpty() ? u"恭喜，数据已成功备份为‘"_s + usb + u'/' + written + u"’!"_s
+                                : c.message);
+        testkit::click(child<QPushButton>(&w, "cmbDk_0"));
+        EXPECT_EQ(script.pending(), 0);
+        ASSERT_EQ(script.boxes().size(), 1);
+        if (c.message.isEmpty()) {
+            EXPECT_FALSE(w.isVisible());
+            EXPECT_EQ(QDir(usb).entryList(QDir::Files), QStringList { written });
+        } else {
+            EXPECT_EQ(script.boxes()[0].flags, ui::vbCritical);
+            EXPECT_TRUE(w.isVisible()) << "the user may type the path again";
+            EXPECT_TRUE(QDir(usb).isEmpty());
+            w.close();
+        }
+        // Nothing beside the folder: no file named by the folder and the stamp, no staged copy.
+        EXPECT_EQ(QDir(inst.path()).entryList(QDir::AllEntries | QDir::Hidden), before);
+        modMain::ReleaseDatabase();
+    }
 }
 
 TEST_F(BackupTest, RestoreRoundTripReplacesTheDatabaseAndEndsTheProgram)
