@@ -301,18 +301,48 @@ void Window::done(int result)
 
 void Window::unload() { modMain::CloseDb(); }
 
-void LoadedRow::keep() { m_rs = std::exchange(modMain::gRs, nullptr); }
-
-platform::ado::Recordset& LoadedRow::open(const platform::ado::Statement& sql, bool adding)
+void LoadedRow::keep()
 {
-    if (adding || !m_rs || m_rs->State() != platform::ado::adStateOpen) {
-        // Let go of, not closed: a row a refused save left unwritten would make closing fail.
-        m_rs.reset();
-        modMain::gSql = sql;
-        modMain::OpenSqlRs();
-        keep();
+    m_rs = std::exchange(modMain::gRs, nullptr);
+    m_loaded = true;
+}
+
+void LoadedRow::keepNew() { m_loaded = true; }
+
+namespace {
+
+    // A load that did not run to its end has been reported already.
+    void refuseUnloadedSave()
+    {
+        platform::ui::MsgBox(
+            QStringLiteral("数据载入失败，程序拒绝保存！"), platform::ui::vbCritical);
     }
-    return *m_rs;
+
+}
+
+platform::ado::Recordset* LoadedRow::row()
+{
+    // Never read afresh: a row read now would take the boxes' texts over changes the editor never
+    // showed.
+    if (!m_rs) {
+        refuseUnloadedSave();
+        return nullptr;
+    }
+    return m_rs.get();
+}
+
+platform::ado::Recordset* LoadedRow::newRow(const platform::ado::Statement& sql)
+{
+    if (!m_loaded) {
+        refuseUnloadedSave();
+        return nullptr;
+    }
+    // Let go of, not closed: a row a refused save left unwritten would make closing fail.
+    m_rs.reset();
+    modMain::gSql = sql;
+    modMain::OpenSqlRs();
+    keep();
+    return m_rs.get();
 }
 
 void LoadedRow::close() { modMain::CloseRs(m_rs); }

@@ -182,21 +182,30 @@ private:
 
 // The row an editor loaded, kept open from its load to its save. The save writes back through the
 // record set the load read, so that the write finds the row only while it still holds what the
-// editor showed: another station's change made meanwhile is refused, not overwritten.
+// editor showed: another station's change made meanwhile is refused, not overwritten. An editor
+// whose load did not run to its end never writes: its boxes hold what it never read, and a save
+// would put them over what is stored.
 class LoadedRow {
 public:
-    // Takes over modMain::gRs, the record set the row was just read through. It is kept by the
-    // editor, not in gRs, which the pickers the editor opens replace.
+    // The load of a stored row ran to its end: takes over modMain::gRs, the record set the row was
+    // read through. It is kept by the editor, not in gRs, which the pickers the editor opens
+    // replace.
     void keep();
-    // The record set to read or write the row through: the kept one while it is open, unless
-    // adding; otherwise sql opened afresh and kept (when adding, sql selects none and the caller
-    // adds the row).
-    platform::ado::Recordset& open(const platform::ado::Statement& sql, bool adding);
+    // The load of an editor that adds a row ran to its end; there is no stored row to keep.
+    void keepNew();
+    // The save of a stored row: the kept record set. Null when the save was refused (with a
+    // message) because the load did not keep a row.
+    platform::ado::Recordset* row();
+    // The save of a new row: sql, which selects none, opened afresh and kept; the caller adds the
+    // row. Null when the save was refused (with a message) because the load did not run to its
+    // end.
+    platform::ado::Recordset* newRow(const platform::ado::Statement& sql);
     // Closes the row once written; a failure is reported.
     void close();
 
 private:
     std::shared_ptr<platform::ado::Recordset> m_rs;
+    bool m_loaded = false;
 };
 
 // Loads the window under its label, then shows it modally unless the load failed and the window

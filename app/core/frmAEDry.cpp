@@ -57,15 +57,18 @@ void frmAEDry::load()
         Lbmc = u"修改"_s;
         modMain::gSql
             = Statement(u"select "_s + kFields + u" from PJ_Chry where 编号=?"_s, { Upmod });
-        modChangyong::AandEdata(txtZX->boxes(), 2, 0, 8);
+        // A read that failed has been reported; the window shows what it holds, and never saves.
+        const bool read = modChangyong::AandEdata(txtZX->boxes(), 2, 0, 8);
         // A birth date that is no date shows today; the text stays in its carrier box.
         if (const auto born = Regional::parseDate((*txtZX)[5]->text()))
             ui->DTPicker1->setDate(born->date());
         ui->Combo1->setCurrentText((*txtZX)[3]->text());
         // The save writes the person back through this record set.
-        m_row.keep();
+        if (read)
+            m_row.keep();
     } else {
         Lbmc = u"增加"_s;
+        m_row.keepNew();
     }
     setWindowTitle(Lbmc + u"合疗人员信息"_s);
 }
@@ -79,14 +82,12 @@ void frmAEDry::eButOK_Click()
         (*txtZX)[5]->setText(Regional::shortDate(ui->DTPicker1->date()));
         if (!txtZX->requireFilled(0, 7))
             return;
-        const bool adding = frmUp == 0;
         // A new row needs none of the stored ones.
-        platform::ado::Recordset& row = m_row.open(adding
-                ? Statement(u"select "_s + kFields + u" from PJ_Chry where 1=0"_s)
-                : Statement(u"select "_s + kFields + u" from PJ_Chry where 编号=?"_s, { Upmod }),
-            adding);
+        platform::ado::Recordset* row = frmUp == 0
+            ? m_row.newRow(Statement(u"select "_s + kFields + u" from PJ_Chry where 1=0"_s))
+            : m_row.row();
         // A write that failed has been reported; the editor stays open with what was typed.
-        if (!modChangyong::AandEdata(row, txtZX->boxes(), frmUp, 0, 8))
+        if (!row || !modChangyong::AandEdata(*row, txtZX->boxes(), frmUp, 0, 8))
             return;
         m_row.close();
         if (refreshList)

@@ -53,8 +53,10 @@ void frmAEDyp::load()
 {
     Gtpinyin::InitLetterTables();
     setWindowTitle(Lbmc + u"药品"_s);
-    if (Lbmc != u"修改")
+    if (Lbmc != u"修改") {
+        m_row.keepNew();
         return;
+    }
     modMain::gSql = Statement(u"select "_s + kFields + u" from PJ_Spxx where 编号=?"_s, { Upmod });
     modMain::OpenSqlRs();
     // The name before the mnemonic, so that the stored mnemonic is the one that stays.
@@ -84,17 +86,17 @@ void frmAEDyp::eButOK_Click()
         modMain::CloseRs(gRs);
         const bool adding = Lbmc == u"增加";
         // A new row needs none of the stored ones.
-        platform::ado::Recordset& row = m_row.open(adding
-                ? Statement(u"select "_s + kFields + u",编号 from PJ_Spxx where 1=0"_s)
-                : Statement(
-                    u"select "_s + kFields + u",编号 from PJ_Spxx where 编号=?"_s, { Upmod }),
-            adding);
+        platform::ado::Recordset* row = adding
+            ? m_row.newRow(Statement(u"select "_s + kFields + u",编号 from PJ_Spxx where 1=0"_s))
+            : m_row.row();
+        if (!row)
+            return;
         if (adding)
-            row.AddNew();
+            row->AddNew();
         for (int i = 0; i <= 8; ++i)
-            row.Fields(i) = Value((*txtZX)[i]->text());
-        row.Fields(9) = Value(ui->Check1->isChecked() ? 1 : 0);
-        row.Update();
+            row->Fields(i) = Value((*txtZX)[i]->text());
+        row->Fields(9) = Value(ui->Check1->isChecked() ? 1 : 0);
+        row->Update();
         m_row.close();
         ui::MsgBox(u"药品"_s + Lbmc + u"成功！"_s, ui::vbInformation);
         if (refreshList)

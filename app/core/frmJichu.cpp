@@ -62,9 +62,9 @@ QString frmJichu::loadLabel() const { return u"关闭基础输出"_s; }
 
 void frmJichu::load()
 {
-    // The save writes the settings back through this record set, kept even when the load stops
-    // part way.
-    platform::ado::Recordset& row = m_row.open(kSettingsRow, false);
+    modMain::gSql = kSettingsRow;
+    modMain::OpenSqlRs();
+    platform::ado::Recordset& row = *modMain::gRs;
     for (int i = 0; i <= kFeeBox; ++i)
         m_txtMz[i]->setText(row.Fields(i).value().toString());
     m_txtMz[kConsumablesBox]->setText(row.Fields(kConsumablesField).value().toString());
@@ -79,6 +79,9 @@ void frmJichu::load()
         throw platform::VbError(platform::vberr::InvalidPropertyValue);
     ui->Combo1->setCurrentIndex(digits);
     m_txtMz[kFeeBox]->setText(Value(m_txtMz[kFeeBox]->text()).toMoney().toCurrencyString());
+    // The save writes the settings back through this record set; a load stopped part way keeps
+    // none, and the window then never saves.
+    m_row.keep();
 }
 
 void frmJichu::eButOK_Click()
@@ -95,16 +98,18 @@ void frmJichu::eButOK_Click()
             || !modChangyong::JctxtMoney(m_txtMz[kFeeBox], u"诊疗费金额"_s))
             return;
 
-        platform::ado::Recordset& row = m_row.open(kSettingsRow, false);
+        platform::ado::Recordset* row = m_row.row();
+        if (!row)
+            return;
         // The texts as typed: the storage converts them to the column types, so a box 8 that is no
         // number fails here and the row is not written.
         for (int i = 0; i <= kFeeBox; ++i)
-            row.Fields(i).setValue(m_txtMz[i]->text());
+            row->Fields(i).setValue(m_txtMz[i]->text());
         for (int i = 0; i < int(m_chkMz.size()); ++i)
-            row.Fields(kFirstSwitchField + i).setValue(m_chkMz[i]->isChecked());
-        row.Fields(kRoundingField).setValue(qint16(ui->Combo1->currentIndex()));
-        row.Fields(kConsumablesField).setValue(m_txtMz[kConsumablesBox]->text());
-        row.Update();
+            row->Fields(kFirstSwitchField + i).setValue(m_chkMz[i]->isChecked());
+        row->Fields(kRoundingField).setValue(qint16(ui->Combo1->currentIndex()));
+        row->Fields(kConsumablesField).setValue(m_txtMz[kConsumablesBox]->text());
+        row->Update();
         m_row.close();
         MsgBox(u"数据修改成功！"_s, platform::ui::vbInformation);
         accept();

@@ -7,6 +7,7 @@
 #include <vector>
 
 class QComboBox;
+class QDateTime;
 class QDateEdit;
 class QLineEdit;
 class QListWidget;
@@ -61,9 +62,21 @@ bool AandEdata(const std::vector<QLineEdit*>& boxes, qint16 mode, qint16 first, 
 bool AandEdata(platform::ado::Recordset& rs, const std::vector<QLineEdit*>& boxes, qint16 mode,
     qint16 first, qint16 last);
 
-// Saves the grid as <program folder>/报表/<baseName><time stamp>.xls (the folder must exist), with
-// "-2", "-3"... before ".xls" when that name is taken, asks whether to open it, and opens it with
-// the desktop's program on Yes. The answer goes to gMsgRet.
+// Year, month, day, hour, minute and second, each without leading zeros, joined without
+// separators: the stamp that names exports and backups. Two times may give one stamp (01:11:23 and
+// 11:01:23).
+QString Stamp(const QDateTime& time);
+
+// The first of base + extension, base + "-2" + extension, base + "-3" + extension... that names
+// nothing (a link that leads nowhere names something), made an empty file for the caller alone:
+// no other copy of the program, in the same second, takes it too. The caller writes the file
+// over it, or removes it when it cannot. VbError 76 with the reason when no file can be made
+// there.
+QString ClaimFreeName(const QString& base, const QString& extension);
+
+// Saves the grid as <program folder>/报表/<baseName><Stamp>.xls (the folder must exist), under
+// the name ClaimFreeName gives, asks whether to open it, and opens it with the desktop's program on
+// Yes. The answer goes to gMsgRet.
 void FgSaveGrid(platform::grid::FlexGrid* grid, const QString& baseName, QWidget* owner);
 
 // The grid's list look, then gSql's rows bound to it with the column names as its header row.

@@ -12,10 +12,16 @@
 
 #include <QColor>
 #include <QDateEdit>
+#include <QDateTime>
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QLineEdit>
 #include <QScopeGuard>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace modChangyong {
 
@@ -109,6 +115,34 @@ namespace {
 
 } // namespace
 
+QString Stamp(const QDateTime& time)
+{
+    return QString::number(time.date().year()) + QString::number(time.date().month())
+        + QString::number(time.date().day()) + QString::number(time.time().hour())
+        + QString::number(time.time().minute()) + QString::number(time.time().second());
+}
+
+QString ClaimFreeName(const QString& base, const QString& extension)
+{
+    // Each name tried is taken already, so the names a folder holds bound the tries.
+    for (int n = 1;; ++n) {
+        const QString name
+            = n == 1 ? base + extension : base + u'-' + QString::number(n) + extension;
+        // Made only where nothing stands, in one step: a name another copy claims in the same
+        // moment, or a link, is never taken over.
+        const int fd = ::open(
+            QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return name;
+        }
+        if (errno != EEXIST)
+            throw VbError(vberr::PathNotFound,
+                QStringLiteral("无法写入文件：%1（%2）")
+                    .arg(name, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+}
+
 bool AandEdata(const std::vector<QLineEdit*>& boxes, qint16 mode, qint16 first, qint16 last)
 {
     modMain::OpenSqlRs();
@@ -144,19 +178,17 @@ void FgSaveGrid(FlexGrid* grid, const QString& baseName, QWidget* owner)
     Q_UNUSED(owner);
     QString path;
     const bool saved = kit::trap(QStringLiteral("过程FgSaveGrid"), [&] {
-        const QDateTime now = ui::Clock::now();
-        const QString stamp = QString::number(now.date().year())
-            + QString::number(now.date().month()) + QString::number(now.date().day())
-            + QString::number(now.time().hour()) + QString::number(now.time().minute())
-            + QString::number(now.time().second());
-        const QString base
-            = QDir(modMain::ProgramFolder()).filePath(QStringLiteral("报表/") + baseName + stamp);
-        path = base + QStringLiteral(".xls");
-        // Without leading zeros 01:11:23 and 11:01:23 give one name, and two exports can fall in
-        // one second: the earlier file stays and this one takes the next free "-2", "-3"...
-        for (int n = 2; QFileInfo::exists(path) || QFileInfo(path).isSymLink(); ++n)
-            path = base + u'-' + QString::number(n) + QStringLiteral(".xls");
-        gridOf(grid).saveAsExcel(path);
+        const FlexGrid& source = gridOf(grid);
+        path = ClaimFreeName(
+            QDir(modMain::ProgramFolder())
+                .filePath(QStringLiteral("报表/") + baseName + Stamp(ui::Clock::now())),
+            QStringLiteral(".xls"));
+        try {
+            source.saveAsExcel(path);
+        } catch (...) {
+            QFile::remove(path);
+            throw;
+        }
     });
     if (!saved)
         return;

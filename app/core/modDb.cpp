@@ -1,5 +1,6 @@
 #include "app/core/modDb.h"
 
+#include "app/core/modChangyong.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/ConnectionOptions.h"
 #include "platform/ado/DatabaseFile.h"
@@ -102,11 +103,39 @@ namespace {
             QFile::remove(copies[i]);
     }
 
-    void backupFile(const QString& target)
+    // The folder a backup goes into: one typed without its closing "/" is the folder all the same,
+    // not the start of a file name beside it. An empty text stays empty: the stamp alone, in the
+    // current folder.
+    QString backupFolder(const QString& typed)
+    {
+        return typed.isEmpty() || typed.endsWith(u'/') ? typed : typed + u'/';
+    }
+
+    // Whether the backup folder is there; when not, the user is told so and nothing is backed up.
+    bool backupFolderExists(const QString& folder)
+    {
+        if (folder.isEmpty() || QFileInfo(folder).isDir())
+            return true;
+        ui::MsgBox(QStringLiteral("备份目录“") + folder + QStringLiteral("”不存在，数据没有备份！"),
+            ui::vbCritical);
+        return false;
+    }
+
+    void backupFile(const QString& folder, const QString& stamp)
     {
         makeBackupFolder();
-        platform::ado::backupDatabaseFile(
-            gBakPath + QStringLiteral("data/data.edb"), target, modMain::gDbPassword);
+        if (!backupFolderExists(folder))
+            return;
+        // Stamps repeat (01:11:23 and 11:01:23 read alike, and two copies may back up in one
+        // second): a backup never takes the place of another.
+        const QString target = modChangyong::ClaimFreeName(folder + stamp, QStringLiteral(".bak"));
+        try {
+            platform::ado::backupDatabaseFile(
+                gBakPath + QStringLiteral("data/data.edb"), target, modMain::gDbPassword);
+        } catch (...) {
+            QFile::remove(target);
+            throw;
+        }
         ui::MsgBox(QStringLiteral("恭喜，数据已成功备份为‘") + target + QStringLiteral("’!"),
             ui::vbInformation);
         gBakDone = -1;
@@ -158,9 +187,13 @@ namespace {
         gBakDone = -1;
     }
 
-    void backupServer(const QString& target)
+    void backupServer(const QString& folder, const QString& stamp)
     {
         makeBackupFolder();
+        if (!backupFolderExists(folder))
+            return;
+        // The server adds a backup to a file of that name and keeps those it holds.
+        const QString target = folder + stamp + QStringLiteral(".bak");
         {
             QFile file(target);
             if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
@@ -205,13 +238,6 @@ const QStringList& ProgramTables()
     return tables;
 }
 
-QString Stamp(const QDateTime& time)
-{
-    return QString::number(time.date().year()) + QString::number(time.date().month())
-        + QString::number(time.date().day()) + QString::number(time.time().hour())
-        + QString::number(time.time().minute()) + QString::number(time.time().second());
-}
-
 QString OldCopyName(const QString& databaseFile, const QDateTime& time)
 {
     const QString base = databaseFile + u'.' + time.toString(QStringLiteral("yyyyMMddHHmmss"));
@@ -234,17 +260,17 @@ void BackupData(qint16 kind, const QString& folder)
     gBakPath = modMain::ProgramFolder();
     if (!gBakPath.endsWith(u'/'))
         gBakPath += u'/';
-    const QString stamp = Stamp(ui::Clock::now());
+    const QString stamp = modChangyong::Stamp(ui::Clock::now());
     gBakDone = 0;
     switch (kind) {
     case 0:
-        backupFile(folder + stamp + QStringLiteral(".bak"));
+        backupFile(backupFolder(folder), stamp);
         break;
     case 1:
         restoreFile(folder);
         break;
     case 2:
-        backupServer(folder + stamp + QStringLiteral(".bak"));
+        backupServer(backupFolder(folder), stamp);
         break;
     case 3:
         ui::MsgBox(QStringLiteral("为了避免意外，请使用MSSql自带的企业管理器进行数据恢复!"),

@@ -30,12 +30,13 @@ QString OldCopyName(const QString& databaseFile, const QDateTime& time);
 // How many of the copies kept by restores stay; older ones are removed by the next restore.
 constexpr int kKeptOldCopies = 5;
 
-// Year, month, day, hour, minute and second, each without leading zeros, joined without separators.
-QString Stamp(const QDateTime& time);
-
 // kind 0 back up the database file into folder + stamp + ".bak", 1 restore it from the file named
-// by folder, 2 back up the SQL Server database, 3 restore it (refused). Only the failure of the SQL
-// Server backup statement is reported here; any other failure is thrown to the caller's trap.
+// by folder, 2 back up the SQL Server database, 3 restore it (refused). The stamp is
+// modChangyong::Stamp; a backup of the database file never replaces another, it takes the name
+// modChangyong::ClaimFreeName gives. A folder typed without its closing "/" is the folder all the
+// same; a folder that does not exist is told as such and nothing is backed up. Only that and the
+// failure of the SQL Server backup statement are reported here; any other failure is thrown to
+// the caller's trap.
 void BackupData(qint16 kind, const QString& folder);
 
 // The SQL Server backup statement: the database name as a quoted identifier, the file a parameter.

@@ -8,6 +8,7 @@
 #include "app/core/frmSjql.h"
 #include "app/core/frmSjys.h"
 #include "app/core/frmbackup.h"
+#include "app/core/modChangyong.h"
 #include "app/core/modMain.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/ConnectionOptions.h"
@@ -30,6 +31,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -165,8 +167,8 @@ protected:
 
 TEST_F(BackupTest, BackupIntoTheDefaultOrAChosenFolderNamedByTheStamp)
 {
-    EXPECT_EQ(
-        modDb::Stamp(QDateTime(QDate(2024, 1, 5), QTime(9, 3, 7))), u"20241593 7"_s.remove(u' '));
+    EXPECT_EQ(modChangyong::Stamp(QDateTime(QDate(2024, 1, 5), QTime(9, 3, 7))),
+        u"20241593 7"_s.remove(u' '));
     struct Case {
         const char* name;
         QString chosen; // empty: the default folder as loaded
@@ -229,17 +231,101 @@ TEST_F(BackupTest, ABackupTakenWhileAnotherConnectionWritesHoldsTheCommittedRows
     EXPECT_EQ(count(u"PJ_mzjl"_s), 2);
 }
 
-TEST_F(BackupTest, ALaterBackupWithTheSameStampReplacesTheEarlierOne)
+// Stamps without leading zeros read alike (08:01:23 and 08:12:03 both give 8123), and backups fall
+// in one second: each backup keeps its own file, and its message names that file.
+TEST_F(BackupTest, BackupsWhoseStampsReadAlikeAreAllKept)
 {
-    TestScript script;
-    script.setLenient(true);
-    run(0, folder(u"Databackup/"_s));
-    const QString file = folder(u"Databackup/20241593 7.bak"_s.remove(u' '));
-    addVisits(3, u"20240105"_s);
-    run(0, folder(u"Databackup/"_s));
-    ASSERT_TRUE(QFileInfo::exists(file));
-    QFile::copy(file, folder(u"check.edb"_s));
-    EXPECT_EQ(QDir(folder(u"Databackup"_s)).entryList(QDir::Files).size(), 1);
+    struct Case {
+        QTime time;
+        QString name;
+    };
+    const Case cases[] = {
+        { QTime(8, 1, 23), u"202612158123.bak"_s },
+        { QTime(8, 12, 3), u"202612158123-2.bak"_s },
+        { QTime(8, 12, 3), u"202612158123-3.bak"_s },
+    };
+    std::vector<QByteArray> taken;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        ui::Clock::setFixedNow(QDateTime(QDate(2026, 12, 15), c.time));
+        addVisits(1, u"2026121"_s + QString::number(taken.size()));
+        const QString file = folder(u"Databackup/"_s) + c.name;
+        TestScript script;
+        script.answer(ui::vbOK, u"恭喜，数据已成功备份为‘"_s + file + u"’!"_s);
+        run(0, folder(u"Databackup/"_s));
+        EXPECT_FALSE(visible);
+        taken.push_back(digest(file));
+        EXPECT_NO_THROW(
+            platform::ado::checkDatabaseFile(file, modMain::gDbPassword, modDb::ProgramSchema()));
+    }
+    // Every file still holds the database as it was when it was written.
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(digest(folder(u"Databackup/"_s) + cases[i].name), taken[i]) << i;
+        for (std::size_t j = 0; j < i; ++j)
+            EXPECT_NE(taken[i], taken[j]) << i << " " << j;
+    }
+    EXPECT_EQ(QDir(folder(u"Databackup"_s)).entryList(QDir::Files).size(), qsizetype(3));
+}
+
+// A folder typed into the path box is the folder, with or without its closing "/": the backup
+// goes inside it. A folder that is not there is named as missing, and nothing is written.
+TEST_F(BackupTest, ATypedBackupFolderIsTheFolder)
+{
+    struct Case {
+        const char* name;
+        QString typed;
+        QString message; // empty: the backup is written inside `typed`
+    };
+    const QString usb = folder(u"usb"_s);
+    QDir().mkpath(usb);
+    QFile plain(folder(u"notes"_s));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const Case cases[] = {
+        { "with its slash", usb + u'/', {} },
+        { "without its slash", usb, {} },
+        { "a folder that does not exist", folder(u"nowhere"_s),
+            u"备份目录“"_s + folder(u"nowhere/"_s) + u"”不存在，数据没有备份！"_s },
+        { "a file, not a folder", folder(u"notes"_s),
+            u"备份目录“"_s + folder(u"notes/"_s) + u"”不存在，数据没有备份！"_s },
+    };
+    const QString written = u"20241593 7.bak"_s.remove(u' ');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(usb).removeRecursively();
+        QDir().mkpath(usb);
+        const QStringList before = QDir(inst.path()).entryList(QDir::AllEntries | QDir::Hidden);
+
+        frmbackup w;
+        w.PJ_Lx = 0;
+        ASSERT_TRUE(kit::trap(w.loadLabel(), [&] { w.load(); }));
+        w.show();
+        auto* path = child<QLineEdit>(&w, "txtPath");
+        path->setFocus();
+        path->selectAll();
+        QTest::keyClick(path, Qt::Key_Delete);
+        QTest::keyClicks(path, c.typed);
+        ASSERT_EQ(path->text(), c.typed);
+        TestScript script;
+        script.answer(ui::vbOK,
+            c.message.isEmpty() ? u"恭喜，数据已成功备份为‘"_s + usb + u'/' + written + u"’!"_s
+                                : c.message);
+        testkit::click(child<QPushButton>(&w, "cmbDk_0"));
+        EXPECT_EQ(script.pending(), 0);
+        ASSERT_EQ(script.boxes().size(), 1);
+        if (c.message.isEmpty()) {
+            EXPECT_FALSE(w.isVisible());
+            EXPECT_EQ(QDir(usb).entryList(QDir::Files), QStringList { written });
+        } else {
+            EXPECT_EQ(script.boxes()[0].flags, ui::vbCritical);
+            EXPECT_TRUE(w.isVisible()) << "the user may type the path again";
+            EXPECT_TRUE(QDir(usb).isEmpty());
+            w.close();
+        }
+        // Nothing beside the folder: no file named by the folder and the stamp, no staged copy.
+        EXPECT_EQ(QDir(inst.path()).entryList(QDir::AllEntries | QDir::Hidden), before);
+        modMain::ReleaseDatabase();
+    }
 }
 
 TEST_F(BackupTest, RestoreRoundTripReplacesTheDatabaseAndEndsTheProgram)

@@ -446,6 +446,46 @@ TEST_F(frmJichuTest, ALoadFailureIsReportedAndTheWindowShowsWhatWasRead)
     }
 }
 
+// A load stopped part way leaves boxes, switches or the rounding as the window was built, not as
+// stored: a save would write them over the settings. It is refused, whatever the user filled in,
+// and the stored settings stay as they were.
+TEST_F(frmJichuTest, AWindowWhoseLoadFailedNeverSaves)
+{
+    struct Case {
+        const char* name;
+        Statement change;
+    };
+    const Case cases[] = {
+        { "an empty pharmacist", Statement(u"update PJ_Conn set 药师=null"_s) },
+        { "a rounding the list does not hold", Statement(u"update PJ_Conn set 四舍五入位数=3"_s) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::exec(c.change);
+        const QStringList before = storedSettings();
+        frmMain main;
+        TestScript script;
+        script.answer(vbOK, u"关闭基础输出程序出现异常！"_s);
+        openFromMenu(main, [&](QWidget* w) {
+            const QString filled[] = { u"西河村卫生室"_s, u"赵医生"_s, u"钱药师"_s, u"处方笺"_s,
+                u"0371-5550000"_s, u"70"_s, u"90"_s, u"6"_s, u"40"_s };
+            for (int i = 0; i < 9; ++i) {
+                if (txtMz(*w, i)->text().isEmpty())
+                    txtMz(*w, i)->setText(filled[i]);
+            }
+            txtMz(*w, 0)->setText(filled[0]);
+            script.answer(vbOK, u"数据载入失败，程序拒绝保存！"_s);
+            save(*w);
+            EXPECT_TRUE(w->isVisible());
+        });
+        EXPECT_EQ(script.pending(), 0);
+        ASSERT_EQ(script.boxes().size(), 2);
+        EXPECT_EQ(script.boxes()[1].flags, vbCritical);
+        EXPECT_EQ(storedSettings(), before);
+        SetUp(); // the row as installed again, for the next case
+    }
+}
+
 TEST_F(frmJichuTest, TheMenuItemOpensItCentredOnTheMainWindow)
 {
     frmMain main;

@@ -280,6 +280,51 @@ TEST_F(frmXNHryTest, TheEditorDoesNotOverwriteAPersonAnotherStationChangedMeanwh
     editor.close();
 }
 
+// The person could not be read when the editor opened (the table was away for a moment): the
+// failure is reported and the editor shows empty boxes. Meanwhile another station renames the
+// person. The user fills the boxes and saves: nothing is written, and the other's name stays.
+TEST_F(frmXNHryTest, AnEditorWhoseLoadFailedNeverWritesOverAnotherStationsChange)
+{
+    frmXNHry w;
+    w.load();
+    w.show();
+    grid(w)->setRow(2);
+    ASSERT_EQ(grid(w)->textMatrix(2, 0), u"2"_s);
+    const auto station = [](const QString& sql) {
+        auto other = platform::ado::Connection::create();
+        other->Open(modMain::ConnStr(0));
+        other->Execute(Statement(sql));
+    };
+    station(u"alter table PJ_Chry rename to PJ_Chry_away"_s);
+    TestScript script;
+    script.answer(ui::vbNo, u"连接数据库出现错误！"_s);
+    script.answer(ui::vbOK, u"函数AandEdata程序出现异常！"_s);
+    QStringList other;
+    testkit::onNextModal([&](QWidget* editor) {
+        EXPECT_EQ(script.boxes().size(), 2);
+        station(u"alter table PJ_Chry_away rename to PJ_Chry"_s);
+        station(u"update PJ_Chry set 姓名='李四（二站）' where 编号=2"_s);
+        other = stored(2);
+
+        const QString texts[] = { u"东风村二组"_s, u"李四"_s, u"LS"_s, QString(), u"38"_s,
+            QString(), u"610102198607152345"_s, u"610101002"_s, u"13900000000"_s };
+        for (int i = 0; i < 9; ++i)
+            box(editor, i)->setText(texts[i]);
+        child<QComboBox>(editor, "Combo1")->setCurrentText(u"女"_s);
+        child<QDateEdit>(editor, "DTPicker1")->setDate(QDate(1986, 7, 15));
+        script.answer(ui::vbOK, u"数据载入失败，程序拒绝保存！"_s);
+        testkit::click(child<QPushButton>(editor, "eButOK"));
+        EXPECT_TRUE(editor->isVisible());
+        child<QPushButton>(editor, "eButExit")->click();
+    });
+    listtest::clickButton(&w, 1);
+    EXPECT_EQ(script.pending(), 0);
+    ASSERT_EQ(script.boxes().size(), 3);
+    EXPECT_EQ(script.boxes()[2].flags, ui::vbCritical);
+    EXPECT_EQ(other.value(1), u"李四（二站）"_s);
+    EXPECT_EQ(stored(2), other);
+}
+
 TEST_F(frmXNHryTest, TheEditorShowsEmptyFieldsEmptyAndABirthDateThatIsNoDateAsToday)
 {
     testkit::exec(u"insert into PJ_Chry (编号,姓名,出生日期) values (500,'无名','不详')"_s);

@@ -338,6 +338,44 @@ TEST_F(frmYpglTest, TheEditorDoesNotOverwriteAPriceAnotherStationStoredMeanwhile
     editor.close();
 }
 
+// Another program wrote '是' into 报销, which no truth value reads: the editor's load fails and is
+// reported, and the editor still shows. Another station then stores its price and origin. A save
+// in this editor writes nothing, and the other station's values stay.
+TEST_F(frmYpglTest, AnEditorWhoseLoadFailedNeverWritesOverAnotherStationsChange)
+{
+    testkit::exec(u"update PJ_Spxx set 报销='是' where 编号=2"_s);
+    frmYpgl w;
+    w.load();
+    w.show();
+    grid(w)->setRow(2);
+    ASSERT_EQ(grid(w)->textMatrix(2, 0), u"2"_s);
+    TestScript script;
+    script.answer(ui::vbOK, u"关闭窗体载入程序出现异常！\r\n13\r\n"_s);
+    QStringList other;
+    inEditor([&] { listtest::clickButton(&w, 1); },
+        [&](QWidget* editor) {
+            EXPECT_EQ(script.boxes().size(), 1);
+            auto station = platform::ado::Connection::create();
+            station->Open(modMain::ConnStr(0));
+            station->Execute(
+                Statement(u"update PJ_Spxx set 售价=99, 产地='同仁堂' where 编号=2"_s));
+            station.reset();
+            other = stored(2);
+
+            box(editor, 5)->setText(u"12.5"_s);
+            box(editor, 8)->setText(u"哈药"_s);
+            script.answer(ui::vbOK, u"数据载入失败，程序拒绝保存！"_s);
+            testkit::click(child<QPushButton>(editor, "eButOK"));
+            EXPECT_TRUE(editor->isVisible());
+        });
+    EXPECT_EQ(script.pending(), 0);
+    ASSERT_EQ(script.boxes().size(), 2);
+    EXPECT_EQ(script.boxes()[1].flags, ui::vbCritical);
+    EXPECT_EQ(other[6], u"99"_s);
+    EXPECT_EQ(other[10], u"是"_s);
+    EXPECT_EQ(stored(2), other);
+}
+
 TEST_F(frmYpglTest, TheMnemonicFollowsTheNameFromItsSecondCharacter)
 {
     frmAEDyp editor;

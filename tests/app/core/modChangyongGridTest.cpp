@@ -16,9 +16,15 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QSet>
 
 #include <freexl.h>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <latch>
+#include <thread>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 using namespace modChangyong;
@@ -207,6 +213,106 @@ TEST_F(Helpers, FgSaveGridWithATextOverTheCellLimitReportsAndWritesNothing)
     EXPECT_TRUE(script.boxes()[0].text.contains(u"32767个字符"_s))
         << script.boxes()[0].text.toStdString();
     EXPECT_FALSE(QFileInfo::exists(QDir(inst.path()).filePath(u"报表/yplb202435972.xls"_s)));
+}
+
+// A name is taken only where nothing at all stands, and what stands at a taken name is left as it
+// is: a file, a folder, a link to a file or one that leads nowhere.
+TEST_F(Helpers, ClaimFreeNameTakesTheFirstNameWhereNothingStands)
+{
+    const QString folder = QDir(inst.path()).filePath(u"报表"_s);
+    const QString base = folder + u"/mzjl20263511123"_s;
+    const QString first = base + u".xls"_s;
+    const QString target = QDir(inst.path()).filePath(u"target.xls"_s);
+    struct Case {
+        const char* name;
+        std::function<void()> place; // what stands at the first name
+        QString claimed;
+    };
+    const auto file = [&] {
+        QFile f(first);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("an earlier export");
+    };
+    const Case cases[] = {
+        { "nothing", [] {}, first },
+        { "an earlier file", file, base + u"-2.xls"_s },
+        { "an earlier file and its -2",
+            [&] {
+                file();
+                QFile::copy(first, base + u"-2.xls"_s);
+            },
+            base + u"-3.xls"_s },
+        { "a folder", [&] { QDir().mkpath(first); }, base + u"-2.xls"_s },
+        { "a link that leads nowhere",
+            [&] { ASSERT_TRUE(QFile::link(folder + u"/gone.xls"_s, first)); }, base + u"-2.xls"_s },
+        { "a link to a file elsewhere",
+            [&] {
+                QFile t(target);
+                ASSERT_TRUE(t.open(QIODevice::WriteOnly));
+                t.write("another program's file");
+                ASSERT_TRUE(QFile::link(target, first));
+            },
+            base + u"-2.xls"_s },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        QFile::remove(target);
+        c.place();
+        const QStringList before = QDir(folder).entryList(QDir::AllEntries | QDir::System);
+        QFileInfo standing(first);
+        const QString leadsTo = standing.symLinkTarget();
+        const qint64 size = standing.isFile() ? standing.size() : -1;
+        const qint64 targetSize = QFileInfo(target).size();
+
+        const QString claimed = ClaimFreeName(base, u".xls"_s);
+        EXPECT_EQ(claimed, c.claimed);
+        const QFileInfo made(claimed);
+        EXPECT_TRUE(made.isFile() && !made.isSymLink());
+        EXPECT_EQ(made.size(), 0);
+        const QStringList after = QDir(folder).entryList(QDir::AllEntries | QDir::System);
+        EXPECT_EQ(QSet<QString>(after.begin(), after.end()),
+            QSet<QString>(before.begin(), before.end()) + QSet { made.fileName() });
+        standing.refresh();
+        EXPECT_EQ(standing.symLinkTarget(), leadsTo);
+        if (claimed != first) {
+            EXPECT_EQ(standing.isFile() ? standing.size() : -1, size);
+        }
+        EXPECT_FALSE(QFileInfo::exists(folder + u"/gone.xls"_s)) << "a link is never followed";
+        EXPECT_EQ(QFileInfo(target).size(), targetSize);
+    }
+}
+
+// Copies of the program that name a file in the same second each get a name of their own: none
+// writes over another's.
+TEST_F(Helpers, ClaimFreeNameGivesCallersInOneMomentANameEach)
+{
+    const QString base = QDir(inst.path()).filePath(u"报表/Ypxsmx202435972"_s);
+    constexpr int callers = 8;
+    constexpr int namesEach = 16;
+    std::latch start(callers);
+    std::vector<QStringList> claimed(callers);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < callers; ++t) {
+        threads.emplace_back([&, t] {
+            start.arrive_and_wait();
+            for (int i = 0; i < namesEach; ++i)
+                claimed[std::size_t(t)] << ClaimFreeName(base, u".xls"_s);
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    QSet<QString> names;
+    for (const QStringList& list : claimed) {
+        for (const QString& name : list)
+            names.insert(name);
+    }
+    EXPECT_EQ(names.size(), callers * namesEach);
+    EXPECT_TRUE(names.contains(base + u".xls"_s));
+    EXPECT_TRUE(names.contains(base + u"-"_s + QString::number(callers * namesEach) + u".xls"_s));
+    EXPECT_EQ(QDir(QFileInfo(base).absolutePath()).entryList(QDir::Files).size(),
+        qsizetype(callers * namesEach));
 }
 
 TEST_F(Helpers, VSGridCountSumsTheLeadingNumbersAsMoney)
