@@ -158,10 +158,10 @@ TEST_F(ReportServer, PreviewShowsTheSheetModallyWithTheVisitsData)
         ASSERT_TRUE(doc);
         ASSERT_EQ(doc->pageCount(), 1);
         const QStringList texts = doc->pages[0].texts();
-        for (const QString& expected :
-            { u"东王村卫生室"_s, u"姓名：张三"_s, u"就诊日期：2026-01-05"_s, u"输液观察：是"_s,
-                u"药品费用：12.50"_s, u"统筹补偿：18.00"_s, u"1. 阿莫西林胶囊1  0.25g×24粒"_s,
-                u"0.1盒"_s, u"0.63"_s, u"医师：李医生"_s, u"1/1"_s })
+        for (const QString& expected : { u"东王村卫生室"_s, u"姓名："_s, u"张三"_s,
+                 u"就诊日期：2026-01-05"_s, u"输液观察：是"_s, u"药品费用：12.50"_s,
+                 u"统筹补偿：18.00"_s, u"1. 阿莫西林胶囊1  0.25g×24粒"_s, u"0.1盒"_s, u"0.63"_s,
+                 u"医师："_s, u"李医生"_s, u"1/1"_s })
             EXPECT_TRUE(texts.contains(expected)) << expected.toStdString();
     });
     EXPECT_EQ(printReport(0, templatePath(u"Chufangqian_q.fr3"_s)), S_OK);
