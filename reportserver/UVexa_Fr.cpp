@@ -42,12 +42,23 @@ namespace {
 
 }
 
+namespace {
+
+    // FrmMain and the report pack's language table are the process's own, written and read on
+    // the interface thread only: another thread may not even look at them.
+    void requireGuiThread(const QString& refusal)
+    {
+        if (!onGuiThread())
+            throw ComError(refusal, RPC_E_WRONG_THREAD);
+    }
+
+}
+
 TFrmMain& host()
 {
+    requireGuiThread(QStringLiteral("报表窗口只能在界面线程中使用。"));
     if (!FrmMain)
         throw ComError(QStringLiteral("报表窗口不存在：请先调用 MCreate 创建报表窗口。"));
-    if (!onGuiThread())
-        throw ComError(QStringLiteral("报表窗口只能在界面线程中使用。"), RPC_E_WRONG_THREAD);
     return *FrmMain;
 }
 
@@ -78,10 +89,9 @@ namespace {
     // report that is open below this call has closed.
     void releaseHostWindow()
     {
+        requireGuiThread(QStringLiteral("报表窗口只能在界面线程中关闭。"));
         if (!FrmMain)
             return;
-        if (!onGuiThread())
-            throw ComError(QStringLiteral("报表窗口只能在界面线程中关闭。"), RPC_E_WRONG_THREAD);
         TFrmMain* window = FrmMain.data();
         FrmMain = nullptr;
         window->release();
@@ -99,9 +109,7 @@ namespace {
     {
         if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
             throw ComError(QStringLiteral("无法创建报表窗口：调用程序没有图形界面应用程序对象。"));
-        if (!onGuiThread())
-            throw ComError(
-                QStringLiteral("无法创建报表窗口：只能在界面线程中创建窗口。"), RPC_E_WRONG_THREAD);
+        requireGuiThread(QStringLiteral("无法创建报表窗口：只能在界面线程中创建窗口。"));
     }
 
     // A new host window: free-standing, inside a window of this program, or inside a foreign window
@@ -207,8 +215,10 @@ HRESULT TVexa_Fr::MPrintReport(std::int32_t IntKind, std::int32_t IntShowDialog,
 
 HRESULT TVexa_Fr::MLanguage(const Variant& StrFileName)
 {
-    return withMessageBox(
-        QStringLiteral("ReportMachine"), [&] { TFrmMain::MLng(argumentText(StrFileName)); });
+    return withMessageBox(QStringLiteral("ReportMachine"), [&] {
+        requireGuiThread(QStringLiteral("报表的界面语言只能在界面线程中切换。"));
+        TFrmMain::MLng(argumentText(StrFileName));
+    });
 }
 
 HRESULT TVexa_Fr::MReportCount(Variant* IntCount)

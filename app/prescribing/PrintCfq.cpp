@@ -10,7 +10,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
+#include <algorithm>
 #include <vector>
 
 using platform::ado::Statement;
@@ -77,6 +79,35 @@ namespace {
         throw platform::VbError(long(r.hr), platform::com::systemMessage(r.hr));
     }
 
+    // A path as the shell takes it in a command the user is asked to type.
+    QString shellWord(const QString& path)
+    {
+        const bool plain = !path.isEmpty() && std::all_of(path.begin(), path.end(), [](QChar c) {
+            return c.unicode() > 127 || c.isLetterOrNumber()
+                || QStringLiteral("_./:@%+=,-").contains(c);
+        });
+        if (plain)
+            return path;
+        QString quoted = path;
+        quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+        return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+    }
+
+    // What the user can do when the registered report server's file is gone. An installation
+    // holds the program and its server, not the registration tool; the installer it came from
+    // copies the server in and registers it.
+    QString advice(const QString& folder, const QString& ownServer)
+    {
+        const QString update = QStringLiteral("pellora-install --update ") + shellWord(folder);
+        if (!QFileInfo::exists(ownServer))
+            return QStringLiteral("本安装的报表服务器文件 %1 不存在。"
+                                  "请用安装程序把本安装更新完整：%2")
+                .arg(ownServer, update);
+        return QStringLiteral("报表服务器的注册指向的文件已不存在，本安装的报表服务器 %1 "
+                              "未能替它注册。请用安装程序重新注册本安装的报表服务器：%2")
+            .arg(ownServer, update);
+    }
+
     // The record set of a data set: on the shared connection as it is, or on a new one when a
     // picker closed it since the last query.
     void openDataSet(RecordsetPtr& rs, const Statement& sql)
@@ -97,7 +128,10 @@ void PrintCfq(
         ComPtr<IDispatch> report;
         // A registration left by another installation that has since gone is taken over by this
         // installation's own server.
-        const QString ownServer = QDir(ProgramFolder()).filePath(QStringLiteral("libVexaprint.so"));
+        const QFileInfo program(ProgramFolder());
+        const QString folder = program.canonicalFilePath().isEmpty() ? program.absoluteFilePath()
+                                                                     : program.canonicalFilePath();
+        const QString ownServer = QDir(folder).filePath(QStringLiteral("libVexaprint.so"));
         const platform::com::HRESULT hr = platform::com::CreateObjectWithOwnServer(
             QStringLiteral("Vexaprint.Vexa_Fr"), ownServer, report);
         if (platform::com::FAILED(hr)) {
@@ -105,10 +139,7 @@ void PrintCfq(
             platform::com::fillExcepInfo(hr, info);
             QString text = QStringLiteral("ActiveX 部件不能创建对象：") + info.bstrDescription;
             if (hr == platform::com::ERROR_MOD_NOT_FOUND_HR)
-                text += QStringLiteral(
-                    "\r\n报表服务器注册的文件已不存在。请重新注册本软件的报表服务器："
-                    "再次运行 run.sh，或运行 vexa-regsvr %1")
-                            .arg(ownServer);
+                text += QStringLiteral("\r\n") + advice(folder, ownServer);
             throw platform::VbError(kCannotCreateObject, text);
         }
         releaseReportAtExit();

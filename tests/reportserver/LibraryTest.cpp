@@ -250,8 +250,10 @@ TEST_F(Library, AnotherCallerClosesOrReplacesTheWindowUnderItsPreview)
 }
 
 // On a thread other than the interface thread a box would stay open there with nobody to answer
-// it: MCreate used to show its refusal so and never return. Every call that needs the window is
-// refused with an error code and its error information instead, and no window is touched.
+// it: MCreate used to show its refusal so and never return. MLanguage used to succeed there and
+// rewrite the language table while the interface thread read it, corrupting the heap. Every call
+// is refused with an error code and its error information instead, and neither the window nor
+// the table is touched.
 TEST_F(Library, OnAWorkerThreadCallsAreRefusedWithoutAnyBox)
 {
     ClinicData data;
@@ -280,6 +282,7 @@ TEST_F(Library, OnAWorkerThreadCallsAreRefusedWithoutAnyBox)
                         { Variant(0), Variant(0), Variant(0), Variant(sheetTemplate()),
                             Variant(u"") } },
                     { "MAddV", { Variant(u"x"), Variant(u"y") } },
+                    { "MLanguage", { Variant(u"English") } },
                     { "MClose", {} },
                 };
                 for (const auto& [name, args] : calls)
@@ -306,29 +309,33 @@ TEST_F(Library, OnAWorkerThreadCallsAreRefusedWithoutAnyBox)
             ASSERT_EQ(callByName(gui.get(), QStringLiteral("MCreate"), { Variant(0) }).hr, S_OK);
         }
         const std::vector<Outcome> outcomes = fromWorker();
-        ASSERT_EQ(outcomes.size(), 6u);
+        ASSERT_EQ(outcomes.size(), 7u);
         for (const Outcome& o : outcomes) {
             SCOPED_TRACE(qPrintable(o.method));
-            if (o.method == QLatin1String("MClose") && !windowExists) {
-                EXPECT_EQ(o.result.hr, S_OK);
-                continue;
-            }
             EXPECT_EQ(o.result.hr, DISP_E_EXCEPTION);
             EXPECT_EQ(o.result.excep.bstrSource, progId);
-            if (o.method == QLatin1String("MCreate")) {
-                EXPECT_EQ(o.result.excep.scode, RPC_E_WRONG_THREAD);
-                EXPECT_TRUE(o.result.excep.bstrDescription.contains(
-                    QStringLiteral("只能在界面线程中创建窗口")))
-                    << qPrintable(o.result.excep.bstrDescription);
-            } else if (windowExists) {
-                EXPECT_EQ(o.result.excep.scode, RPC_E_WRONG_THREAD);
-            }
-            EXPECT_FALSE(o.result.excep.bstrDescription.isEmpty());
+            EXPECT_EQ(o.result.excep.scode, RPC_E_WRONG_THREAD);
+            EXPECT_TRUE(o.result.excep.bstrDescription.contains(QStringLiteral("界面线程")))
+                << qPrintable(o.result.excep.bstrDescription);
         }
         EXPECT_TRUE(script.boxes().isEmpty());
-        // The interface thread's window is still there and works.
+        // The interface thread's window is still there and works, and its preview still speaks
+        // Chinese.
         if (windowExists) {
             EXPECT_EQ(callByName(gui.get(), QStringLiteral("MClearAll"), {}).hr, S_OK);
+            QString caption;
+            QTimer::singleShot(0, [&] {
+                if (QWidget* preview = QApplication::activeModalWidget()) {
+                    caption = preview->windowTitle();
+                    preview->close();
+                }
+            });
+            EXPECT_EQ(
+                callByName(gui.get(), QStringLiteral("MPrintReport"),
+                    { Variant(0), Variant(0), Variant(0), Variant(sheetTemplate()), Variant(u"") })
+                    .hr,
+                S_OK);
+            EXPECT_EQ(caption, QStringLiteral("打印预览"));
         }
         EXPECT_TRUE(script.boxes().isEmpty());
     }

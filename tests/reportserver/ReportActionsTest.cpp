@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
@@ -157,10 +158,10 @@ TEST_F(ReportServer, PreviewShowsTheSheetModallyWithTheVisitsData)
         ASSERT_TRUE(doc);
         ASSERT_EQ(doc->pageCount(), 1);
         const QStringList texts = doc->pages[0].texts();
-        for (const QString& expected :
-            { u"东王村卫生室"_s, u"姓名：张三"_s, u"就诊日期：2026-01-05"_s, u"输液观察：是"_s,
-                u"药品费用：12.50"_s, u"统筹补偿：18.00"_s, u"1. 阿莫西林胶囊1  0.25g×24粒"_s,
-                u"0.1盒"_s, u"0.63"_s, u"医师：李医生"_s, u"1/1"_s })
+        for (const QString& expected : { u"东王村卫生室"_s, u"姓名："_s, u"张三"_s,
+                 u"就诊日期：2026-01-05"_s, u"输液观察：是"_s, u"药品费用：12.50"_s,
+                 u"统筹补偿：18.00"_s, u"1. 阿莫西林胶囊1  0.25g×24粒"_s, u"0.1盒"_s, u"0.63"_s,
+                 u"医师："_s, u"李医生"_s, u"1/1"_s })
             EXPECT_TRUE(texts.contains(expected)) << expected.toStdString();
     });
     EXPECT_EQ(printReport(0, templatePath(u"Chufangqian_q.fr3"_s)), S_OK);
@@ -227,6 +228,79 @@ TEST_F(LongPrescription, PrepareCountAppendAndShowPrepared)
     EXPECT_EQ(numbers, (QStringList { u"1/2"_s, u"2/2"_s, u"1/2"_s, u"2/2"_s }));
     EXPECT_EQ(printReport(6, templatePath(u"Chufangqian_q.fr3"_s)), S_OK);
     EXPECT_EQ(reportCount(), 2);
+}
+
+// A second caller prepared another report from inside the modal preview of five pages, with the
+// same object or another (all share the one host window): the preview went on painting the five
+// pages it had laid out over the one page, or none, that the report then held, reading past the
+// end of them, and crashed. The preview takes the new pages at once.
+struct FivePages : ReportServer {
+    FivePages()
+        : ReportServer(50)
+    {
+    }
+};
+
+TEST_F(FivePages, PreparingAgainFromInsideTheModalPreviewShowsTheNewPages)
+{
+    const auto write = [this](const QString& name, const QByteArray& body) {
+        const QString path = data.dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport>\n" + body
+            + "</TfrxReport>\n");
+        return path;
+    };
+    const QString onePage = write(u"one.fr3"_s,
+        "<TfrxReportPage Name=\"P\"><TfrxReportTitle Name=\"T\" Height=\"20\">"
+        "<TfrxMemoView Name=\"M\" Width=\"200\" Height=\"20\" Text=\"一页\"/>"
+        "</TfrxReportTitle></TfrxReportPage>\n");
+    const QString noPage = write(u"none.fr3"_s, {});
+    ComPtr<IDispatch> other;
+    ASSERT_EQ(
+        vexaprint::vexaFrFactory().CreateInstance(nullptr, IDispatch::iid, other.putVoid()), S_OK);
+    struct Case {
+        const char* name;
+        bool otherObject;
+        QString file;
+        int pages;
+    };
+    const Case cases[] = {
+        { "same object, one page", false, onePage, 1 },
+        { "same object, no page", false, noPage, 0 },
+        { "another object, one page", true, onePage, 1 },
+        { "another object, no page", true, noPage, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestScript script;
+        int pagesBefore = -1;
+        onModal([&](QWidget* window) {
+            PreviewView* view = window->findChild<PreviewView*>();
+            ASSERT_TRUE(view);
+            pagesBefore = view->pageCount();
+            view->goToPage(4);
+            window->repaint();
+            IVexa_Fr* caller = c.otherObject ? static_cast<IVexa_Fr*>(other.get()) : vexa();
+            EXPECT_EQ(caller->MPrintReport(3, 0, 0, Variant(c.file), Variant(u""_s)), S_OK);
+            // Painted where the last of the five pages stood, before anything else happens.
+            EXPECT_FALSE(view->viewport()->grab().isNull());
+            window->repaint();
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(window->grab().isNull());
+            EXPECT_EQ(view->document()->pageCount(), c.pages);
+            EXPECT_EQ(view->pageCount(), c.pages);
+            EXPECT_TRUE(view->pageRect(c.pages).isNull());
+            EXPECT_EQ(view->currentPage(), 0);
+            view->goToPage(4);
+            QTest::keyClick(view, Qt::Key_End);
+            EXPECT_FALSE(window->grab().isNull());
+        });
+        EXPECT_EQ(printReport(0, templatePath(u"Chufangqian_q.fr3"_s)), S_OK);
+        EXPECT_EQ(pagesBefore, 5);
+        EXPECT_EQ(reportCount(), c.pages);
+        EXPECT_TRUE(script.boxes().isEmpty());
+    }
 }
 
 // A missing template used to leave an empty report that every kind ran in silence: a print

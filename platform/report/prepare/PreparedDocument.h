@@ -26,6 +26,10 @@ struct TextStyle {
     double gapX = 2;
     double gapY = 1;
     double lineSpacing = 2;
+    // Lines one em apart (with lineSpacing between them), each measured by the em box of the
+    // Chinese faces instead of the font's line height with its room above and below: as tight as
+    // the template's 宋体 sets them. A text shrunk onto more lines takes it.
+    bool emLines = false;
     bool operator==(const TextStyle&) const = default;
 };
 

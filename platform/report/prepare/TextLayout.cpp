@@ -17,6 +17,9 @@ namespace {
     // from anywhere are held well inside that.
     constexpr double kMaxExtent = 1e6;
     constexpr int kMaxFontPixels = 1000;
+    // The Chinese faces' em box (their ideographic one) stands this far above the baseline, the
+    // rest of the em below it.
+    constexpr double kEmBoxAscent = 0.88;
 
     double bounded(double value, double low, double high, double ifNaN)
     {
@@ -74,6 +77,7 @@ TextLayout::TextLayout(
     QString laidOut = text;
     laidOut.replace(u'\n', QChar::LineSeparator);
     const QFont font = fontFor(style.font);
+    m_em = font.pixelSize();
     auto layout = std::make_unique<QTextLayout>(laidOut, font);
     // Without it the glyphs are let go when the lines are laid out, and drawing shapes the text
     // all over again.
@@ -146,9 +150,10 @@ TextLayout::TextLayout(
             reach += std::max(spacing, 0.0);
         }
         first = false;
-        line.setPosition(QPointF(0, y));
-        y += line.height();
-        reach += line.height();
+        line.setPosition(QPointF(0, style.emLines ? y + kEmBoxAscent * m_em - line.ascent() : y));
+        const double extent = extentOf(line);
+        y += extent;
+        reach += extent;
         next = line.textStart() + line.textLength();
         if (reach >= limit) {
             m_complete = next >= laidOut.size();
@@ -174,6 +179,7 @@ std::optional<TextLayout> TextLayout::downTo(
     cut.m_text = m_text;
     cut.m_style = m_style;
     cut.m_boxWidth = m_boxWidth;
+    cut.m_em = m_em;
     cut.m_layout = m_layout;
     cut.showDownTo(maxHeight);
     if (cut.m_shownLines < 0)
@@ -197,8 +203,9 @@ void TextLayout::showDownTo(double maxHeight)
             y += spacing;
             reach += std::max(spacing, 0.0);
         }
-        y += line.height();
-        reach += line.height();
+        const double extent = extentOf(line);
+        y += extent;
+        reach += extent;
         next = line.textStart() + line.textLength();
         if (reach >= limit) {
             m_shownLines = i + 1;
@@ -214,13 +221,27 @@ void TextLayout::showDownTo(double maxHeight)
     m_linesHeight = y;
 }
 
+double TextLayout::extentOf(const QTextLine& line) const
+{
+    return m_style.emLines ? m_em : line.height();
+}
+
+QRectF TextLayout::rectOf(const QTextLine& line) const
+{
+    QRectF rect = line.naturalTextRect();
+    if (m_style.emLines) {
+        rect.setTop(line.y() + line.ascent() - kEmBoxAscent * m_em);
+        rect.setHeight(m_em);
+    }
+    return rect;
+}
+
 QRectF TextLayout::inkBounds() const
 {
     QRectF bounds;
     for (int i = 0; i < m_shownLines; ++i) {
-        const QTextLine line = m_layout->lineAt(i);
         // A line without text still stands for its height.
-        QRectF rect = line.naturalTextRect();
+        QRectF rect = rectOf(m_layout->lineAt(i));
         if (rect.width() <= 0)
             rect.setWidth(0);
         bounds = bounds.isNull() ? rect : bounds.united(rect);
@@ -278,27 +299,43 @@ std::shared_ptr<const TextLayout> shrunkToFit(
             return layout.inkRect(QRectF(QPointF(), box)).width() <= width + 0.01;
         return layout.lineCount() <= 1 || layout.height() <= box.height() + 0.01;
     };
+    // A smaller font takes less room, so the sizes are halved between one that fits and one that
+    // does not: a few layouts whatever the font's size.
+    const auto largestFitting = [&](TextStyle s, int low, int high) {
+        std::shared_ptr<const TextLayout> best;
+        while (low <= high) {
+            const int pixels = low + (high - low) / 2;
+            s.font.pixelHeight = pixels;
+            auto layout = layOut(s);
+            if (fits(*layout)) {
+                best = std::move(layout);
+                low = pixels + 1;
+            } else {
+                high = pixels - 1;
+            }
+        }
+        return best;
+    };
     auto own = layOut(style);
     if (fits(*own))
         return own;
-    // A smaller font takes less room, so the sizes are halved between one that fits and one that
-    // does not: a few layouts whatever the font's size.
-    std::shared_ptr<const TextLayout> best;
-    int low = kMinShrunkFontPixels;
-    int high = pixelsOf(style.font.pixelHeight) - 1;
-    TextStyle smaller = style;
-    while (low <= high) {
-        const int pixels = low + (high - low) / 2;
-        smaller.font.pixelHeight = pixels;
-        auto layout = layOut(smaller);
-        if (fits(*layout)) {
-            best = std::move(layout);
-            low = pixels + 1;
-        } else {
-            high = pixels - 1;
-        }
+    const int ownPixels = pixelsOf(style.font.pixelHeight);
+    if (auto smaller = largestFitting(style, kMinShrunkFontPixels, ownPixels - 1))
+        return smaller;
+    TextStyle floor = style;
+    if (!style.wordWrap) {
+        floor.wordWrap = true;
+        floor.emLines = true;
+        floor.gapY = 0;
+        floor.lineSpacing = 0;
+        if (auto onLines
+            = largestFitting(floor, std::min(kMinShrunkFontPixels, ownPixels), ownPixels))
+            return onLines;
     }
-    return best ? best : own;
+    if (ownPixels <= kMinShrunkFontPixels)
+        return own;
+    floor.font.pixelHeight = kMinShrunkFontPixels;
+    return layOut(floor);
 }
 
 } // namespace platform::report

@@ -50,6 +50,9 @@ private:
     TextLayout() = default;
 
     QPointF origin(const QRectF& box) const;
+    // How far a line reaches down the box, and where it stands, by the style's kind of lines.
+    double extentOf(const QTextLine& line) const;
+    QRectF rectOf(const QTextLine& line) const;
 
     // Shows the first lines down to `maxHeight`, where laying out would stop; -1 lines when the
     // lines known end above it.
@@ -61,6 +64,7 @@ private:
     QString m_text;
     TextStyle m_style;
     double m_boxWidth = 0;
+    double m_em = 0; // the font's size
     std::shared_ptr<const QTextLayout> m_layout;
     int m_shownLines = 0; // the first lines of m_layout that belong to this layout
     double m_linesHeight = 0;
@@ -69,9 +73,14 @@ private:
 
 // `text` laid out down to the foot of `box` in the largest font, from the style's own size down to
 // kMinShrunkFontPixels, in which it fits the box: on one line within its width when it does not
-// wrap, within its height when it wraps (a text on one line fits however low the box). A text
-// that does not fit even then keeps the style's own size and is cut at the box as any other.
-constexpr int kMinShrunkFontPixels = 5;
+// wrap, within its height when it wraps (a text on one line fits however low the box). A text that
+// does not wrap and would need a smaller font goes onto more lines instead, set solid (emLines, no
+// gaps above, below or between them), in the largest font from the style's own down to the floor
+// in which they fit the box. A text that fits in none of these takes the floor, on as many lines
+// as the box holds, and is cut at the box as any other.
+//
+// The floor is 7 pt (9⅓ units) taken up to whole pixels: smaller print is not read on a sheet.
+constexpr int kMinShrunkFontPixels = 10;
 std::shared_ptr<const TextLayout> shrunkToFit(
     const QString& text, const TextStyle& style, const QSizeF& box);
 

@@ -17,7 +17,7 @@ ReportWindows::ReportWindows(Report& report)
 ReportWindows::~ReportWindows()
 {
     m_report.setPreparedHandler({});
-    for (const QPointer<PreviewWindow>& window : m_openWindows)
+    for (const QPointer<PreviewWindow>& window : m_windows)
         delete window.data();
 }
 
@@ -26,7 +26,7 @@ void ReportWindows::showPrepared()
 {
     if (m_preview)
         m_preview->setDocument(&m_report.prepared());
-    for (const QPointer<PreviewWindow>& window : m_openWindows)
+    for (const QPointer<PreviewWindow>& window : m_windows)
         if (window)
             window->pane()->setDocument(&m_report.prepared());
 }
@@ -49,14 +49,15 @@ void ReportWindows::show(QWidget* parent)
     }
     auto* window = new PreviewWindow(&m_report.prepared(), m_report.previewOptions(), parent);
     window->pane()->setReport(&m_report);
+    m_windows.removeAll(nullptr);
+    m_windows << window;
     if (m_report.previewOptions().modal) {
+        const QPointer<PreviewWindow> shown(window);
         platform::ui::execModal(*window);
-        delete window;
+        delete shown.data();
         return;
     }
     window->setAttribute(Qt::WA_DeleteOnClose);
-    m_openWindows.removeAll(nullptr);
-    m_openWindows << window;
     window->show();
 }
 

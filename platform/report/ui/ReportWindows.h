@@ -15,7 +15,8 @@ class Report;
 
 // The windows of one report: its preview, embedded or in a window of its own, its printing and
 // its designer. It must go before the report it shows; preview windows left open without
-// blocking go with it.
+// blocking go with it. Every preview it shows, a modal one included, takes the report's pages
+// again whenever they are prepared anew, so none paints pages that are gone.
 class ReportWindows {
 public:
     explicit ReportWindows(Report& report);
@@ -42,7 +43,8 @@ private:
 
     Report& m_report;
     QPointer<PreviewPane> m_preview;
-    QList<QPointer<PreviewWindow>> m_openWindows;
+    // Modal ones included: a caller may prepare the report again from inside one.
+    QList<QPointer<PreviewWindow>> m_windows;
 };
 
 } // namespace platform::report

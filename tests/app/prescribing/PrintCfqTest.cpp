@@ -533,7 +533,9 @@ TEST_F(PrintDriver, TheWholeRoadFromLoginToThePreviewedSheet)
 
 // Another installation on the same account took the registration over and has since been
 // removed: the store names a library that is gone. This installation's own server takes the
-// registration back and prints; without one, the message says how to register it again.
+// registration back and prints; where it cannot, the message says what to run from here. It used
+// to offer run.sh and vexa-regsvr, neither of which an installation holds, on the very file that
+// was missing.
 TEST_F(PrintDriver, ARegistrationNamingAGoneLibraryIsTakenBackOrExplained)
 {
     seedVisit();
@@ -544,22 +546,52 @@ TEST_F(PrintDriver, ARegistrationNamingAGoneLibraryIsTakenBackOrExplained)
         ASSERT_TRUE(platform::com::Registry::update(
             [&](platform::com::RegistryTree& tree) { tree.setDefault(clsidKey, gone); }));
     };
-
-    registerGone();
-    QFile::remove(own);
-    {
+    QTemporaryDir other;
+    const QString oddFolder = other.filePath(u"诊所 A's"_s);
+    ASSERT_TRUE(QDir().mkpath(oddFolder));
+    const QString realInst = QDir(inst.path()).canonicalPath();
+    const QString realOdd = QDir(oddFolder).canonicalPath();
+    struct Case {
+        const char* name;
+        QString folder; // the program's folder; empty: the installation's
+        QByteArray ownContent; // empty: no own server
+        QString ownShown;
+        QString command;
+        QString why;
+    };
+    const Case cases[] = {
+        { "own server missing", {}, {}, realInst + u"/libVexaprint.so"_s,
+            u"pellora-install --update "_s + realInst, u"不存在"_s },
+        { "own server damaged", {}, "not a library", realInst + u"/libVexaprint.so"_s,
+            u"pellora-install --update "_s + realInst, u"未能替它注册"_s },
+        { "a folder the shell must have quoted", oddFolder, {}, realOdd + u"/libVexaprint.so"_s,
+            u"pellora-install --update '"_s + realOdd.chopped(2) + u"'\\''s'"_s, u"不存在"_s },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        registerGone();
+        QFile::remove(own);
+        if (!c.ownContent.isEmpty())
+            writeFile(own, QString::fromLatin1(c.ownContent));
+        if (!c.folder.isEmpty())
+            modMain::SetProgramFolder(c.folder);
         TestScript script;
         script.answer(vbOK, u"ActiveX 部件不能创建对象"_s);
         modMain::PrintCfq(u"202601050001"_s, 0, u"Chufangqian_q.fr3"_s, 0);
+        modMain::SetProgramFolder(inst.path());
         ASSERT_EQ(script.boxes().size(), 1);
         const QString text = script.boxes().front().text;
         EXPECT_TRUE(text.contains(u"429"_s)) << text.toStdString();
         EXPECT_TRUE(text.contains(u"找不到指定的模块"_s)) << text.toStdString();
         EXPECT_TRUE(text.contains(gone)) << text.toStdString();
-        EXPECT_TRUE(text.contains(u"vexa-regsvr "_s + own)) << text.toStdString();
-        EXPECT_TRUE(text.contains(u"run.sh"_s)) << text.toStdString();
+        EXPECT_TRUE(text.contains(c.ownShown + u" "_s + c.why)) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(c.command)) << text.toStdString();
+        EXPECT_FALSE(text.contains(u"run.sh"_s) || text.contains(u"vexa-regsvr"_s))
+            << text.toStdString();
+        EXPECT_FALSE(text.contains(u"…"_s)) << text.toStdString();
+        EXPECT_EQ(platform::com::Registry::read().value(clsidKey), gone);
     }
-    EXPECT_EQ(platform::com::Registry::read().value(clsidKey), gone);
+    QFile::remove(own);
 
     // The installation's own server, as the installer places it.
     ASSERT_TRUE(QFile::link(QString::fromUtf8(VEXAPRINT_LIBRARY), own));

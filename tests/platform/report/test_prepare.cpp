@@ -68,15 +68,16 @@ TEST(PrepareSheet, ThreeLinesOnOnePage)
     const PreparedDocument doc = prepareSheet(u"Chufangqian_q.fr3"_s, sheet);
     ASSERT_EQ(doc.pageCount(), 1);
     const QStringList texts = doc.pages[0].texts();
-    for (const QString& expected :
-        { u"东王村卫生室"_s, u"新型农村合作医疗门诊处方笺"_s, u"门诊编号：202403050001"_s,
-            u"就诊日期：2024-03-05"_s, u"姓名：张三"_s, u"性别：男"_s, u"年龄：45"_s, u"复诊：否"_s,
-            u"输液观察：是"_s, u"临床诊断：上呼吸道感染"_s, u"1. 阿莫西林胶囊  0.25g×24粒"_s,
-            u"2盒"_s, u"6.25"_s, u"12.50"_s, u"用法：口服，一次2粒，一日3次"_s,
-            u"2. 复方甘草片  100片"_s, u"3.80"_s, u"3. 维生素C片  0.1g×100片"_s, u"0.5片"_s,
-            u"0.02"_s, u"0.01"_s, u"自费"_s, u"药品费用：12.50"_s, u"一般诊疗费：10.00"_s,
-            u"合规费用：22.50"_s, u"药品报销：10.00"_s, u"诊疗费报销：8.00"_s, u"统筹补偿：18.00"_s,
-            u"个人自付总额：4.50 元"_s, u"医师：李医生"_s, u"药师：王药师"_s, u"1/1"_s }) {
+    for (const QString& expected : { u"东王村卫生室"_s, u"新型农村合作医疗门诊处方笺"_s,
+             u"门诊编号："_s, u"202403050001"_s, u"就诊日期：2024-03-05"_s, u"姓名："_s, u"张三"_s,
+             u"性别："_s, u"男"_s, u"年龄："_s, u"45"_s, u"复诊：否"_s, u"输液观察：是"_s,
+             u"临床诊断："_s, u"上呼吸道感染"_s, u"1. 阿莫西林胶囊  0.25g×24粒"_s, u"2盒"_s,
+             u"6.25"_s, u"12.50"_s, u"用法：口服，一次2粒，一日3次"_s, u"2. 复方甘草片  100片"_s,
+             u"3.80"_s, u"3. 维生素C片  0.1g×100片"_s, u"0.5片"_s, u"0.02"_s, u"0.01"_s, u"自费"_s,
+             u"药品费用：12.50"_s, u"一般诊疗费：10.00"_s, u"合规费用：22.50"_s,
+             u"药品报销：10.00"_s, u"诊疗费报销：8.00"_s, u"统筹补偿：18.00"_s,
+             u"个人自付总额：4.50 元"_s, u"医师："_s, u"李医生"_s, u"药师："_s, u"王药师"_s,
+             u"1/1"_s }) {
         EXPECT_TRUE(texts.contains(expected)) << expected.toStdString();
     }
     EXPECT_EQ(texts.count(u"自费"_s), 1);
@@ -313,14 +314,14 @@ TEST(PrepareSheet, LongFreeTextsShrinkIntoTheirBoxes)
     };
     const Field fields[] = {
         { "sixteen-character name", u"a"_s, u"患者姓名"_s, u"阿依古丽·买买提艾力·阿不都热合"_s,
-            u"Memo6"_s, u"Memo7"_s, u"Memo3"_s, u"Memo4"_s },
+            u"Memo6"_s, u"Label7"_s, u"Memo3"_s, u"Memo4"_s },
         { "disease", u"a"_s, u"疾病名称"_s,
             u"急性上呼吸道感染；慢性支气管炎急性发作；高血压病2级（高危）；2型糖尿病伴周围神经病变"_s,
             u"Memo15"_s, {}, u"Memo12"_s, {} },
         { "village", u"a"_s, u"村组"_s, u"伊犁哈萨克自治州霍城县清水河镇二道沟村三组"_s,
             u"Memo12"_s, {}, u"Memo9"_s, {} },
         { "account", u"a"_s, u"合疗帐号"_s, u"6504230012345678901234567890123"_s, u"Memo11"_s,
-            u"Memo12"_s, u"Memo8"_s, u"Memo9"_s },
+            u"Label12"_s, u"Memo8"_s, u"Memo9"_s },
         { "drug and its size", u"b"_s, u"药品名称"_s, u"注射用盐酸头孢吡肟（马斯平）进口分装"_s,
             u"Memo21"_s, u"Memo22"_s, u"Memo13"_s, u"Memo14"_s },
     };
@@ -339,6 +340,7 @@ TEST(PrepareSheet, LongFreeTextsShrinkIntoTheirBoxes)
             ASSERT_TRUE(text);
             EXPECT_TRUE(text->text.contains(f.value));
             EXPECT_LT(text->style.font.pixelHeight, 13);
+            EXPECT_GE(text->style.font.pixelHeight, kMinShrunkFontPixels);
             const QRectF ink = inkOf(*text);
             EXPECT_GE(ink.left(), text->rect.left());
             EXPECT_LE(ink.right(), text->rect.right());
@@ -356,8 +358,9 @@ TEST(PrepareSheet, LongFreeTextsShrinkIntoTheirBoxes)
     // A text that fits keeps the template's font.
     const PreparedDocument doc
         = prepareSheet(u"Chufangqian_q.fr3"_s, reporttest::makeSampleSheet(3));
-    const TextPrimitive* name = findText(doc.pages[0], u"姓名：张三"_s);
+    const TextPrimitive* name = findMemo(doc.pages[0], u"Memo6"_s);
     ASSERT_TRUE(name);
+    EXPECT_EQ(name->text, u"张三"_s);
     EXPECT_EQ(name->style.font.pixelHeight, 13);
 }
 

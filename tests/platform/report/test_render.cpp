@@ -170,6 +170,73 @@ TEST(RenderSheet, LongTextsToPngAndPdf)
     }
 }
 
+// A sixteen-character name shrank to about 4 pt in the pre-printed sheet's name box, which stays
+// where the paper prints its label; on the sheet with labels, "姓名：" shrank with the name. The
+// name now keeps a readable size, on a second line inside its box where one line would need less,
+// and the label keeps the template's size.
+TEST(RenderSheet, ASixteenCharacterNameStaysReadableAndLeavesItsLabelAlone)
+{
+    const QString name = u"阿依古丽·买买提艾力·阿不都热合"_s;
+    ASSERT_EQ(name.size(), 16);
+    auto sheet = reporttest::makeSampleSheet(3);
+    reporttest::setVisitFields(sheet, { { u"患者姓名"_s, name } });
+    struct Case {
+        const char* sheetName;
+        QString memo;
+        int lines;
+        QString label; // the memo printing the label, on the sheet that prints one
+    };
+    const Case cases[] = {
+        { "Chufangqian", u"Memo3"_s, 2, {} },
+        { "Chufangqian_q", u"Memo6"_s, 1, u"Label6"_s },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sheetName);
+        const PreparedDocument doc = prepareNamed(QString::fromLatin1(c.sheetName), sheet);
+        ASSERT_EQ(doc.pageCount(), 1);
+        const TextPrimitive* text = nullptr;
+        const TextPrimitive* label = nullptr;
+        for (const Primitive& p : doc.pages[0].primitives)
+            if (const auto* t = std::get_if<TextPrimitive>(&p)) {
+                if (t->objectName == c.memo)
+                    text = t;
+                else if (!c.label.isEmpty() && t->objectName == c.label)
+                    label = t;
+            }
+        ASSERT_TRUE(text);
+        EXPECT_EQ(text->text, name);
+        EXPECT_LT(text->style.font.pixelHeight, 13);
+        EXPECT_GE(text->style.font.pixelHeight * 72 / kUnitsPerInch, 7.0);
+        const QRectF box = text->rect;
+        const TextLayout laid(text->text, text->style, box.width(), box.height() + 1);
+        EXPECT_TRUE(laid.complete());
+        EXPECT_EQ(laid.lineCount(), c.lines);
+        EXPECT_LE(laid.height(), box.height() + 0.01);
+        EXPECT_TRUE(box.adjusted(-0.01, -0.01, 0.01, 0.01).contains(laid.inkRect(box)));
+        if (!c.label.isEmpty()) {
+            ASSERT_TRUE(label);
+            EXPECT_EQ(label->text, u"姓名："_s);
+            EXPECT_EQ(label->style.font.pixelHeight, 13);
+            EXPECT_LE(label->rect.right(), box.left() + 0.01);
+        }
+        // Drawn alone, as the preparer laid it out and laid out afresh, every dot of the name
+        // lies inside its box.
+        PreparedPage alone;
+        alone.size = doc.pages[0].size;
+        alone.primitives.push_back(*text);
+        PreparedPage afresh = alone;
+        std::get<TextPrimitive>(afresh.primitives[0]).layout.reset();
+        const int dpi = 300;
+        const QImage image = renderPageImage(alone, dpi);
+        EXPECT_TRUE(image == renderPageImage(afresh, dpi));
+        const double scale = dpi / kUnitsPerInch;
+        const QRect inside = QRectF(box.topLeft() * scale, box.size() * scale).toRect();
+        EXPECT_GT(darkPixels(image, inside), 0);
+        EXPECT_EQ(
+            darkPixels(image, image.rect()), darkPixels(image, inside.adjusted(-1, -1, 1, 1)));
+    }
+}
+
 TEST(RenderSheet, NoPagesIsAFailureNotAnEmptyFile)
 {
     QString failure;

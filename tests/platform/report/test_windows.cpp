@@ -288,7 +288,12 @@ TEST(ReportDesigner, EditsAndSavesKeepingWhatItDoesNotKnow)
     };
     const Item* edited = find(u"Memo6"_s);
     ASSERT_TRUE(edited);
-    EXPECT_EQ(edited->geometry, QRectF(10, 82, 150, 24));
+    double left = -1;
+    for (const Item& item : before.pages[0].bands[0].items)
+        if (item.name == u"Memo6"_s)
+            left = item.geometry.left();
+    ASSERT_GE(left, 0);
+    EXPECT_EQ(edited->geometry, QRectF(left + 10, 82, 150, 24));
     EXPECT_EQ(edited->text, u"患者：[a.\"患者姓名\"]"_s);
     EXPECT_TRUE(edited->font.bold);
     EXPECT_EQ(edited->frame.sides, FrameBottom);
