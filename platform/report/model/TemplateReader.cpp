@@ -227,32 +227,6 @@ namespace {
         qint64 pixels = kMaxPicturePixels;
     };
 
-    // The decoders allocate through QImageReader's allocation limit, which is one for the whole
-    // process: a picture is decoded under a limit made from what is left of the budget, at the
-    // most bytes a pixel a decoder makes (sixteen-bit colour with alpha), and the limit as it was
-    // comes back after. Pictures are read on the interface thread only, as every report is.
-    class DecodingLimit {
-    public:
-        explicit DecodingLimit(qint64 pixels)
-            : m_was(QImageReader::allocationLimit())
-        {
-            constexpr qint64 kMaxBytesPerPixel = 8;
-            constexpr qint64 kMegabyte = 1 << 20;
-            // No limit is written as 0, so the least limit is one megabyte.
-            qint64 megabytes
-                = std::max<qint64>(1, (pixels * kMaxBytesPerPixel + kMegabyte - 1) / kMegabyte);
-            if (m_was > 0)
-                megabytes = std::min<qint64>(megabytes, m_was);
-            QImageReader::setAllocationLimit(static_cast<int>(megabytes));
-        }
-        ~DecodingLimit() { QImageReader::setAllocationLimit(m_was); }
-        DecodingLimit(const DecodingLimit&) = delete;
-        DecodingLimit& operator=(const DecodingLimit&) = delete;
-
-    private:
-        int m_was;
-    };
-
     QImage pictureData(const QDomElement& e, PictureBudget& budget)
     {
         const QString hex = e.attribute(QStringLiteral("Picture.PropData")).trimmed();
@@ -296,24 +270,16 @@ namespace {
                             : QStringLiteral("holds a picture of format %1")
                                   .arg(QString::fromLatin1(format))));
         // A picture past what is left by the size in its header is refused before its pixels are
-        // decoded; one that decodes to more all the same, by the decoding limit or by its size.
+        // decoded. What it decoded to is counted, and the budget never goes below nothing.
         const qint64 pixels = qint64(size.width()) * size.height();
         if (pixels > budget.pixels)
             tooLarge(size, QStringLiteral("of"));
         QImage image;
-        {
-            const DecodingLimit limit(budget.pixels);
-            reader.read(&image);
-        }
-        if (image.isNull())
+        if (!reader.read(&image))
             failAt(e,
-                QStringLiteral("Picture.PropData of class %1 cannot be decoded into the %2 pixels "
-                               "left of a report's pictures (its header says %3 x %4); expected a "
-                               "BMP, PNG or JPEG image")
-                    .arg(QString::fromLatin1(className))
-                    .arg(budget.pixels)
-                    .arg(size.width())
-                    .arg(size.height()));
+                QStringLiteral("Picture.PropData of class %1 cannot be decoded; expected a BMP, "
+                               "PNG or JPEG image")
+                    .arg(QString::fromLatin1(className)));
         const qint64 decoded = qint64(image.width()) * image.height();
         if (decoded > budget.pixels)
             tooLarge(image.size(), QStringLiteral("decodes to"));

@@ -159,6 +159,16 @@ TEST(TemplateLimits, RefusesTemplatesPastTheEnginesBounds)
 
 namespace {
 
+// Refused as expectRefused says, with the time it took printed beside the template's size.
+void expectRefusedSayingHowSoon(const reporttest::Refusal& c)
+{
+    QElapsedTimer timer;
+    timer.start();
+    reporttest::expectRefused(c);
+    std::cout << c.name << " (" << c.content.size() / 1024 << " KiB): refused in "
+              << timer.elapsed() << " ms\n";
+}
+
 // A picture view whose Picture.PropData holds the image under the class name.
 QString pictureView(int n, const QByteArray& className, const QByteArray& image)
 {
@@ -168,14 +178,14 @@ QString pictureView(int n, const QByteArray& className, const QByteArray& image)
         .arg(QString::fromLatin1(data.toHex()));
 }
 
-QByteArray png(int width, int height)
+QByteArray png(int width, int height, const char* format = "PNG")
 {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(Qt::white);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(image.save(&buffer, "PNG"));
+    EXPECT_TRUE(image.save(&buffer, format));
     return bytes;
 }
 
@@ -254,13 +264,8 @@ TEST(TemplateLimits, RefusesCrowdedElementsAndPicturesPastTheirTotal)
             u"Picture.PropData of class TIcon holds a picture of format ico; expected a BMP, PNG "
             u"or JPEG image"_s },
     };
-    for (const reporttest::Refusal& c : cases) {
-        QElapsedTimer timer;
-        timer.start();
-        reporttest::expectRefused(c);
-        std::cout << c.name << " (" << c.content.size() / 1024 << " KiB): refused in "
-                  << timer.elapsed() << " ms\n";
-    }
+    for (const reporttest::Refusal& c : cases)
+        expectRefusedSayingHowSoon(c);
 
     // At the bounds: an object of 256 attributes, and pictures that fill the total.
     const QByteArray half = png(4096, 2048);
@@ -272,6 +277,16 @@ TEST(TemplateLimits, RefusesCrowdedElementsAndPicturesPastTheirTotal)
     const std::vector<Item>& items = t.pages[0].bands[0].items;
     ASSERT_EQ(items.size(), 3U);
     EXPECT_EQ(items[1].image.size(), QSize(4096, 2048));
+
+    // The formats a template's pictures are kept in read as before.
+    const Template formats
+        = read(sheet(band(pictureView(1, "TBitmap", QByteArray(4, '\0') + png(30, 20, "BMP"))
+            + pictureView(2, "TJPEGImage", png(30, 20, "JPEG"))
+            + pictureView(3, "TPngObject", png(30, 20)))));
+    ASSERT_EQ(formats.pages.size(), 1U);
+    ASSERT_EQ(formats.pages[0].bands.at(0).items.size(), 3U);
+    for (const Item& item : formats.pages[0].bands[0].items)
+        EXPECT_EQ(item.image.size(), QSize(30, 20)) << item.name.toStdString();
 }
 
 namespace {
@@ -380,13 +395,8 @@ TEST(TemplateLimits, RefusesDeclarationsAndTemplatesPastTheirWholeBounds)
         { "20,000 CDATA sections", report(u"<![CDATA[]]>x"_s.repeated(20000) + u"\n"_s), 5,
             u"a CDATA section brings the template to 10001 elements"_s },
     };
-    for (const reporttest::Refusal& c : cases) {
-        QElapsedTimer timer;
-        timer.start();
-        reporttest::expectRefused(c);
-        std::cout << c.name << " (" << c.content.size() / 1024 << " KiB): refused in "
-                  << timer.elapsed() << " ms\n";
-    }
+    for (const reporttest::Refusal& c : cases)
+        expectRefusedSayingHowSoon(c);
 }
 
 // What the scan passes over reads as the readers read it: markup inside comments, CDATA sections
