@@ -693,7 +693,7 @@ namespace {
         const QString declaration
             = QString::fromLatin1(QByteArrayView(content).sliced(start, close - start));
         static const QRegularExpression encoding(
-            QStringLiteral(R"(^<\?xml\s.*\sencoding\s*=\s*(["'])([^"']*)\1)"),
+            QStringLiteral(R"(^<\?xml\s.*[\s"']encoding\s*=\s*(["'])([^"']*)\1)"),
             QRegularExpression::DotMatchesEverythingOption);
         const QRegularExpressionMatch match = encoding.match(declaration);
         if (!match.hasMatch())

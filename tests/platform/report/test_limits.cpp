@@ -382,6 +382,9 @@ TEST(TemplateLimits, RefusesDeclarationsAndTemplatesPastTheirWholeBounds)
             report({}, u"+ADw-!DOCTYPE TfrxReport SYSTEM +ACI-report.dtd+ACI-+AD4-\n"_s, {},
                 u"UTF-7"_s),
             1, u"the XML declaration names the encoding \"UTF-7\"; expected UTF-8"_s },
+        { "another encoding named without a blank before it",
+            report({}, {}, {}, u"UTF-16"_s).replace("\" encoding", "\"encoding"), 1,
+            u"names the encoding \"UTF-16\""_s },
         { "16,000 memos of 230 attributes", report(memoLines(16000, attributeList(229))), 439,
             u"element TfrxMemoView brings the template to 100056 attributes; expected at most "
             u"100000 attributes in one template"_s },
