@@ -67,7 +67,8 @@ namespace {
             return n;
         }
 
-        Expression node(ExprNode::Kind kind, Expression left, Expression right = {})
+        Expression node(
+            ExprNode::Kind kind, Expression left, Expression right = {}, qsizetype offset = 0)
         {
             if (m_failed)
                 return {};
@@ -82,6 +83,7 @@ namespace {
             n->left = std::move(left);
             n->right = std::move(right);
             n->height = height;
+            n->offset = static_cast<int>(offset);
             return n;
         }
 
@@ -275,7 +277,7 @@ namespace {
             skipSpaces();
             if (peek() == u'(') {
                 if (!quoted && first.compare(QLatin1String("Round"), Qt::CaseInsensitive) == 0)
-                    return roundCall();
+                    return roundCall(start);
                 m_pos = start;
                 fail(QStringLiteral("a field, a variable or a value (functions are not supported "
                                     "but Round(value, decimals))"),
@@ -305,8 +307,8 @@ namespace {
             return n;
         }
 
-        // Round(value) or Round(value, decimals), the opening bracket next.
-        Expression roundCall()
+        // Round(value) or Round(value, decimals) from `start`, the opening bracket next.
+        Expression roundCall(qsizetype start)
         {
             ++m_pos;
             Expression value = additive();
@@ -325,7 +327,7 @@ namespace {
                 return {};
             }
             ++m_pos;
-            return node(ExprNode::Kind::Round, std::move(value), std::move(decimals));
+            return node(ExprNode::Kind::Round, std::move(value), std::move(decimals), start);
         }
 
         QString quotedName()
@@ -429,7 +431,7 @@ bool parseMemoText(const QString& text, const QString& delimiters, bool allowExp
         result.usesTotalPages = result.usesTotalPages
             || expressionUses(e, QStringLiteral("TotalPages#"))
             || expressionUses(e, QStringLiteral("TotalPages"));
-        result.segments.push_back({ {}, source, e });
+        result.segments.push_back({ {}, source, e, static_cast<int>(start + open.size()) });
         pos = i + close.size();
     }
     if (!literal.isEmpty())

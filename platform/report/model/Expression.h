@@ -17,6 +17,12 @@ constexpr int kMaxExpressionTerms = 10000;
 // system texts, literals, + - * / with parentheses, and Round(value, decimals), which rounds as
 // the number formats print (half away from zero), so that a figure worked out from printed
 // figures adds up on paper. Nothing else is evaluated, so a template cannot run code.
+//
+// Values: a text that reads as a number counts as that number, since the host's variables are
+// texts. + joins texts when either operand is a text that is no number; otherwise the operators
+// work out figures, and an operand that is no number (nothing, a blank text) leaves the figure
+// empty, as a sheet without its visit prints no amounts rather than zeros. Round's decimals must be
+// a whole number of at least 0; the preparer refuses any other.
 struct ExprNode {
     enum class Kind { Field, Name, Literal, Negate, Add, Subtract, Multiply, Divide, Round };
     Kind kind = Kind::Literal;
@@ -26,6 +32,7 @@ struct ExprNode {
     std::shared_ptr<const ExprNode> left; // Round: the value
     std::shared_ptr<const ExprNode> right; // Round: the decimals, null for none
     int height = 1; // this node and the deepest path below it
+    int offset = 0; // Round: where its name stands in the expression's text
 };
 
 using Expression = std::shared_ptr<const ExprNode>;
@@ -35,6 +42,7 @@ struct MemoSegment {
     QString literal; // used when expression is null
     QString source; // the expression as written, for messages
     Expression expression;
+    int offset = 0; // of the expression in the memo's text
 };
 
 struct MemoText {

@@ -26,6 +26,12 @@ constexpr int kMaxXmlDepth = 32; // the template's own structure is four element
 constexpr int kMaxVariableNesting = 16; // a variable named from deeper down is not expanded
 constexpr int kMaxExpansionTerms = 10000; // of one memo or variable with the variables it names
 constexpr int kMaxAttributes = 256; // of one element; an object of the sheets writes about twenty
+// Of the whole template. The readers keep some hundreds of bytes for every node (element,
+// comment, processing instruction, CDATA section) and attribute, so these bound their memory to
+// about 100 MB whatever the file's size. The sheets have some fifty elements and a thousand
+// attributes, a designer-made sheet a few hundred objects of twenty to thirty attributes.
+constexpr int kMaxTemplateNodes = 10000;
+constexpr int kMaxTemplateAttributes = 100000;
 // Of all the pictures of a report together, decoded: two pages of A4 at 300 dpi.
 constexpr qint64 kMaxPicturePixels = 4096 * 4096;
 

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QImageReader>
+#include <QRegularExpression>
+#include <QStringConverter>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -17,6 +19,12 @@
 #include <utility>
 
 namespace platform::report {
+
+QString shownInMessage(const QString& text)
+{
+    constexpr qsizetype kShown = 60;
+    return text.size() <= kShown ? text : text.left(kShown) + QStringLiteral("…");
+}
 
 QString TemplateError::toString() const
 {
@@ -78,12 +86,7 @@ namespace {
         throw ReadFailure { e.lineNumber(), message };
     }
 
-    // A text for a message: long ones shortened, as a template may hold texts of any length.
-    QString shown(const QString& text)
-    {
-        constexpr qsizetype kShown = 60;
-        return text.size() <= kShown ? text : text.left(kShown) + QStringLiteral("…");
-    }
+    QString shown(const QString& text) { return shownInMessage(text); }
 
     // Every number the engine reads is finite and bounded, so that sizes, counts and heights
     // convert to integers and lay out without overflow.
@@ -240,33 +243,47 @@ namespace {
         QByteArray data = bytes.mid(1 + nameLength);
         if (className == "TBitmap" && data.size() >= 4)
             data = data.mid(4);
-        const auto unreadable = [&] {
+        const auto tooLarge = [&](const QSize& size, const QString& how) {
             failAt(e,
-                QStringLiteral("Picture.PropData of class %1 cannot be read; expected a BMP, PNG "
-                               "or JPEG image")
-                    .arg(QString::fromLatin1(className)));
-        };
-        QBuffer buffer(&data);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer);
-        // The size stands in the image's header: a picture past what is left is refused before
-        // its pixels are decoded.
-        const QSize size = reader.size();
-        if (!size.isValid())
-            unreadable();
-        const qint64 pixels = qint64(size.width()) * size.height();
-        if (pixels > budget.pixels)
-            failAt(e,
-                QStringLiteral("picture of %1 x %2 pixels; expected at most %3 pixels in all the "
-                               "pictures of a report, %4 left")
+                QStringLiteral("picture %1 %2 x %3 pixels; expected at most %4 pixels in all the "
+                               "pictures of a report, %5 left")
+                    .arg(how)
                     .arg(size.width())
                     .arg(size.height())
                     .arg(kMaxPicturePixels)
                     .arg(budget.pixels));
+        };
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        // These decoders allocate what the header says. Others need not: an icon's directory
+        // may say 16 x 16 for a picture of thousands of pixels square.
+        static const QList<QByteArray> formats { "bmp", "png", "jpeg" };
+        const QByteArray format = reader.format();
+        const QSize size = reader.size();
+        if (!formats.contains(format) || !size.isValid())
+            failAt(e,
+                QStringLiteral("Picture.PropData of class %1 %2; expected a BMP, PNG or JPEG image")
+                    .arg(QString::fromLatin1(className),
+                        format.isEmpty() || formats.contains(format)
+                            ? QStringLiteral("cannot be read")
+                            : QStringLiteral("holds a picture of format %1")
+                                  .arg(QString::fromLatin1(format))));
+        // A picture past what is left by the size in its header is refused before its pixels are
+        // decoded. What it decoded to is counted, and the budget never goes below nothing.
+        const qint64 pixels = qint64(size.width()) * size.height();
+        if (pixels > budget.pixels)
+            tooLarge(size, QStringLiteral("of"));
         QImage image;
         if (!reader.read(&image))
-            unreadable();
-        budget.pixels -= std::max(pixels, qint64(image.width()) * image.height());
+            failAt(e,
+                QStringLiteral("Picture.PropData of class %1 cannot be decoded; expected a BMP, "
+                               "PNG or JPEG image")
+                    .arg(QString::fromLatin1(className)));
+        const qint64 decoded = qint64(image.width()) * image.height();
+        if (decoded > budget.pixels)
+            tooLarge(image.size(), QStringLiteral("decodes to"));
+        budget.pixels -= std::max(pixels, decoded);
         return image;
     }
 
@@ -651,51 +668,124 @@ namespace {
         *out = std::move(t);
     }
 
-    // Both XML readers compare each attribute of a start tag with every other one before it, so
-    // a crowded element is refused before either of them sees it. The scan follows XML's shape
-    // just far enough to count: comments, processing instructions, CDATA sections, declarations
-    // and end tags are passed over, and inside a start tag each '=' outside a quoted value begins
-    // an attribute's value. The templates are UTF-8, where these characters are single bytes.
-    std::optional<ReadFailure> crowdedElement(const QByteArray& content)
+    int linesIn(const char* from, const char* to)
+    {
+        return static_cast<int>(std::count(from, to, '\n'));
+    }
+
+    // The scan below reads the text byte by byte as UTF-8. In any other encoding the readers
+    // would see markup the scan does not: UTF-16 and UTF-32 put a zero byte into every character
+    // of it (XML allows no zero character), and a declaration can name another encoding.
+    std::optional<ReadFailure> otherEncoding(const QByteArray& content)
+    {
+        if (content.startsWith("\xFE\xFF") || content.startsWith("\xFF\xFE"))
+            return ReadFailure { 1,
+                QStringLiteral("the text begins with a UTF-16 byte order mark; expected UTF-8") };
+        if (const qsizetype zero = content.indexOf('\0'); zero >= 0)
+            return ReadFailure { 1 + linesIn(content.constData(), content.constData() + zero),
+                QStringLiteral("a zero byte at byte %1; expected UTF-8 text").arg(zero + 1) };
+        const qsizetype start = content.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+        if (!QByteArrayView(content).sliced(start).startsWith("<?xml"))
+            return std::nullopt;
+        const qsizetype close = content.indexOf("?>", start);
+        if (close < 0)
+            return std::nullopt;
+        const QString declaration
+            = QString::fromLatin1(QByteArrayView(content).sliced(start, close - start));
+        static const QRegularExpression encoding(
+            QStringLiteral(R"(^<\?xml\s.*[\s"']encoding\s*=\s*(["'])([^"']*)\1)"),
+            QRegularExpression::DotMatchesEverythingOption);
+        const QRegularExpressionMatch match = encoding.match(declaration);
+        if (!match.hasMatch())
+            return std::nullopt;
+        const QString name = match.captured(2);
+        if (QStringConverter::encodingForName(name.toLatin1().constData())
+            == QStringConverter::Utf8)
+            return std::nullopt;
+        return ReadFailure {
+            1 + linesIn(content.constData(), content.constData() + start + match.capturedStart(2)),
+            QStringLiteral("the XML declaration names the encoding \"%1\"; expected UTF-8")
+                .arg(shown(name))
+        };
+    }
+
+    // Before either XML reader sees the text, what they would take too much of is refused:
+    // - a declaration (<!DOCTYPE, <!ENTITY, <!ATTLIST...): the readers take entities to expand
+    //   and attributes to add to every element of a kind although no start tag writes one, and the
+    //   program's templates have none;
+    // - a crowded element: both readers compare each attribute of a start tag with every one
+    //   before it;
+    // - nodes and attributes past the template's bounds: the readers keep some hundreds of bytes
+    //   for each element, comment, processing instruction, CDATA section and attribute, whatever
+    //   few bytes it took in the file.
+    // The scan follows XML's shape just far enough: comments, processing instructions and CDATA
+    // sections are passed over to their first end as the readers pass over them, end tags to their
+    // '>', and inside a start tag each '=' outside a quoted value begins an attribute's value. The
+    // text is UTF-8 (otherEncoding), where these characters are single bytes.
+    std::optional<ReadFailure> heavyMarkup(const QByteArray& content)
     {
         const char* const begin = content.constData();
         const char* const end = begin + content.size();
         const char* p = begin;
         int line = 1;
-        const auto lines = [](const char* from, const char* to) {
-            return static_cast<int>(std::count(from, to, '\n'));
-        };
         const auto passOver = [&](std::string_view closing) {
             const char* const found = std::search(p, end, closing.begin(), closing.end());
             const char* const stop
                 = found == end ? end : found + static_cast<std::ptrdiff_t>(closing.size());
-            line += lines(p, stop);
+            line += linesIn(p, stop);
             p = stop;
         };
         const auto at = [&](std::string_view opening) {
             return std::size_t(end - p) >= opening.size()
                 && std::equal(opening.begin(), opening.end(), p);
         };
+        const auto nameAt = [&](const char* from) {
+            const char* to = from;
+            while (to < end && !std::strchr(" \t\r\n/>=[\"'", *to))
+                ++to;
+            return shown(QString::fromUtf8(from, to - from));
+        };
+        qint64 nodes = 0;
+        qint64 allAttributes = 0;
+        const auto counted = [&] { return ++nodes <= kMaxTemplateNodes; };
+        const auto tooMany = [&](const QString& what) {
+            return ReadFailure { line,
+                QStringLiteral("%1 brings the template to %2 elements, comments and other nodes; "
+                               "expected at most %3 in one template")
+                    .arg(what)
+                    .arg(nodes)
+                    .arg(kMaxTemplateNodes) };
+        };
         while (p < end) {
             const char* const open = std::find(p, end, '<');
-            line += lines(p, open);
+            line += linesIn(p, open);
             p = open;
             if (p == end)
                 break;
             if (at("<!--")) {
+                if (!counted())
+                    return tooMany(QStringLiteral("a comment"));
                 passOver("-->");
             } else if (at("<![CDATA[")) {
+                if (!counted())
+                    return tooMany(QStringLiteral("a CDATA section"));
                 passOver("]]>");
             } else if (at("<?")) {
+                if (!counted())
+                    return tooMany(QStringLiteral("a processing instruction"));
                 passOver("?>");
-            } else if (at("<!") || at("</")) {
+            } else if (at("<!")) {
+                return ReadFailure { line,
+                    QStringLiteral("declaration <!%1; expected a template without a document "
+                                   "type or declarations")
+                        .arg(nameAt(p + 2)) };
+            } else if (at("</")) {
                 passOver(">");
             } else {
-                const int startLine = line;
                 const char* const name = ++p;
-                while (p < end && !std::strchr(" \t\r\n/>=", *p))
-                    ++p;
-                const QString tag = QString::fromUtf8(name, p - name);
+                if (!counted())
+                    return tooMany(QStringLiteral("element %1").arg(nameAt(name)));
+                const int startLine = line;
                 int attributes = 0;
                 char quote = 0;
                 for (; p < end; ++p) {
@@ -717,9 +807,17 @@ namespace {
                 if (attributes > kMaxAttributes)
                     return ReadFailure { startLine,
                         QStringLiteral("element %1 has %2 attributes; expected at most %3")
-                            .arg(shown(tag))
+                            .arg(nameAt(name))
                             .arg(attributes)
                             .arg(kMaxAttributes) };
+                allAttributes += attributes;
+                if (allAttributes > kMaxTemplateAttributes)
+                    return ReadFailure { startLine,
+                        QStringLiteral("element %1 brings the template to %2 attributes; expected "
+                                       "at most %3 attributes in one template")
+                            .arg(nameAt(name))
+                            .arg(allAttributes)
+                            .arg(kMaxTemplateAttributes) };
             }
         }
         return std::nullopt;
@@ -805,8 +903,10 @@ bool readTemplate(
         return toError(
             { 1, QStringLiteral("the template is compressed; expected a plain XML template") },
             fileName, error);
-    if (const std::optional<ReadFailure> crowded = crowdedElement(content))
-        return toError(*crowded, fileName, error);
+    if (const std::optional<ReadFailure> refused = otherEncoding(content))
+        return toError(*refused, fileName, error);
+    if (const std::optional<ReadFailure> refused = heavyMarkup(content))
+        return toError(*refused, fileName, error);
     // The document model takes time that grows with the square of the nesting; the structure of
     // a template is shallow, so anything deeper is refused before the model is built.
     QXmlStreamReader scan(content);

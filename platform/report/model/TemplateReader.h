@@ -17,6 +17,10 @@ struct TemplateError {
     QString toString() const;
 };
 
+// A template's text as a message quotes it: a long one shortened, as a template may hold texts
+// of any length.
+QString shownInMessage(const QString& text);
+
 // Reads a .fr3 template. Script code, dialog pages, data components, event handlers,
 // unknown object classes and encrypted or compressed bodies are refused: the result is then
 // false and the template is left empty.

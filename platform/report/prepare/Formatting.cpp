@@ -168,6 +168,27 @@ bool isNumber(const QVariant& value)
     }
 }
 
+QVariant numberOf(const QVariant& value)
+{
+    if (isNumber(value) || value.metaType().id() == QMetaType::Bool)
+        return value;
+    if (value.metaType().id() != QMetaType::QString)
+        return {};
+    const QString text = value.toString();
+    // Fourteen digits leave room to bring four places to a money value's scale and add.
+    static const QRegularExpression plain(
+        QStringLiteral(R"(^\s*([+-]?)([0-9]{1,14})(?:\.([0-9]{1,4}))?\s*$)"));
+    if (const QRegularExpressionMatch m = plain.match(text); m.hasMatch()) {
+        const QString places = m.captured(3);
+        const qint64 units = (m.captured(2) + places).toLongLong();
+        return QVariant::fromValue(Decimal { m.captured(1) == QLatin1String("-") ? -units : units,
+            static_cast<int>(places.size()) });
+    }
+    if (const std::optional<double> number = vb::textToNumber(text))
+        return *number;
+    return {};
+}
+
 double toDouble(const QVariant& value)
 {
     if (value.metaType() == QMetaType::fromType<Decimal>())

@@ -21,6 +21,10 @@ QString formatValue(const QVariant& value, const DisplayFormat& format);
 QVariant roundAsPrinted(const QVariant& value, int decimals);
 
 bool isNumber(const QVariant& value);
+// A value as a number: numbers and truth values as they are, a text that reads as a number (as
+// the regional settings read it) as that number, exact when it is a plain decimal of up to four
+// places; an invalid QVariant for anything else.
+QVariant numberOf(const QVariant& value);
 double toDouble(const QVariant& value);
 bool isZero(const QVariant& value);
 

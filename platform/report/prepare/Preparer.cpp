@@ -357,8 +357,17 @@ namespace {
             if (upper == QLatin1String("TIME"))
                 return m_now.time().toString(QStringLiteral("HH:mm:ss"));
             if (const Variable* v = m_variables.find(name)) {
-                if (v->value && depth < kMaxVariableNesting)
-                    return evaluate(v->value, depth + 1);
+                if (v->value && depth < kMaxVariableNesting) {
+                    try {
+                        return evaluate(v->value, depth + 1);
+                    } catch (const RoundRefusal& r) {
+                        refuse(v->sourceLine,
+                            QStringLiteral("variable %1 = \"%2\" at character %3: %4")
+                                .arg(v->name, shownInMessage(v->valueText))
+                                .arg(r.offset + 1)
+                                .arg(r.message));
+                    }
+                }
             }
             if (m_options.values) {
                 const QVariant answer = m_options.values(name);
@@ -368,21 +377,28 @@ namespace {
             return {};
         }
 
+        // A text that is no number and not blank: what + joins.
+        static bool isWord(const QVariant& v)
+        {
+            return v.metaType().id() == QMetaType::QString && !v.toString().trimmed().isEmpty()
+                && !numberOf(v).isValid();
+        }
+
         static QVariant arithmetic(ExprNode::Kind kind, const QVariant& a, const QVariant& b)
         {
-            const bool text = a.metaType().id() == QMetaType::QString
-                || b.metaType().id() == QMetaType::QString;
-            if (kind == ExprNode::Kind::Add && text)
+            if (kind == ExprNode::Kind::Add && (isWord(a) || isWord(b)))
                 return plainText(a) + plainText(b);
             // A figure worked out from a value that is not there is not there either: a sheet
             // without its visit prints no amounts, not zeros.
-            if (a.isNull() || b.isNull())
+            const QVariant first = numberOf(a);
+            const QVariant second = numberOf(b);
+            if (!first.isValid() || !second.isValid())
                 return {};
             const QMetaType decimal = QMetaType::fromType<Decimal>();
             if ((kind == ExprNode::Kind::Add || kind == ExprNode::Kind::Subtract)
-                && a.metaType() == decimal && b.metaType() == decimal) {
-                Decimal x = a.value<Decimal>();
-                Decimal y = b.value<Decimal>();
+                && first.metaType() == decimal && second.metaType() == decimal) {
+                Decimal x = first.value<Decimal>();
+                Decimal y = second.value<Decimal>();
                 while (x.scale < y.scale) {
                     x.units *= 10;
                     ++x.scale;
@@ -394,8 +410,8 @@ namespace {
                 return QVariant::fromValue(Decimal {
                     kind == ExprNode::Kind::Add ? x.units + y.units : x.units - y.units, x.scale });
             }
-            const double x = toDouble(a);
-            const double y = toDouble(b);
+            const double x = toDouble(first);
+            const double y = toDouble(second);
             switch (kind) {
             case ExprNode::Kind::Add:
                 return x + y;
@@ -410,6 +426,27 @@ namespace {
             }
         }
 
+        // Round's decimals that it cannot honour: the call's place in its expression and why.
+        struct RoundRefusal {
+            int offset;
+            QString message;
+        };
+
+        static int roundDecimals(const ExprNode& call, const QVariant& decimals)
+        {
+            const QVariant number = numberOf(decimals);
+            const double d = number.isValid() ? toDouble(number) : std::nan("");
+            if (d >= 0 && d == std::floor(d))
+                return static_cast<int>(std::min(d, 99.0));
+            const QString shown = number.isValid() ? plainText(number)
+                : decimals.metaType().id() == QMetaType::QString && !decimals.toString().isEmpty()
+                ? u'"' + shownInMessage(decimals.toString()) + u'"'
+                : QStringLiteral("empty");
+            throw RoundRefusal { call.offset,
+                QStringLiteral("Round's decimals are %1; expected a whole number of at least 0")
+                    .arg(shown) };
+        }
+
         QVariant evaluate(const Expression& e, int depth = 0) const
         {
             if (!e)
@@ -422,8 +459,8 @@ namespace {
             case ExprNode::Kind::Name:
                 return nameValue(e->name, depth);
             case ExprNode::Kind::Negate: {
-                const QVariant v = evaluate(e->left, depth);
-                if (v.isNull())
+                const QVariant v = numberOf(evaluate(e->left, depth));
+                if (!v.isValid())
                     return {};
                 if (v.metaType() == QMetaType::fromType<Decimal>()) {
                     Decimal d = v.value<Decimal>();
@@ -433,10 +470,11 @@ namespace {
                 return -toDouble(v);
             }
             case ExprNode::Kind::Round: {
-                const double decimals = e->right ? toDouble(evaluate(e->right, depth)) : 0;
-                return roundAsPrinted(evaluate(e->left, depth),
-                    std::isfinite(decimals) ? static_cast<int>(std::clamp(decimals, -1.0, 99.0))
-                                            : 0);
+                const int decimals = e->right ? roundDecimals(*e, evaluate(e->right, depth)) : 0;
+                const QVariant value = evaluate(e->left, depth);
+                const QVariant number = numberOf(value);
+                // A text that is no number is printed as it stands.
+                return number.isValid() ? roundAsPrinted(number, decimals) : value;
             }
             default:
                 return arithmetic(e->kind, evaluate(e->left, depth), evaluate(e->right, depth));
@@ -451,7 +489,16 @@ namespace {
                     text += segment.literal;
                     continue;
                 }
-                const QVariant value = evaluate(segment.expression);
+                QVariant value;
+                try {
+                    value = evaluate(segment.expression);
+                } catch (const RoundRefusal& r) {
+                    refuse(item.sourceLine,
+                        QStringLiteral("%1 text \"%2\" at character %3: %4")
+                            .arg(item.name, shownInMessage(item.text))
+                            .arg(segment.offset + r.offset + 1)
+                            .arg(r.message));
+                }
                 if (item.hideZeros && isZero(value))
                     continue;
                 text += formatValue(value, item.format);

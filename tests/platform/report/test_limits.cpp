@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QStringEncoder>
 #include <QTextLayout>
 
 #include <gtest/gtest.h>
@@ -127,6 +128,9 @@ TEST(TemplateLimits, RefusesTemplatesPastTheEnginesBounds)
                 u"<item Name=\"w\" Value=\""_s + repeated(u"1"_s, 100, u"+"_s) + u"\"/>"_s),
             5, u"M text \"[w + w + w"_s },
         { "XML 100,000 elements deep", nestedXml(100000), 3,
+            u"element a brings the template to 10001 elements, comments and other nodes; "
+            u"expected at most 10000 in one template"_s },
+        { "XML 5,000 elements deep", nestedXml(5000), 3,
             u"element a lies 33 elements deep; expected at most 32"_s },
         { "a height of 1e300", sheet(memoBand(u"x"_s, u"Top=\"1e300\""_s)), 5,
             u"attribute Top is \"1e300\"; expected a number from -100000 to 100000"_s },
@@ -155,6 +159,16 @@ TEST(TemplateLimits, RefusesTemplatesPastTheEnginesBounds)
 
 namespace {
 
+// Refused as expectRefused says, with the time it took printed beside the template's size.
+void expectRefusedSayingHowSoon(const reporttest::Refusal& c)
+{
+    QElapsedTimer timer;
+    timer.start();
+    reporttest::expectRefused(c);
+    std::cout << c.name << " (" << c.content.size() / 1024 << " KiB): refused in "
+              << timer.elapsed() << " ms\n";
+}
+
 // A picture view whose Picture.PropData holds the image under the class name.
 QString pictureView(int n, const QByteArray& className, const QByteArray& image)
 {
@@ -164,14 +178,14 @@ QString pictureView(int n, const QByteArray& className, const QByteArray& image)
         .arg(QString::fromLatin1(data.toHex()));
 }
 
-QByteArray png(int width, int height)
+QByteArray png(int width, int height, const char* format = "PNG")
 {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(Qt::white);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(image.save(&buffer, "PNG"));
+    EXPECT_TRUE(image.save(&buffer, format));
     return bytes;
 }
 
@@ -189,11 +203,36 @@ QByteArray bitmapHeader(qint32 width, qint32 height)
     return b;
 }
 
+// A one-bit picture, small to make at any size.
+QByteArray monoPng(int width, int height)
+{
+    QImage image(width, height, QImage::Format_Mono);
+    image.fill(0);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, "PNG"));
+    return bytes;
+}
+
+// An icon of one entry whose directory says 16 x 16, holding `png` whatever its size.
+QByteArray iconHolding(const QByteArray& png)
+{
+    QByteArray b;
+    QDataStream out(&b, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out << quint16(0) << quint16(1) << quint16(1);
+    out << quint8(16) << quint8(16) << quint8(0) << quint8(0) << quint16(1) << quint16(32)
+        << quint32(png.size()) << quint32(6 + 16);
+    return b + png;
+}
+
 } // namespace
 
 // Made here rather than stored: each of these once took minutes or gigabytes before it was
-// refused or read. The crowded element is refused before an XML reader sees it, and a picture by
-// the size in its header, before its pixels are decoded.
+// refused or read. The crowded element is refused before an XML reader sees it, a picture by the
+// size in its header, before its pixels are decoded, and one whose header does not say what it
+// holds, by its format.
 TEST(TemplateLimits, RefusesCrowdedElementsAndPicturesPastTheirTotal)
 {
     const auto attributes = [](int count) {
@@ -220,14 +259,13 @@ TEST(TemplateLimits, RefusesCrowdedElementsAndPicturesPastTheirTotal)
         { "a bitmap whose header says 8000 x 3000",
             sheet(band(pictureView(1, "TBitmap", QByteArray(4, '\0') + bitmapHeader(8000, 3000)))),
             5, u"picture of 8000 x 3000 pixels"_s },
+        { "an icon whose directory says 16 x 16 and holds 5700 x 5700",
+            sheet(band(pictureView(1, "TIcon", iconHolding(monoPng(5700, 5700))))), 5,
+            u"Picture.PropData of class TIcon holds a picture of format ico; expected a BMP, PNG "
+            u"or JPEG image"_s },
     };
-    for (const reporttest::Refusal& c : cases) {
-        QElapsedTimer timer;
-        timer.start();
-        reporttest::expectRefused(c);
-        std::cout << c.name << " (" << c.content.size() / 1024 << " KiB): refused in "
-                  << timer.elapsed() << " ms\n";
-    }
+    for (const reporttest::Refusal& c : cases)
+        expectRefusedSayingHowSoon(c);
 
     // At the bounds: an object of 256 attributes, and pictures that fill the total.
     const QByteArray half = png(4096, 2048);
@@ -239,6 +277,195 @@ TEST(TemplateLimits, RefusesCrowdedElementsAndPicturesPastTheirTotal)
     const std::vector<Item>& items = t.pages[0].bands[0].items;
     ASSERT_EQ(items.size(), 3U);
     EXPECT_EQ(items[1].image.size(), QSize(4096, 2048));
+
+    // The formats a template's pictures are kept in read as before.
+    const Template formats
+        = read(sheet(band(pictureView(1, "TBitmap", QByteArray(4, '\0') + png(30, 20, "BMP"))
+            + pictureView(2, "TJPEGImage", png(30, 20, "JPEG"))
+            + pictureView(3, "TPngObject", png(30, 20)))));
+    ASSERT_EQ(formats.pages.size(), 1U);
+    ASSERT_EQ(formats.pages[0].bands.at(0).items.size(), 3U);
+    for (const Item& item : formats.pages[0].bands[0].items)
+        EXPECT_EQ(item.image.size(), QSize(30, 20)) << item.name.toStdString();
+}
+
+namespace {
+
+// A template whose one band holds `content` from line 5 on when `prolog` is empty; each line of
+// the prolog moves it one further.
+QByteArray report(const QString& content, const QString& prolog = {},
+    const QString& rootAttributes = {}, const QString& encoding = u"utf-8"_s)
+{
+    return (u"<?xml version=\"1.0\" encoding=\""_s + encoding + u"\"?>\n"_s + prolog
+        + u"<TfrxReport"_s + rootAttributes
+        + u">\n<TfrxReportPage Name=\"P\" PaperWidth=\"100\" PaperHeight=\"60\">\n"
+          u"<TfrxMasterData Name=\"B\" Height=\"20\" RowCount=\"1\">\n"_s
+        + content + u"</TfrxMasterData>\n</TfrxReportPage>\n</TfrxReport>\n"_s)
+        .toUtf8();
+}
+
+QString attributeList(int count, const QString& name = u"A"_s, const QString& value = u"\"1\""_s)
+{
+    QString a;
+    for (int i = 0; i < count; ++i)
+        a += u" %1%2=%3"_s.arg(name).arg(i).arg(value);
+    return a;
+}
+
+// Declarations of as many attributes, each with a default value.
+QString attributeDefaults(int count)
+{
+    QString a;
+    for (int i = 0; i < count; ++i)
+        a += u" d%1 CDATA \"1\""_s.arg(i);
+    return a;
+}
+
+// One memo a line, each named and carrying `attributes` more.
+QString memoLines(int count, const QString& attributes = {})
+{
+    QString lines;
+    for (int i = 0; i < count; ++i)
+        lines += u"<TfrxMemoView Name=\"M%1\"%2/>\n"_s.arg(i).arg(attributes);
+    return lines;
+}
+
+QByteArray utf16(const QByteArray& utf8, bool byteOrderMark)
+{
+    QStringEncoder encoder(QStringEncoder::Utf16LE,
+        byteOrderMark ? QStringEncoder::Flag::WriteBom : QStringEncoder::Flag::Default);
+    return encoder.encode(QString::fromUtf8(utf8));
+}
+
+} // namespace
+
+// A declaration had the readers expand entities and add default attributes to every element of a
+// kind: a DOCTYPE whose entity held "> <!--" hid a root of 60,000 attributes from the attribute
+// scan (39 s), and an ATTLIST gave 20,000 memos that wrote none 20,000 attributes each (88 s,
+// 312 MB). Spread over many elements, attributes and nodes took gigabytes: 16,000 memos of 230
+// attributes, 2.0 GB in 21 s; a million comments, 430 MB in 10 s. Each is refused, naming its
+// line, before a reader sees it.
+TEST(TemplateLimits, RefusesDeclarationsAndTemplatesPastTheirWholeBounds)
+{
+    const QString doctype = u"declaration <!DOCTYPE; expected a template without a document type "
+                            u"or declarations"_s;
+    const QByteArray systemIdentifier
+        = report({}, u"<!DOCTYPE TfrxReport SYSTEM \"report.dtd\">\n"_s);
+    const reporttest::Refusal cases[] = {
+        { "a DOCTYPE whose entity hides a comment opener, before a root of 60,000 attributes",
+            report(u"<!-- -->\n"_s, u"<!DOCTYPE TfrxReport [ <!ENTITY e \"> <!--\"> ]>\n"_s,
+                attributeList(60000)),
+            2, doctype },
+        { "a DOCTYPE with a SYSTEM identifier", systemIdentifier, 2, doctype },
+        { "a DOCTYPE with a PUBLIC identifier",
+            report({},
+                u"<!DOCTYPE TfrxReport PUBLIC \"-//Example//DTD Report//EN\" \"report.dtd\">\n"_s),
+            2, doctype },
+        { "ATTLIST defaults on the root",
+            report({},
+                u"<!DOCTYPE TfrxReport [\n<!ATTLIST TfrxReport"_s + attributeDefaults(60000)
+                    + u">\n]>\n"_s),
+            2, doctype },
+        { "ATTLIST defaults on 20,000 memos that write none",
+            report(QStringLiteral("<TfrxMemoView/>\n").repeated(20000),
+                u"<!DOCTYPE TfrxReport [\n<!ATTLIST TfrxMemoView"_s + attributeDefaults(20000)
+                    + u">\n]>\n"_s),
+            2, doctype },
+        { "an ENTITY after a comment and a processing instruction",
+            report({}, u"<!-- a note -->\n<?pellora x?>\n<!ENTITY e \"x\">\n"_s), 4,
+            u"declaration <!ENTITY"_s },
+        { "a DOCTYPE in UTF-16 with a byte order mark", utf16(systemIdentifier, true), 1,
+            u"the text begins with a UTF-16 byte order mark; expected UTF-8"_s },
+        { "a DOCTYPE in UTF-16 without one", utf16(systemIdentifier, false), 1,
+            u"a zero byte at byte 2; expected UTF-8 text"_s },
+        { "markup spelt in another encoding",
+            report({}, u"+ADw-!DOCTYPE TfrxReport SYSTEM +ACI-report.dtd+ACI-+AD4-\n"_s, {},
+                u"UTF-7"_s),
+            1, u"the XML declaration names the encoding \"UTF-7\"; expected UTF-8"_s },
+        { "another encoding named without a blank before it",
+            report({}, {}, {}, u"UTF-16"_s).replace("\" encoding", "\"encoding"), 1,
+            u"names the encoding \"UTF-16\""_s },
+        { "16,000 memos of 230 attributes", report(memoLines(16000, attributeList(229))), 439,
+            u"element TfrxMemoView brings the template to 100056 attributes; expected at most "
+            u"100000 attributes in one template"_s },
+        { "20,000 memos of one attribute", report(memoLines(20000)), 10001,
+            u"element TfrxMemoView brings the template to 10001 elements, comments and other "
+            u"nodes; expected at most 10000 in one template"_s },
+        { "20,000 comments", report(u"x<!---->"_s.repeated(20000) + u"\n"_s), 5,
+            u"a comment brings the template to 10001 elements"_s },
+        { "20,000 processing instructions", report(u"<?p?>"_s.repeated(20000) + u"\n"_s), 5,
+            u"a processing instruction brings the template to 10001 elements"_s },
+        { "20,000 CDATA sections", report(u"<![CDATA[]]>x"_s.repeated(20000) + u"\n"_s), 5,
+            u"a CDATA section brings the template to 10001 elements"_s },
+    };
+    for (const reporttest::Refusal& c : cases)
+        expectRefusedSayingHowSoon(c);
+}
+
+// What the scan passes over reads as the readers read it: markup inside comments, CDATA sections
+// and processing instructions, namespaces, '=', '>' and quotes inside values, 256 attributes on
+// an object, and a template at both whole bounds.
+TEST(TemplateLimits, ReadsWhatTheScanPassesOver)
+{
+    const QString crowded = attributeList(300);
+    const QString hidden
+        = u"<TfrxMemoView"_s + crowded + u"/> <!DOCTYPE x [ <!ENTITY e \"x\"> ]>"_s;
+    // Nodes: the XML declaration, the root, the page, the band and 9,996 memos. Attributes: six on
+    // the page and the band, ten on each memo and an eleventh on 34 of them.
+    QString atTheBounds;
+    for (int i = 0; i < 9996; ++i)
+        atTheBounds
+            += u"<TfrxMemoView Name=\"M%1\" Left=\"%2\" Top=\"1\" Width=\"40\" Height=\"18\" "
+               u"Font.Name=\"宋体\" Font.Height=\"-13\" Frame.Typ=\"15\" HAlign=\"haRight\" "
+               u"Text=\"[Line#] 元\"%3/>\n"_s.arg(i)
+                   .arg(i % 300)
+                   .arg(i < 34 ? u" GapX=\"2\""_s : QString());
+    struct Case {
+        const char* name;
+        QByteArray content;
+        QStringList texts; // of the memos, in order; empty: not looked at
+    };
+    const Case cases[] = {
+        { "markup in a comment",
+            report(u"<!-- "_s + hidden + u" -->\n<TfrxMemoView Name=\"M\" Text=\"1\"/>\n"_s,
+                u"<!-- <!DOCTYPE TfrxReport> -->\n"_s),
+            { u"1"_s } },
+        { "markup in a CDATA section",
+            report(u"<![CDATA[ "_s + hidden + u" ]]>\n<TfrxMemoView Name=\"M\" Text=\"1\"/>\n"_s),
+            { u"1"_s } },
+        { "markup in processing instructions",
+            report(u"<?pellora "_s + hidden + u"?>\n<TfrxMemoView Name=\"M\" Text=\"1\"/>\n"_s,
+                u"<?pellora"_s + crowded + u" <!DOCTYPE x>?>\n"_s),
+            { u"1"_s } },
+        { "namespaces",
+            report(
+                u"<TfrxMemoView xmlns:p=\"urn:pellora\" p:Note=\"x\" Name=\"M\" Text=\"1\"/>\n"_s,
+                {}, u" xmlns=\"\" xmlns:q=\"urn:q\" q:Kept=\"1\""_s),
+            { u"1"_s } },
+        { "'=', '>' and quotes in the values of 256 attributes",
+            report(u"<TfrxMemoView Name=\"M\""_s + attributeList(253, u"A"_s, u"'=>\"'"_s)
+                + u" Text=\"a=b=c>d 'e'\" Hint='x=\"y\">'/>\n"_s),
+            { u"a=b=c>d 'e'"_s } },
+        { "a UTF-8 byte order mark", "\xEF\xBB\xBF" + report(u"<TfrxMemoView Text=\"元\"/>\n"_s),
+            { u"元"_s } },
+        { "10,000 nodes and 100,000 attributes", report(atTheBounds), {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QElapsedTimer timer;
+        timer.start();
+        const Template t = read(c.content);
+        std::cout << c.name << " (" << c.content.size() / 1024 << " KiB): read in "
+                  << timer.elapsed() << " ms\n";
+        ASSERT_EQ(t.pages.size(), 1U);
+        ASSERT_EQ(t.pages[0].bands.size(), 1U);
+        if (c.texts.isEmpty())
+            continue;
+        QStringList texts;
+        for (const Item& item : t.pages[0].bands[0].items)
+            texts << item.text;
+        EXPECT_EQ(texts, c.texts);
+    }
 }
 
 // The bounds lie far beyond what a sheet writes: these still read and print their values.
@@ -533,6 +760,20 @@ TEST(TemplateFuzz, MutatedPrescriptionTemplatesNeverCrashOrHang)
         "[<a.&#34;x&#34;>*", "[v]", "]]]]", "[[[[", "[a.&#34;x&#34; + 1]", "&#0;", "&amp;",
         "%999999999.999999999f", "#,##0.00;-#;'零'", "yyyy-mm-dd hh:nn", "'", "[Page#/TotalPages#]",
         "[Line#]", "[Date] [Time]", "\xe5\x8c\xbb", "\xff\xfe", "\"", "<a>" };
+    // Round's values and decimals, some of which it cannot honour.
+    const QList<QByteArray> rounded { "1.2345", "a.&#34;x&#34;", "'1.005'", "'甲'", "v", "-''" };
+    const QList<QByteArray> decimals { "-1", "2.9", "NOSUCH", "'two'", "1/0", "2", "'2'", "400",
+        "a.&#34;x&#34;", "-(-2)" };
+    // Markup the readers would take as instructions; a template is refused wherever one stands
+    // in its prolog.
+    const QList<QByteArray> declarations { "<!DOCTYPE TfrxReport [ <!ENTITY e \"> <!--\"> ]>",
+        "<!DOCTYPE TfrxReport SYSTEM \"report.dtd\">",
+        "<!DOCTYPE TfrxReport PUBLIC \"-//X//DTD X//EN\" \"x.dtd\">",
+        "<!DOCTYPE TfrxReport [ <!ATTLIST TfrxMemoView Text CDATA \"[Round(1, -1)]\"> ]>",
+        "<!ENTITY e \"x\">", "<!ELEMENT TfrxReport ANY>", "<!NOTATION n SYSTEM \"x\">" };
+    // Markup the readers pass over and the scan must too.
+    const QList<QByteArray> passedOver { "<!-- <a" + QByteArray(" b=\"1\"").repeated(300) + "> -->",
+        "<![CDATA[ <!DOCTYPE x> ]]>", "<?pellora <!ENTITY e \"x\"> a=\"1\"?>" };
     const qsizetype fromEnvironment = qEnvironmentVariableIntValue("PELLORA_FUZZ_CASES");
     const qsizetype cases = fromEnvironment > 0 ? fromEnvironment : 3000;
     const auto data = reporttest::makeSampleSheet(3);
@@ -572,6 +813,7 @@ TEST(TemplateFuzz, MutatedPrescriptionTemplatesNeverCrashOrHang)
             + items + u"</TfrxMasterData>"_s);
     };
     qsizetype generatedCases = 0;
+    qsizetype declared = 0;
     for (qsizetype i = 0; i < cases; ++i) {
         const bool generate = i % 20 == 19;
         generatedCases += generate;
@@ -580,7 +822,7 @@ TEST(TemplateFuzz, MutatedPrescriptionTemplatesNeverCrashOrHang)
         for (int m = 0; m < mutations && !content.isEmpty(); ++m) {
             const qsizetype at = random.bounded(content.size());
             const auto [valueStart, valueEnd] = valueAfter(content, at);
-            switch (random.bounded(10)) {
+            switch (random.bounded(12)) {
             case 0:
                 content[at] = static_cast<char>(random.bounded(256));
                 break;
@@ -609,6 +851,20 @@ TEST(TemplateFuzz, MutatedPrescriptionTemplatesNeverCrashOrHang)
                     content.insert(valueStart + random.bounded(valueEnd - valueStart + 1),
                         snippets[random.bounded(snippets.size())].repeated(1 + random.bounded(3)));
                 break;
+            case 10: {
+                const qsizetype text = content.indexOf("Text=\"", at);
+                if (text >= 0)
+                    content.insert(text + 6,
+                        "[Round(" + rounded[random.bounded(rounded.size())] + ", "
+                            + decimals[random.bounded(decimals.size())] + ")]");
+                break;
+            }
+            case 11: {
+                const qsizetype close = content.indexOf('>', at);
+                if (close >= 0)
+                    content.insert(close + 1, passedOver[random.bounded(passedOver.size())]);
+                break;
+            }
             default: {
                 // A memo's text becomes a deep or a long expression, or one long word.
                 const qsizetype text = content.indexOf("Text=\"", at);
@@ -631,6 +887,19 @@ TEST(TemplateFuzz, MutatedPrescriptionTemplatesNeverCrashOrHang)
             }
             }
         }
+        // Now and then a declaration in the prolog, and the whole in UTF-16, where the scan
+        // reading bytes would not see it.
+        const bool declare = random.bounded(10) == 0;
+        if (declare) {
+            ++declared;
+            const qsizetype prolog = content.indexOf('\n') + 1;
+            content.insert(prolog, declarations[random.bounded(declarations.size())] + '\n');
+            if (random.bounded(3) == 0)
+                content = QStringEncoder(QStringEncoder::Utf16LE,
+                    random.bounded(2) ? QStringEncoder::Flag::WriteBom
+                                      : QStringEncoder::Flag::Default)
+                              .encode(QString::fromUtf8(content));
+        }
         QElapsedTimer one;
         one.start();
         Template t;
@@ -638,6 +907,8 @@ TEST(TemplateFuzz, MutatedPrescriptionTemplatesNeverCrashOrHang)
         if (!readTemplate(content, u"fuzz.fr3"_s, &t, &error)) {
             ++refusedOnRead;
             EXPECT_FALSE(error.message.isEmpty());
+        } else if (declare) {
+            ADD_FAILURE() << "read with a declaration: " << content.left(300).toStdString();
         } else {
             PrepareOptions options;
             options.data = data.resolver();
@@ -660,10 +931,10 @@ TEST(TemplateFuzz, MutatedPrescriptionTemplatesNeverCrashOrHang)
         slowest = std::max(slowest, one.elapsed());
     }
     std::cout << "template fuzz: " << cases << " cases (" << generatedCases
-              << " generated of many objects x rows), " << refusedOnRead << " refused on reading, "
-              << refusedOnPrepare << " refused on preparing, " << drawn
-              << " drawn, 0 crashes, 0 hangs; slowest case " << slowest << " ms, all "
-              << all.elapsed() << " ms\n";
+              << " generated of many objects x rows, " << declared << " with a declaration), "
+              << refusedOnRead << " refused on reading, " << refusedOnPrepare
+              << " refused on preparing, " << drawn << " drawn, 0 crashes, 0 hangs; slowest case "
+              << slowest << " ms, all " << all.elapsed() << " ms\n";
     RecordProperty("cases", static_cast<int>(cases));
     RecordProperty("slowest_ms", static_cast<int>(slowest));
 }

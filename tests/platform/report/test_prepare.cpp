@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace platform::report;
 using namespace Qt::StringLiterals;
 
@@ -386,6 +388,12 @@ TEST(Prepare, RoundGivesTheFigureTheFormatsPrint)
             formatNumber(2.675, u"%2.2f"_s, u"."_s) },
         { "text stays text", u"甲"_s, u"Round(a.\"x\", 2)"_s, u"甲"_s },
         { "null stays empty", QVariant(), u"Round(a.\"x\", 2)"_s, QString() },
+        { "a number held as text, from its written digits", u" 1.005 "_s, u"Round(a.\"x\", 2)"_s,
+            u"1.01"_s },
+        { "a number held as text in the regional form", u"￥1,234.5"_s, u"Round(a.\"x\")"_s,
+            u"1235"_s },
+        { "decimals held as text", m("1.2345"), u"Round(a.\"x\", '2')"_s, u"1.23"_s },
+        { "more decimals than a double holds", 2.5, u"Round(a.\"x\", 400)"_s, u"2.5"_s },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -419,4 +427,129 @@ TEST(Prepare, RoundGivesTheFigureTheFormatsPrint)
         ExpressionError error;
         EXPECT_FALSE(parseExpression(refused, &e, &error));
     }
+}
+
+namespace {
+
+// A template of one memo (line 5) writing `text`, with `variables` from line 3, prepared over a
+// data set "a" of one row.
+PreparedDocument prepareMemo(const QString& text, const TableData& a, const QString& variables = {},
+    const ValueProvider& values = {})
+{
+    const QByteArray xml = (u"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport>\n"
+                            u"<Variables>"_s
+        + variables
+        + u"</Variables>\n<TfrxReportPage Name=\"P\" PaperWidth=\"100\" PaperHeight=\"60\">\n"
+          u"<TfrxReportTitle Name=\"T\" Height=\"20\"><TfrxMemoView Name=\"M\" Width=\"300\" "
+          u"Height=\"20\" Text=\""_s
+        + text.toHtmlEscaped() + u"\"/></TfrxReportTitle>\n</TfrxReportPage>\n</TfrxReport>\n"_s)
+                               .toUtf8();
+    Template t;
+    TemplateError error;
+    EXPECT_TRUE(readTemplate(xml, u"/x/memo.fr3"_s, &t, &error)) << error.toString().toStdString();
+    PrepareOptions options;
+    options.data
+        = [&a](const QString& name) -> const DataView* { return name == u"a"_s ? &a : nullptr; };
+    options.values = values;
+    return prepareReport(t, options);
+}
+
+TableData oneRow(const QVariant& x, const QVariant& y = {})
+{
+    TableData a({ u"x"_s, u"y"_s });
+    a.addRow({ x, y });
+    return a;
+}
+
+} // namespace
+
+// Decimals that were negative, fractional, unknown, a text or no number were taken as 0 in silence:
+// Round(1.2345, -1) printed 1 and Round(M1, NOSUCH) 1.00 where 1.23 was meant. Each is refused
+// when the report is prepared, naming the memo or variable and where the call stands.
+TEST(Prepare, RoundRefusesDecimalsItCannotHonour)
+{
+    struct Case {
+        const char* name;
+        QString text;
+        QVariant decimals; // a."x"
+        QString variables;
+        int line;
+        QString says;
+    };
+    const QString expected = u"; expected a whole number of at least 0"_s;
+    const Case cases[] = {
+        { "negative", u"[Round(1.2345, -1)]"_s, {}, {}, 5,
+            u"memo.fr3, line 5: M text \"[Round(1.2345, -1)]\" at character 2: Round's decimals "
+            u"are "
+            u"-1"_s
+                + expected },
+        { "fractional", u"[Round(1.2345, 2.9)]"_s, {}, {}, 5, u"Round's decimals are 2.9"_s },
+        { "a name nothing answers", u"[Round(1.2345, NOSUCH)]"_s, {}, {}, 5,
+            u"Round's decimals are empty"_s },
+        { "a text", u"[Round(1.5, 'two')]"_s, {}, {}, 5, u"Round's decimals are \"two\""_s },
+        { "no number from the data", u"[Round(1.5, a.\"x\")]"_s, std::nan(""), {}, 5,
+            u"Round's decimals are nan"_s },
+        { "an empty field", u"[Round(1.5, a.\"x\")]"_s, u""_s, {}, 5,
+            u"Round's decimals are empty"_s },
+        { "inside a sum after a label", u"合计：[1 + Round(2, -1)]"_s, {}, {}, 5,
+            u"M text \"合计：[1 + Round(2, -1)]\" at character 9: Round's decimals are -1"_s },
+        { "in a variable the memo names", u"[v]"_s, {},
+            u"<item Name=\"v\" Value=\"2 * Round(1.5, -2)\"/>"_s, 3,
+            u"memo.fr3, line 3: variable v = \"2 * Round(1.5, -2)\" at character 5: Round's "
+            u"decimals are -2"_s
+                + expected },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            prepareMemo(c.text, oneRow(c.decimals), c.variables);
+            ADD_FAILURE() << "prepared";
+        } catch (const PrepareError& e) {
+            EXPECT_EQ(e.error().line, c.line);
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(c.says)) << e.what();
+        }
+    }
+}
+
+// One rule for every operator: an operand that is no number (nothing, a blank text) leaves the
+// figure empty, where + with an empty text used to join and print the other figure. A number held
+// as text, as the host's variables always are, counts as the number; + joins only a text that is
+// no number.
+TEST(Prepare, OperandsHeldAsTextOrMissing)
+{
+    const auto m = [](const char* text) { return QVariant::fromValue(reporttest::money(text)); };
+    struct Case {
+        const char* name;
+        QVariant x;
+        QVariant y;
+        QString text;
+        QString printed;
+    };
+    const Case cases[] = {
+        { "an empty text plus a number", u""_s, {}, u"[a.\"x\" + 5]"_s, {} },
+        { "an empty text minus a number", u""_s, {}, u"[a.\"x\" - 5]"_s, {} },
+        { "nothing plus a number", {}, {}, u"[a.\"x\" + 5]"_s, {} },
+        { "a blank text times a number", u"  "_s, {}, u"[a.\"x\" * 2]"_s, {} },
+        { "an empty text negated", u""_s, {}, u"[-a.\"x\"]"_s, {} },
+        { "a text that is no number in a difference", u"甲"_s, {}, u"[a.\"x\" - 1]"_s, {} },
+        { "a number held as text plus a number", u"1.5"_s, {}, u"[a.\"x\" + 2]"_s, u"3.5"_s },
+        { "a number held as text minus a number", u"1.5"_s, {}, u"[a.\"x\" - 2]"_s, u"-0.5"_s },
+        { "numbers held as text add up", u"1"_s, u"2"_s, u"[a.\"x\" + a.\"y\"]"_s, u"3"_s },
+        { "a number held as text negated", u"2.5"_s, {}, u"[-a.\"x\"]"_s, u"-2.5"_s },
+        { "money held as text stays exact", u"1.005"_s, m("0"), u"[Round(a.\"x\" + a.\"y\", 2)]"_s,
+            u"1.01"_s },
+        { "texts join", u"x"_s, u"y"_s, u"[a.\"x\" + a.\"y\"]"_s, u"xy"_s },
+        { "a number and a text join", u"盒"_s, {}, u"[2 + a.\"x\"]"_s, u"2盒"_s },
+        { "a text and nothing join", u"盒"_s, {}, u"[a.\"x\" + a.\"y\"]"_s, u"盒"_s },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PreparedDocument doc = prepareMemo(c.text, oneRow(c.x, c.y));
+        ASSERT_EQ(doc.pageCount(), 1);
+        EXPECT_EQ(doc.pages[0].texts().value(0), c.printed);
+    }
+    // The host's variables are texts.
+    const PreparedDocument doc = prepareMemo(u"[诊疗费 + 1]"_s, oneRow({}), {},
+        [](const QString& name) { return name == u"诊疗费"_s ? QVariant(u"12.5"_s) : QVariant(); });
+    EXPECT_EQ(doc.pages[0].texts().value(0), u"13.5"_s);
 }
