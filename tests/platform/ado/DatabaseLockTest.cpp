@@ -21,8 +21,6 @@
 #include <utility>
 
 #include <fcntl.h>
-#include <grp.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -513,12 +511,7 @@ TEST(DatabaseLockOtherCopy, IsAnotherLogin)
 {
     if (!OtherCopy::isOtherCopy())
         GTEST_SKIP() << "runs only as another copy of the program";
-    const auto id = qEnvironmentVariable("PELLORA_TEST_UID").toUInt();
-    ASSERT_EQ(::setgroups(0, nullptr), 0);
-    ASSERT_EQ(::setgid(id), 0);
-    ASSERT_EQ(::setuid(id), 0);
-    // The sanitizers read this process's own records at its end.
-    ::prctl(PR_SET_DUMPABLE, 1);
+    ASSERT_TRUE(OtherCopy::becomeUser(qEnvironmentVariable("PELLORA_TEST_UID").toUInt()));
     try {
         OtherCopy::report(QStringLiteral("read %1").arg(rowsOf(databaseOfOtherCopy())));
     } catch (const VbError& e) {
