@@ -286,8 +286,8 @@ namespace {
             }
             if (isDatabaseFile(seen, entry))
                 refuse(lockFile,
-                    QStringLiteral("这个名字是数据库文件 %1 的另一个名字（硬链接），不是锁定文件；"
-                                   "请删除这个名字，数据库文件不受影响")
+                    QStringLiteral("这个名字是数据库文件 %1 的另一个名字，即硬链接，不是锁定文件；"
+                                   "删除这个名字不影响数据库文件")
                         .arg(QFile::decodeName(entry.database)));
             if (!S_ISREG(seen.st_mode))
                 refuse(lockFile, whatStandsThere(seen));
@@ -323,8 +323,8 @@ namespace {
             ::close(opened.fd);
             if (!removed)
                 refuse(lockFile,
-                    QStringLiteral("这个名字是另一个文件的第二个名字（硬链接，共 %1 个名字），"
-                                   "而该文件正被使用，不是锁定文件")
+                    QStringLiteral("这个名字是另一个正被使用的文件的硬链接，该文件共有 %1 个名字，"
+                                   "不是锁定文件")
                         .arg(qulonglong(st.st_nlink)));
         }
         errno = EAGAIN;

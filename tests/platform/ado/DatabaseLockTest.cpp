@@ -428,7 +428,7 @@ TEST_F(DatabaseLockTest, WhatStandsAtTheLockFilesNameIsSaidOrTakenAway)
         QString refusal; // empty: taken away, and the database opens
     } cases[] = {
         { "the database under a second name", [&] { return link(file); },
-            QStringLiteral("是数据库文件 %1 的另一个名字（硬链接）").arg(file) },
+            QStringLiteral("这个名字是数据库文件 %1 的另一个名字，即硬链接").arg(file) },
         { "a folder", [&] { return QDir().mkdir(lock); },
             QStringLiteral("这个名字下是一个文件夹") },
         { "a pipe", [&] { return ::mkfifo(QFile::encodeName(lock).constData(), 0600) == 0; },
@@ -440,8 +440,7 @@ TEST_F(DatabaseLockTest, WhatStandsAtTheLockFilesNameIsSaidOrTakenAway)
                 fl.l_type = F_RDLCK;
                 return held >= 0 && ::fcntl(held, F_OFD_SETLK, &fl) == 0 && link(elsewhere);
             },
-            QStringLiteral(
-                "这个名字是另一个文件的第二个名字（硬链接，共 2 个名字），而该文件正被使用") },
+            QStringLiteral("这个名字是另一个正被使用的文件的硬链接，该文件共有 2 个名字") },
         { "a second name of a file nobody uses", [&] { return link(elsewhere); }, QString() },
         { "a symbolic link", [&] { return QFile::link(elsewhere, lock); }, QString() },
     };
