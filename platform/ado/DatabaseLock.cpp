@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -32,21 +33,45 @@ namespace {
     // The byte beside it marks a backup being written.
     constexpr off_t kBackupByte = kHoldByte + 1;
 
+    // How often a name that changed under a step is looked at again before the step gives up.
+    constexpr int kAttempts = 100;
+
     // What this process holds, per lock file: the lock file, and the database file by its hold
     // byte (the file the name gave at the first hold, and any file that took its place while held).
     // Never destroyed: connections held by program-wide values are released while statics are
     // destroyed at exit, and must still find it.
+    //
+    // Closing any descriptor of a file drops every lock the process holds on it, the engine's
+    // included. So a descriptor of the database file is closed only when this process has no
+    // connection to it left; one that was opened and serves no hold waits in `kept` until then.
     struct Entry {
+        QByteArray database;
         int fd = -1;
+        bool fdWritable = false;
         std::vector<int> databaseFds;
+        std::vector<int> kept;
         int shared = 0;
         bool exclusive = false;
+
+        // Whether the engine may hold locks on the database file in this process now.
+        bool inUse() const { return shared > 0 || exclusive; }
     };
 
     std::mutex& lockMutex()
     {
         static auto* m = new std::mutex;
         return *m;
+    }
+
+    void closeAll(Entry& entry)
+    {
+        if (entry.fd >= 0)
+            ::close(entry.fd);
+        for (const int fd : entry.databaseFds)
+            ::close(fd);
+        for (const int fd : entry.kept)
+            ::close(fd);
+        entry = Entry();
     }
 
     std::map<QString, Entry>& entries()
@@ -56,20 +81,44 @@ namespace {
         // A forked child shares its parent's open file descriptions, and with them the parent's
         // locks: it starts with none of its own.
         if (owner != ::getpid()) {
-            for (auto& [path, entry] : *map) {
-                ::close(entry.fd);
-                for (const int fd : entry.databaseFds)
-                    ::close(fd);
-            }
+            for (auto& [path, entry] : *map)
+                closeAll(entry);
             map->clear();
             owner = ::getpid();
         }
         return *map;
     }
 
+    // An entry that holds nothing goes, with whatever it opened: no connection of this process
+    // uses the database, so no lock of the engine goes with its descriptors.
+    void dropEntry(const QString& lockFile)
+    {
+        const auto it = entries().find(lockFile);
+        if (it == entries().end())
+            return;
+        closeAll(it->second);
+        entries().erase(it);
+    }
+
+    std::function<void()>& lockFileOpened()
+    {
+        static auto* hook = new std::function<void()>;
+        return *hook;
+    }
+
     QString keyOf(const QString& databaseFile)
     {
         return QDir::cleanPath(lockFileOf(QFileInfo(databaseFile).absoluteFilePath()));
+    }
+
+    QString databaseOf(const QString& databaseFile)
+    {
+        return QDir::cleanPath(QFileInfo(databaseFile).absoluteFilePath());
+    }
+
+    bool sameIdentity(const struct stat& a, const struct stat& b)
+    {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
     }
 
     // The whole file by default.
@@ -88,14 +137,15 @@ namespace {
         return setLock(fd, type, byte, 1);
     }
 
-    // Whether another process (another open description) holds the byte of the database file.
-    bool othersHold(int fd, off_t byte = kHoldByte)
+    // Whether another process (another open description) holds a lock on the range against a
+    // writer. Asking needs no write access to the file.
+    bool othersHold(int fd, off_t start = kHoldByte, off_t length = 1)
     {
         struct flock fl { };
         fl.l_type = F_WRLCK;
         fl.l_whence = SEEK_SET;
-        fl.l_start = byte;
-        fl.l_len = 1;
+        fl.l_start = start;
+        fl.l_len = length;
         return ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
     }
 
@@ -104,7 +154,7 @@ namespace {
         struct stat byFd { };
         struct stat byName { };
         return ::fstat(fd, &byFd) == 0 && ::lstat(path.constData(), &byName) == 0
-            && byFd.st_dev == byName.st_dev && byFd.st_ino == byName.st_ino;
+            && sameIdentity(byFd, byName);
     }
 
     // Whether the database file's name (followed, as the engine follows it) gives the file of `fd`.
@@ -113,14 +163,55 @@ namespace {
         struct stat byFd { };
         struct stat byName { };
         return ::fstat(fd, &byFd) == 0 && ::stat(path.constData(), &byName) == 0
-            && byFd.st_dev == byName.st_dev && byFd.st_ino == byName.st_ino;
+            && sameIdentity(byFd, byName);
+    }
+
+    // Whether `st` is the database file: the file its name gives now, or one this process has
+    // open as the database.
+    bool isDatabaseFile(const struct stat& st, const Entry& entry)
+    {
+        struct stat other { };
+        if (::stat(entry.database.constData(), &other) == 0 && sameIdentity(st, other))
+            return true;
+        for (const auto* fds : { &entry.databaseFds, &entry.kept }) {
+            for (const int fd : *fds) {
+                if (::fstat(fd, &other) == 0 && sameIdentity(st, other))
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    // A descriptor that serves no hold: closed, unless it is one of the database file while the
+    // engine may hold locks on that file.
+    void letGoOf(int fd, Entry& entry, bool ofDatabase)
+    {
+        struct stat st { };
+        if (entry.inUse() && (ofDatabase || (::fstat(fd, &st) == 0 && isDatabaseFile(st, entry))))
+            entry.kept.push_back(fd);
+        else
+            ::close(fd);
+    }
+
+    [[noreturn]] void refuse(const QString& lockFile, const QString& reason)
+    {
+        throw VbError(vberr::PathNotFound,
+            QStringLiteral("无法建立数据库的锁定文件：%1（%2）").arg(lockFile, reason));
     }
 
     [[noreturn]] void failOn(const QString& lockFile)
     {
-        throw VbError(vberr::PathNotFound,
-            QStringLiteral("无法建立数据库的锁定文件：%1（%2）")
-                .arg(lockFile, QString::fromLocal8Bit(std::strerror(errno))));
+        refuse(lockFile, QString::fromLocal8Bit(std::strerror(errno)));
+    }
+
+    QString whatStandsThere(const struct stat& st)
+    {
+        const QString what = S_ISDIR(st.st_mode)         ? QStringLiteral("一个文件夹")
+            : S_ISFIFO(st.st_mode)                       ? QStringLiteral("一个管道")
+            : S_ISSOCK(st.st_mode)                       ? QStringLiteral("一个套接字")
+            : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? QStringLiteral("一个设备")
+                                                         : QStringLiteral("一个特殊文件");
+        return QStringLiteral("这个名字下是%1，不是锁定文件，请移走它").arg(what);
     }
 
     // Jet's layout: the machine name and the user name, 32 bytes each. Written only into a file
@@ -136,163 +227,264 @@ namespace {
             = ::pwrite(fd, record.constData(), size_t(record.size()), 0);
     }
 
-    // The lock file open for locking; `created` when this call made it. Whatever else stands at
-    // its name (a symbolic link, a second name of another file, no regular file) is no lock file
-    // of the program: it is taken away when nobody holds it, and never written through.
-    int openLockFile(const QString& lockFile, bool& created)
+    // A lock file is as shareable as the database file, whatever the creating process's umask:
+    // whoever may open the database may hold the lock file too, and anybody may read it, since a
+    // shared hold needs no more. Without a database file yet the umask stands.
+    void shareLikeDatabase(int fd, const QByteArray& database)
+    {
+        struct stat st { };
+        if (::stat(database.constData(), &st) != 0)
+            return;
+        [[maybe_unused]] const int grouped = ::fchown(fd, uid_t(-1), st.st_gid);
+        ::fchmod(fd, (st.st_mode & 0666) | 0444);
+    }
+
+    struct LockFile {
+        int fd = -1;
+        bool writable = false;
+        bool created = false;
+    };
+
+    // An existing lock file opened for locking with `type`: a shared hold needs read access only.
+    LockFile openExisting(const QByteArray& path, short type)
+    {
+        constexpr int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+        LockFile opened { ::open(path.constData(), O_RDWR | flags), true };
+        if (opened.fd < 0 && type == F_RDLCK && (errno == EACCES || errno == EROFS))
+            opened = { ::open(path.constData(), O_RDONLY | flags), false };
+        return opened;
+    }
+
+    // The lock file open for locking with `type`, made when there is none. What stands at its name
+    // is looked at before anything there is opened: the database file under a second name is never
+    // opened, since closing that descriptor would drop the engine's locks, and is refused, as is
+    // whatever is no regular file, naming what it is. A symbolic link is taken away; a second name
+    // of another file is taken away when nobody holds it and refused while somebody does. A lock
+    // file removed by its last holder between the look and the opening is made again.
+    LockFile openLockFile(const QString& lockFile, Entry& entry, short type)
     {
         const QByteArray path = QFile::encodeName(lockFile);
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            int fd = ::open(
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            const int made = ::open(
                 path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-            if (fd >= 0) {
-                created = true;
-                return fd;
+            if (made >= 0) {
+                shareLikeDatabase(made, entry.database);
+                return { made, true, true };
             }
             if (errno != EEXIST)
                 failOn(lockFile);
-            fd = ::open(path.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-            if (fd < 0) {
+            struct stat seen { };
+            if (::lstat(path.constData(), &seen) != 0) {
                 if (errno == ENOENT)
                     continue;
-                if (errno == ELOOP && ::unlink(path.constData()) == 0)
+                failOn(lockFile);
+            }
+            if (S_ISLNK(seen.st_mode)) {
+                if (::unlink(path.constData()) != 0 && errno != ENOENT)
+                    failOn(lockFile);
+                continue;
+            }
+            if (isDatabaseFile(seen, entry))
+                refuse(lockFile,
+                    QStringLiteral("这个名字是数据库文件 %1 的另一个名字，即硬链接，不是锁定文件；"
+                                   "删除这个名字不影响数据库文件")
+                        .arg(QFile::decodeName(entry.database)));
+            if (!S_ISREG(seen.st_mode))
+                refuse(lockFile, whatStandsThere(seen));
+            LockFile opened = openExisting(path, type);
+            if (opened.fd < 0) {
+                if (errno == ENOENT || errno == ELOOP)
                     continue;
                 failOn(lockFile);
             }
+            if (const std::function<void()> hook = lockFileOpened())
+                hook();
             struct stat st { };
-            if (::fstat(fd, &st) != 0) {
-                ::close(fd);
+            if (::fstat(opened.fd, &st) != 0) {
+                const int error = errno;
+                letGoOf(opened.fd, entry, false);
+                errno = error;
                 failOn(lockFile);
             }
-            if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
-                created = false;
-                return fd;
+            // Something else took the name between the look and the opening: look again.
+            if (!sameIdentity(st, seen)) {
+                letGoOf(opened.fd, entry, false);
+                continue;
             }
-            const bool free = S_ISREG(st.st_mode) && setLock(fd, F_WRLCK);
-            const bool removed = free && sameFile(fd, path) && ::unlink(path.constData()) == 0;
-            ::close(fd);
-            if (!removed) {
-                errno = EEXIST;
-                failOn(lockFile);
+            // Its last holder removed it meanwhile: no lock of anybody's, and a new one is made.
+            if (st.st_nlink == 0) {
+                ::close(opened.fd);
+                continue;
             }
+            if (st.st_nlink == 1)
+                return opened;
+            const bool removed = !othersHold(opened.fd, 0, 0) && sameFile(opened.fd, path)
+                && ::unlink(path.constData()) == 0;
+            ::close(opened.fd);
+            if (!removed)
+                refuse(lockFile,
+                    QStringLiteral("这个名字是另一个正被使用的文件的硬链接，该文件共有 %1 个名字，"
+                                   "不是锁定文件")
+                        .arg(qulonglong(st.st_nlink)));
         }
         errno = EAGAIN;
         failOn(lockFile);
     }
 
-    // Locks the lock file with `type`; -1 when another process holds it against that. The name
+    // Locks the lock file with `type`; fd -1 when another process holds it against that. The name
     // must still name the locked file afterwards: a file removed by its last holder meanwhile is
     // no lock, and a new one is made.
-    int lockAt(const QString& lockFile, short type)
+    LockFile lockAt(const QString& lockFile, Entry& entry, short type)
     {
         const QByteArray path = QFile::encodeName(lockFile);
-        for (;;) {
-            bool created = false;
-            const int fd = openLockFile(lockFile, created);
-            if (!setLock(fd, type)) {
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            LockFile opened = openLockFile(lockFile, entry, type);
+            if (!setLock(opened.fd, type)) {
                 const int error = errno;
-                ::close(fd);
+                ::close(opened.fd);
                 if (error == EAGAIN || error == EACCES)
-                    return -1;
+                    return {};
                 errno = error;
                 failOn(lockFile);
             }
-            if (sameFile(fd, path)) {
-                if (created)
-                    writeRecord(fd);
-                return fd;
+            if (sameFile(opened.fd, path)) {
+                if (opened.created)
+                    writeRecord(opened.fd);
+                return opened;
             }
-            ::close(fd);
+            ::close(opened.fd);
         }
+        errno = EAGAIN;
+        failOn(lockFile);
+    }
+
+    // A descriptor of the file the database's name gives now, from those this process keeps
+    // already, taken out of `kept`; -1 when none is.
+    int takeKept(const QByteArray& path, Entry& entry)
+    {
+        const auto it = std::find_if(
+            entry.kept.begin(), entry.kept.end(), [&](int fd) { return namesFile(path, fd); });
+        if (it == entry.kept.end())
+            return -1;
+        const int fd = *it;
+        entry.kept.erase(it);
+        return fd;
+    }
+
+    // The held descriptor of the file the database's name gives now; -1 when none is.
+    int heldDescriptor(const Entry& entry)
+    {
+        const auto it = std::find_if(entry.databaseFds.begin(), entry.databaseFds.end(),
+            [&](int fd) { return namesFile(entry.database, fd); });
+        return it == entry.databaseFds.end() ? -1 : *it;
     }
 
     enum class FileHold { Held, Taken, NoFile };
 
-    // Holds the hold byte of the file the database's name gives now, unless `held` has it already.
-    // Taken: another process holds it against `type` (a maintenance step, or a copy of the program
-    // when `type` is exclusive). The name must still give the locked file afterwards: a file that a
-    // maintenance step renamed away meanwhile is no longer the database, and the new one is held.
-    FileHold holdDatabaseFile(const QString& databaseFile, short type, std::vector<int>& held)
+    // Holds the hold byte of the file the database's name gives now, unless the entry has it
+    // already. Taken: another process holds it against `type` (a maintenance step, or a copy of
+    // the program when `type` is exclusive). The name must still give the locked file afterwards:
+    // a file that a maintenance step renamed away meanwhile is no longer the database, and the new
+    // one is held.
+    FileHold holdDatabaseFile(Entry& entry, short type)
     {
-        const QByteArray path = QFile::encodeName(databaseFile);
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            if (std::any_of(held.begin(), held.end(), [&](int fd) { return namesFile(path, fd); }))
+        const QByteArray& path = entry.database;
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            if (heldDescriptor(entry) >= 0)
                 return FileHold::Held;
-            const int fd = ::open(
-                path.constData(), (type == F_WRLCK ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
+            int fd = takeKept(path, entry);
+            if (fd < 0)
+                fd = ::open(path.constData(),
+                    (type == F_WRLCK ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
             if (fd < 0) {
                 // No file yet (the installer is making it): the lock file alone stands for it.
                 if (errno == ENOENT)
                     return FileHold::NoFile;
                 throw VbError(vberr::PathNotFound,
                     QStringLiteral("无法锁定数据库文件：%1（%2）")
-                        .arg(databaseFile, QString::fromLocal8Bit(std::strerror(errno))));
+                        .arg(
+                            QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(errno))));
             }
             if (!lockHoldByte(fd, type)) {
-                ::close(fd);
+                letGoOf(fd, entry, true);
                 return FileHold::Taken;
             }
             if (namesFile(path, fd)) {
-                held.push_back(fd);
+                entry.databaseFds.push_back(fd);
                 return FileHold::Held;
             }
-            ::close(fd);
+            lockHoldByte(fd, F_UNLCK);
+            letGoOf(fd, entry, true);
         }
         return FileHold::Taken;
     }
 
-    // Whatever lock file stands at the name is taken away when nobody holds it: a refused
-    // maintenance step may have made a new one beside a removed one.
-    void removeUnheldLockFile(const QByteArray& path)
+    // Whether this process may remove the lock file of `fd`: nobody else holds it. With write
+    // access the shared lock becomes an exclusive one at once; without it, asking is all there is,
+    // and a copy that locks the file just before it goes makes a new one with its next connection.
+    bool noOtherHolder(int fd, bool writable)
     {
-        const int fd = ::open(path.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            return;
-        struct stat st { };
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && setLock(fd, F_WRLCK)
-            && sameFile(fd, path))
-            ::unlink(path.constData());
-        ::close(fd);
+        return writable ? setLock(fd, F_WRLCK) : !othersHold(fd, 0, 0);
     }
 
-    // The locks are let go; the lock file goes with them when no other process holds the database
-    // (the shared lock then becomes an exclusive one at once). While another copy still has the
-    // database open the lock file stays, even one made by somebody else after its own was removed.
+    // Whatever lock file stands at the name is taken away when nobody holds it: a refused
+    // maintenance step may have made a new one beside a removed one. Only a regular file of one
+    // name that is not the database file is opened.
+    void removeUnheldLockFile(const QByteArray& path, Entry& entry)
+    {
+        struct stat seen { };
+        if (::lstat(path.constData(), &seen) != 0 || !S_ISREG(seen.st_mode) || seen.st_nlink != 1
+            || isDatabaseFile(seen, entry))
+            return;
+        const LockFile opened = openExisting(path, F_RDLCK);
+        if (opened.fd < 0)
+            return;
+        struct stat st { };
+        if (::fstat(opened.fd, &st) != 0 || !sameIdentity(st, seen)) {
+            letGoOf(opened.fd, entry, false);
+            return;
+        }
+        if (noOtherHolder(opened.fd, opened.writable) && sameFile(opened.fd, path))
+            ::unlink(path.constData());
+        ::close(opened.fd);
+    }
+
+    // The locks are let go; the lock file goes with them when no other process holds the database.
+    // While another copy still has the database open the lock file stays, even one made by
+    // somebody else after its own was removed.
     void letGo(const QString& lockFile, Entry& entry)
     {
         const QByteArray path = QFile::encodeName(lockFile);
         const bool othersOpen = std::any_of(entry.databaseFds.begin(), entry.databaseFds.end(),
             [](int fd) { return othersHold(fd); });
         if (!othersOpen) {
-            if (setLock(entry.fd, F_WRLCK) && sameFile(entry.fd, path))
+            if (noOtherHolder(entry.fd, entry.fdWritable) && sameFile(entry.fd, path))
                 ::unlink(path.constData());
             else
-                removeUnheldLockFile(path);
+                removeUnheldLockFile(path, entry);
         }
-        ::close(entry.fd);
-        for (const int fd : entry.databaseFds)
-            ::close(fd);
-        entry = Entry();
+        closeAll(entry);
     }
 
     // A lock file that somebody removed or replaced while this process held it is made again, so
-    // that it keeps marking the database as in use. Never waits: the old one stays held otherwise.
+    // that it keeps marking the database as in use. Never waits, and a refusal of what stands at
+    // the name changes nothing: the hold on the database file itself keeps maintenance out.
     void renewLockFile(const QString& lockFile, Entry& entry)
     {
         const QByteArray path = QFile::encodeName(lockFile);
         if (sameFile(entry.fd, path))
             return;
         try {
-            bool created = false;
-            const int fd = openLockFile(lockFile, created);
-            if (!setLock(fd, F_RDLCK) || !sameFile(fd, path)) {
-                ::close(fd);
+            const LockFile opened = openLockFile(lockFile, entry, F_RDLCK);
+            if (!setLock(opened.fd, F_RDLCK) || !sameFile(opened.fd, path)) {
+                ::close(opened.fd);
                 return;
             }
-            if (created)
-                writeRecord(fd);
+            if (opened.created)
+                writeRecord(opened.fd);
             ::close(entry.fd);
-            entry.fd = fd;
+            entry.fd = opened.fd;
+            entry.fdWritable = opened.writable;
         } catch (const VbError&) {
         }
     }
@@ -314,7 +506,6 @@ QString lockFileOf(const QString& databaseFile)
 void holdDatabaseShared(const QString& databaseFile, int timeoutSeconds)
 {
     const QString lockFile = keyOf(databaseFile);
-    const QString database = QDir::cleanPath(QFileInfo(databaseFile).absoluteFilePath());
     const QDeadlineTimer deadline(qint64(qMax(timeoutSeconds, 1)) * 1000);
     for (;;) {
         {
@@ -325,34 +516,28 @@ void holdDatabaseShared(const QString& databaseFile, int timeoutSeconds)
             if (entry.shared > 0) {
                 // The file may have been replaced from outside since the first hold: the new
                 // connection opens the file the name gives now, and holds that one too.
-                if (holdDatabaseFile(database, F_RDLCK, entry.databaseFds) != FileHold::Taken) {
+                if (holdDatabaseFile(entry, F_RDLCK) != FileHold::Taken) {
                     renewLockFile(lockFile, entry);
                     ++entry.shared;
                     return;
                 }
             } else {
-                const int fd = lockAt(lockFile, F_RDLCK);
-                if (fd >= 0) {
-                    std::vector<int> held;
-                    FileHold hold = FileHold::Taken;
-                    try {
-                        hold = holdDatabaseFile(database, F_RDLCK, held);
-                    } catch (...) {
-                        ::close(fd);
-                        entries().erase(lockFile);
-                        throw;
-                    }
-                    if (hold != FileHold::Taken) {
-                        entry.fd = fd;
-                        entry.databaseFds = std::move(held);
+                entry.database = QFile::encodeName(databaseOf(databaseFile));
+                try {
+                    const LockFile locked = lockAt(lockFile, entry, F_RDLCK);
+                    entry.fd = locked.fd;
+                    entry.fdWritable = locked.writable;
+                    // Otherwise a maintenance step holds the database file itself though not this
+                    // lock file (its own was removed by hand): this one is left as it stands.
+                    if (entry.fd >= 0 && holdDatabaseFile(entry, F_RDLCK) != FileHold::Taken) {
                         entry.shared = 1;
                         return;
                     }
-                    // A maintenance step holds the database file itself though not this lock
-                    // file (its own was removed by hand): this one is left as it stands.
-                    ::close(fd);
+                } catch (...) {
+                    dropEntry(lockFile);
+                    throw;
                 }
-                entries().erase(lockFile);
+                dropEntry(lockFile);
             }
         }
         // Another copy of the program is restoring or compacting the file: wait for it.
@@ -378,6 +563,15 @@ void releaseDatabaseShared(const QString& databaseFile) noexcept
     }
 }
 
+int heldDatabaseDescriptor(const QString& databaseFile)
+{
+    std::lock_guard guard(lockMutex());
+    const auto it = entries().find(keyOf(databaseFile));
+    return it == entries().end() || it->second.shared == 0 ? -1 : heldDescriptor(it->second);
+}
+
+void setLockFileOpenedHook(std::function<void()> hook) { lockFileOpened() = std::move(hook); }
+
 int sharedHoldsOf(const QString& databaseFile)
 {
     std::lock_guard guard(lockMutex());
@@ -390,12 +584,12 @@ BackupMark::BackupMark(const QString& databaseFile)
 {
     std::lock_guard guard(lockMutex());
     const auto it = entries().find(m_lockFile);
-    if (it == entries().end() || it->second.databaseFds.empty())
+    if (it == entries().end())
         return;
     // On the hold's own descriptor: another descriptor of this process on the database file,
     // once closed, would take the engine's locks of the whole process with it.
-    const int fd = it->second.databaseFds.back();
-    if (lockHoldByte(fd, F_RDLCK, kBackupByte))
+    const int fd = heldDescriptor(it->second);
+    if (fd >= 0 && lockHoldByte(fd, F_RDLCK, kBackupByte))
         m_fd = fd;
 }
 
@@ -427,32 +621,23 @@ ExclusiveDatabaseHold::ExclusiveDatabaseHold(const QString& databaseFile)
         m_holder = ThisProcess;
         return;
     }
-    const int fd = lockAt(m_lockFile, F_WRLCK);
-    if (fd < 0) {
-        entries().erase(m_lockFile);
-        m_holder = AnotherProcess;
-        return;
-    }
-    std::vector<int> held;
+    entry.database = QFile::encodeName(databaseOf(databaseFile));
     try {
-        if (holdDatabaseFile(
-                QDir::cleanPath(QFileInfo(databaseFile).absoluteFilePath()), F_WRLCK, held)
-            == FileHold::Taken) {
-            // Another copy has the database open though nobody held the lock file: it was removed,
-            // renamed or replaced. The lock file now at the name stays, marking the database as
-            // in use again; that copy's last connection removes it.
-            ::close(fd);
-            entries().erase(m_lockFile);
+        const LockFile locked = lockAt(m_lockFile, entry, F_WRLCK);
+        entry.fd = locked.fd;
+        entry.fdWritable = locked.writable;
+        // Taken: another copy has the database open though nobody held the lock file: it was
+        // removed, renamed or replaced. The lock file now at the name stays, marking the database
+        // as in use again; that copy's last connection removes it.
+        if (entry.fd < 0 || holdDatabaseFile(entry, F_WRLCK) == FileHold::Taken) {
+            dropEntry(m_lockFile);
             m_holder = AnotherProcess;
             return;
         }
     } catch (...) {
-        ::close(fd);
-        entries().erase(m_lockFile);
+        dropEntry(m_lockFile);
         throw;
     }
-    entry.fd = fd;
-    entry.databaseFds = std::move(held);
     entry.exclusive = true;
 }
 

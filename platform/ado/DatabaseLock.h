@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // The lock file beside the encrypted database file (data.edb -> data.ldb) is a real lock: every
 // process that has the database open, a pooled connection included, holds a shared lock on it, and
 // a maintenance step that replaces the file (restore, compaction) holds it exclusively. The locks
@@ -12,6 +14,11 @@
 // The same hold is also taken on the database file itself, on one byte the engine never locks: a
 // lock file removed, renamed or replaced by hand (the old habit with a database said to be in use)
 // then still keeps maintenance out while any copy of the program has the database open.
+//
+// The lock file is made as shareable as the database file (another login on the machine may share
+// the database), and a shared hold needs only read access to it. Whatever else stands at its name
+// (the database file under a second name, a folder, a pipe...) is never opened as a lock file: the
+// refusal names what it is.
 namespace platform::ado {
 
 // The lock file of a database file: data.edb -> data.ldb.
@@ -25,6 +32,16 @@ void holdDatabaseShared(const QString& databaseFile, int timeoutSeconds);
 // One connection fewer; the last one lets go of the lock and, when no other process holds it,
 // removes the lock file.
 void releaseDatabaseShared(const QString& databaseFile) noexcept;
+
+// A descriptor, open for reading, of the file `databaseFile` names now, held by this process's
+// shared hold: it stays open while the hold lasts. Never close it: closing any descriptor of the
+// database file drops every lock the process holds on it, the engine's included. -1 when this
+// process holds no connection to that file.
+int heldDatabaseDescriptor(const QString& databaseFile);
+
+// Runs just after an existing lock file is opened and before it is looked at; tests use it to let
+// the file's last holder remove it at that moment. Empty: none.
+void setLockFileOpenedHook(std::function<void()> hook);
 
 // How many connections of this process hold `databaseFile` now.
 int sharedHoldsOf(const QString& databaseFile);

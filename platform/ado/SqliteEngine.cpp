@@ -16,9 +16,11 @@
 #include <cerrno>
 #include <cfenv>
 #include <cmath>
+#include <cstring>
 #include <list>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -872,12 +874,56 @@ void compactSqliteDatabase(
     sqlite3_close_v2(db);
 }
 
+namespace {
+
+    // Copies the whole file of `from` into the empty file `to`, reading at offsets only: `from`
+    // is shared with the rest of the process and keeps its position.
+    bool copyWholeFile(int from, int to)
+    {
+        loff_t offset = 0;
+        for (;;) {
+            const ssize_t n = ::copy_file_range(from, &offset, to, nullptr, size_t(1) << 30, 0);
+            if (n == 0)
+                return true;
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                // Not offered between these two files: the plain way.
+                if (offset == 0
+                    && (errno == EXDEV || errno == EINVAL || errno == ENOSYS
+                        || errno == EOPNOTSUPP))
+                    break;
+                return false;
+            }
+        }
+        std::vector<char> buffer(size_t(1) << 20);
+        for (off_t at = 0;;) {
+            const ssize_t n = ::pread(from, buffer.data(), buffer.size(), at);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return n == 0;
+            for (ssize_t done = 0; done < n;) {
+                const ssize_t w = ::write(to, buffer.data() + done, size_t(n - done));
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w < 0)
+                    return false;
+                done += w;
+            }
+            at += n;
+        }
+    }
+
+}
+
 void backupSqliteDatabase(
     const QString& source, const QString& destination, const QString& password)
 {
     if (QFileInfo::exists(destination))
         throw VbError(vberr::DatabaseExists);
     sqlite3* from = openKeyed(source, password, 30, false);
+    int to = -1;
     try {
         // A read transaction holds the engine's shared lock: no writer can change the file until
         // it ends (a writer left half-done by a crash is rolled back as the lock is taken), so the
@@ -886,11 +932,29 @@ void backupSqliteDatabase(
         runToEnd(from, begin.get());
         Prepared read(from, QStringLiteral("SELECT count(*) FROM sqlite_master"));
         runToEnd(from, read.get());
-        const bool copied = QFile::copy(source, destination);
+        // Read through the descriptor of this process's own hold, which stays open as long as the
+        // hold: a descriptor of the database file opened and closed here would take every lock
+        // of the process on the file with it, this transaction's and other connections' alike.
+        const int held = heldDatabaseDescriptor(source);
+        if (held < 0)
+            throw VbError(vberr::PathNotFound,
+                QStringLiteral("数据库文件在备份开始时已被替换或移走：") + source);
+        struct stat st { };
+        to = ::open(QFile::encodeName(destination).constData(),
+            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        // The copy may be read by whoever may read the database.
+        if (to < 0 || ::fstat(held, &st) != 0 || ::fchmod(to, st.st_mode & 0666) != 0
+            || !copyWholeFile(held, to))
+            throw VbError(vberr::PathNotFound,
+                QStringLiteral("无法写入文件：%1（%2）")
+                    .arg(destination, QString::fromLocal8Bit(std::strerror(errno))));
+        const int closed = ::close(std::exchange(to, -1));
         sqlite3_exec(from, "COMMIT", nullptr, nullptr, nullptr);
-        if (!copied)
+        if (closed != 0)
             throw VbError(vberr::PathNotFound, QStringLiteral("无法写入文件：") + destination);
     } catch (...) {
+        if (to >= 0)
+            ::close(to);
         sqlite3_close_v2(from);
         QFile::remove(destination);
         throw;

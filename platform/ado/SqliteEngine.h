@@ -45,6 +45,7 @@ void compactSqliteDatabase(
 
 // A copy of `source` into the new file `destination` under the same password, taken while the
 // engine's shared lock keeps every writer out, so other connections may hold the source meanwhile.
+// The caller holds `source` (holdDatabaseShared): the copy reads through that hold's descriptor.
 void backupSqliteDatabase(
     const QString& source, const QString& destination, const QString& password);
 

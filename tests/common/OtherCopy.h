@@ -9,7 +9,10 @@
 
 #include <iostream>
 
+#include <grp.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 // Another copy of the program, for tests of what two processes do to one database: the test binary
 // started a second time, running only the test `name` ("Suite.Case"). That test does its work only
@@ -49,6 +52,17 @@ public:
     static void report(const QString& line)
     {
         std::cout << "other-copy: " << line.toStdString() << std::endl;
+    }
+
+    // In a copy started by root: the user `id` from here on, with no other group, as another login
+    // of the machine would be. False when that cannot be done.
+    static bool becomeUser(uid_t id)
+    {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid_t(id)) != 0 || ::setuid(id) != 0)
+            return false;
+        // The sanitizers read this process's own records at its end.
+        ::prctl(PR_SET_DUMPABLE, 1);
+        return true;
     }
 
     // Waits until the other copy reported a line starting with `prefix`; that line, or empty.
