@@ -83,12 +83,18 @@ void backupDatabaseFile(const QString& database, const QString& target, const QS
     } release { database };
     const BackupMark mark(database);
     // A backup that was ended midway (killed, or the machine went down) left its unfinished file
-    // beside the backups; it goes now, unless another copy of the program is writing a backup.
+    // beside the backups, and the empty file that claimed its name; both go now, unless another
+    // copy of the program is writing a backup.
     if (!mark.othersWriting()) {
         const QDir folder = QFileInfo(target).absoluteDir();
         for (const QString& name : folder.entryList(
-                 { QStringLiteral("*.bak.part") }, QDir::Files | QDir::Hidden | QDir::System))
+                 { QStringLiteral("*.bak.part") }, QDir::Files | QDir::Hidden | QDir::System)) {
             QFile::remove(folder.filePath(name));
+            const QFileInfo claimed(folder.filePath(name.chopped(5)));
+            if (claimed.absoluteFilePath() != QFileInfo(target).absoluteFilePath()
+                && claimed.isFile() && !claimed.isSymLink() && claimed.size() == 0)
+                QFile::remove(claimed.absoluteFilePath());
+        }
     }
     backupSqliteDatabase(database, part, keyHex);
     try {

@@ -913,6 +913,9 @@ TEST_F(BackupTest, ABackupRemovesWhatBackupsEndedMidwayLeftBehind)
 {
     const QString backups = folder(u"Databackup/"_s);
     const QString leftOver = backups + u"20231231235959.bak.part"_s;
+    // The name a killed backup claimed stays empty; an earlier backup of the same name is whole.
+    const QString leftOverName = backups + u"20231231235959.bak"_s;
+    const QString wholeBackup = backups + u"2023123123590.bak"_s;
     const QString othersPart = backups + u"2024157.bak.part"_s;
     const auto leave = [](const QString& file) {
         QFile f(file);
@@ -926,8 +929,13 @@ TEST_F(BackupTest, ABackupRemovesWhatBackupsEndedMidwayLeftBehind)
         modMain::ReleaseDatabase();
     };
     leave(leftOver);
+    QFile(leftOverName).open(QIODevice::WriteOnly);
+    leave(wholeBackup);
+    leave(wholeBackup + u".part"_s);
     backUp();
     EXPECT_FALSE(QFileInfo::exists(leftOver));
+    EXPECT_FALSE(QFileInfo::exists(leftOverName));
+    EXPECT_TRUE(QFileInfo::exists(wholeBackup)) << "a backup that is not empty is no claimed name";
     EXPECT_TRUE(QFileInfo::exists(backups + u"202415937.bak"_s));
 
     leave(leftOver);
