@@ -443,14 +443,9 @@ WorkFile stageDatabaseFile(
     try {
         struct stat st { };
         if (::fstat(from, &st) != 0 || !S_ISREG(st.st_mode)) {
-            const mode_t mode = st.st_mode;
-            const QString what = S_ISDIR(mode)   ? QStringLiteral("文件夹")
-                : S_ISFIFO(mode)                 ? QStringLiteral("管道")
-                : S_ISCHR(mode) || S_ISBLK(mode) ? QStringLiteral("设备")
-                : S_ISSOCK(mode)                 ? QStringLiteral("套接字")
-                                                 : QStringLiteral("特殊文件");
             throw VbError(vberr::FileNotFound,
-                QStringLiteral("所选的不是普通文件，而是%1：%2").arg(what, source));
+                QStringLiteral("所选的不是普通文件，而是%1：%2")
+                    .arg(kindOfSpecialFile(st.st_mode), source));
         }
         const qint64 bytes = judgeBeforeCopying(from, qint64(st.st_size), file, keyHex);
         staged = WorkFile(file, "restore");

@@ -206,12 +206,8 @@ namespace {
 
     QString whatStandsThere(const struct stat& st)
     {
-        const QString what = S_ISDIR(st.st_mode)         ? QStringLiteral("一个文件夹")
-            : S_ISFIFO(st.st_mode)                       ? QStringLiteral("一个管道")
-            : S_ISSOCK(st.st_mode)                       ? QStringLiteral("一个套接字")
-            : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? QStringLiteral("一个设备")
-                                                         : QStringLiteral("一个特殊文件");
-        return QStringLiteral("这个名字下是%1，不是锁定文件，请移走它").arg(what);
+        return QStringLiteral("这个名字下是一个%1，不是锁定文件，请移走它")
+            .arg(kindOfSpecialFile(st.st_mode));
     }
 
     // Jet's layout: the machine name and the user name, 32 bytes each. Written only into a file
@@ -495,6 +491,15 @@ namespace {
             + databaseFile;
     }
 
+}
+
+QString kindOfSpecialFile(unsigned int mode)
+{
+    return S_ISDIR(mode)                 ? QStringLiteral("文件夹")
+        : S_ISFIFO(mode)                 ? QStringLiteral("管道")
+        : S_ISSOCK(mode)                 ? QStringLiteral("套接字")
+        : S_ISCHR(mode) || S_ISBLK(mode) ? QStringLiteral("设备")
+                                         : QStringLiteral("特殊文件");
 }
 
 QString lockFileOf(const QString& databaseFile)

@@ -24,6 +24,10 @@ namespace platform::ado {
 // The lock file of a database file: data.edb -> data.ldb.
 QString lockFileOf(const QString& databaseFile);
 
+// What stands at a name that is no regular file, as a user reads it (文件夹, 管道...), from the
+// st_mode of its stat.
+QString kindOfSpecialFile(unsigned int mode);
+
 // One more connection of this process to `databaseFile`. Waits up to `timeoutSeconds` while a
 // maintenance step of another process holds the file; then, or when the lock file cannot be made,
 // throws VbError with the reason.
