@@ -144,7 +144,7 @@ void FgSaveGrid(FlexGrid* grid, const QString& baseName, QWidget* owner)
     Q_UNUSED(owner);
     QString path;
     const bool saved = kit::trap(QStringLiteral("过程FgSaveGrid"), [&] {
-        const QDateTime now = ui::Clock::now();
+        const platform::vb::DateTime now = ui::Clock::now();
         const QString stamp = QString::number(now.date().year())
             + QString::number(now.date().month()) + QString::number(now.date().day())
             + QString::number(now.time().hour()) + QString::number(now.time().minute())
@@ -239,8 +239,8 @@ platform::ado::Statement sqlDate(
         if (!hasFrom && !hasTo)
             throw VbError(vberr::InvalidProcedureCall, QStringLiteral("起止日期都为空"));
         // The whole last day belongs to the range: the end is midnight of the next day, exclusive.
-        const Value from = hasFrom ? Value(QDateTime(dateOf(fromDate), QTime(0, 0))) : Value();
-        const Value to = hasTo ? Value(QDateTime(dateOf(toDate).addDays(1), QTime(0, 0))) : Value();
+        const Value from = hasFrom ? Value(dateOf(fromDate)) : Value();
+        const Value to = hasTo ? Value(dateOf(toDate).addDays(1)) : Value();
         if (hasFrom && hasTo)
             condition
                 = { column + QStringLiteral(" >= ? and  ") + column + QStringLiteral("  < ? "),

@@ -206,14 +206,14 @@ const QStringList& ProgramTables()
     return tables;
 }
 
-QString Stamp(const QDateTime& time)
+QString Stamp(const platform::vb::DateTime& time)
 {
     return QString::number(time.date().year()) + QString::number(time.date().month())
         + QString::number(time.date().day()) + QString::number(time.time().hour())
         + QString::number(time.time().minute()) + QString::number(time.time().second());
 }
 
-QString OldCopyName(const QString& databaseFile, const QDateTime& time)
+QString OldCopyName(const QString& databaseFile, const platform::vb::DateTime& time)
 {
     const QString base = databaseFile + u'.' + time.toString(QStringLiteral("yyyyMMddHHmmss"));
     QString name = base + QStringLiteral(".old");

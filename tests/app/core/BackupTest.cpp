@@ -69,7 +69,8 @@ void addVisits(int visits, const QString& prefix)
     for (int i = 0; i < visits; ++i) {
         const QString number = prefix + QString::number(i).rightJustified(4, u'0');
         exec(Statement(u"insert into PJ_mzjl (门诊编号,患者姓名,就诊日期) values (?,?,?)"_s,
-            { number, u"患者"_s + QString::number(i), QDateTime(QDate(2024, 3, 8), QTime(9, 0)) }));
+            { number, u"患者"_s + QString::number(i),
+                platform::vb::DateTime(QDate(2024, 3, 8), QTime(9, 0)) }));
         exec(Statement(u"insert into PJ_Sfjl (门诊编号,药品名称,小计) values (?,?,?)"_s,
             { number, u"阿莫西林胶囊"_s, 12.5 }));
     }
@@ -92,7 +93,7 @@ protected:
     void SetUp() override
     {
         pellora::registerWindows();
-        ui::Clock::setFixedNow(QDateTime(QDate(2024, 1, 5), QTime(9, 3, 7)));
+        ui::Clock::setFixedNow(platform::vb::DateTime(QDate(2024, 1, 5), QTime(9, 3, 7)));
     }
     void TearDown() override
     {
@@ -125,8 +126,8 @@ protected:
 
 TEST_F(BackupTest, BackupIntoTheDefaultOrAChosenFolderNamedByTheStamp)
 {
-    EXPECT_EQ(
-        modDb::Stamp(QDateTime(QDate(2024, 1, 5), QTime(9, 3, 7))), u"20241593 7"_s.remove(u' '));
+    EXPECT_EQ(modDb::Stamp(platform::vb::DateTime(QDate(2024, 1, 5), QTime(9, 3, 7))),
+        u"20241593 7"_s.remove(u' '));
     struct Case {
         const char* name;
         QString chosen; // empty: the default folder as loaded
@@ -961,10 +962,13 @@ TEST_F(BackupTest, RestoreOfAWalFileKeepsLaterRowsInTheNextBackup)
 // second in one second gets "-2"), and only the last few stay.
 TEST_F(BackupTest, RestoreKeepsTheLastFewOldCopiesUnderNamesThatCannotCollide)
 {
-    EXPECT_EQ(modDb::OldCopyName(u"/d/data.edb"_s, QDateTime(QDate(2024, 1, 11), QTime(1, 2, 3))),
+    EXPECT_EQ(modDb::OldCopyName(
+                  u"/d/data.edb"_s, platform::vb::DateTime(QDate(2024, 1, 11), QTime(1, 2, 3))),
         u"/d/data.edb.20240111010203.old"_s);
-    EXPECT_NE(modDb::OldCopyName(u"/d/data.edb"_s, QDateTime(QDate(2024, 11, 1), QTime(1, 2, 3))),
-        modDb::OldCopyName(u"/d/data.edb"_s, QDateTime(QDate(2024, 1, 11), QTime(1, 2, 3))));
+    EXPECT_NE(modDb::OldCopyName(
+                  u"/d/data.edb"_s, platform::vb::DateTime(QDate(2024, 11, 1), QTime(1, 2, 3))),
+        modDb::OldCopyName(
+            u"/d/data.edb"_s, platform::vb::DateTime(QDate(2024, 1, 11), QTime(1, 2, 3))));
     const QString valid = folder(u"valid.bak"_s);
     platform::ado::backupDatabaseFile(database(), valid, modMain::gDbPassword);
     modMain::ReleaseDatabase();
@@ -972,7 +976,7 @@ TEST_F(BackupTest, RestoreKeepsTheLastFewOldCopiesUnderNamesThatCannotCollide)
     for (int i = 0; i < modDb::kKeptOldCopies + 2; ++i) {
         // Three restores in one second, then one a day.
         ui::Clock::setFixedNow(
-            QDateTime(QDate(2024, 1, 5).addDays(qMax(0, i - 2)), QTime(9, 3, 7)));
+            platform::vb::DateTime(QDate(2024, 1, 5).addDays(qMax(0, i - 2)), QTime(9, 3, 7)));
         TestScript script;
         script.answer(ui::vbOK, u"数据恢复已经完成，请重启本软件！"_s);
         modDb::BackupData(1, valid);

@@ -35,7 +35,7 @@ namespace {
 
 class Helpers : public ::testing::Test {
 protected:
-    Helpers() { ui::Clock::setFixedNow(QDateTime(QDate(2024, 3, 5), QTime(9, 7, 2))); }
+    Helpers() { ui::Clock::setFixedNow(platform::vb::DateTime(QDate(2024, 3, 5), QTime(9, 7, 2))); }
     ~Helpers() override
     {
         ui::Clock::reset();
@@ -58,7 +58,7 @@ protected:
                     platform::ado::Money::fromDouble(5), platform::ado::Money::fromDouble(i * 1.25),
                     platform::ado::Money::fromDouble(i * 0.5),
                     platform::ado::Money::fromDouble(i * 0.75 + 5),
-                    QDateTime(QDate(2024, 3, 5), QTime(9, i % 60)), i % 2 == 0 }));
+                    platform::vb::DateTime(QDate(2024, 3, 5), QTime(9, i % 60)), i % 2 == 0 }));
         }
         gConn->CommitTrans();
         CloseRs(gRs);
@@ -247,7 +247,7 @@ TEST_F(Helpers, VSGridCountSumsTheLeadingNumbersAsMoney)
 TEST_F(Helpers, VSGridCountOverBoundValuesGivesTheTotalsOfTheirTexts)
 {
     using platform::ado::Money;
-    const QDateTime day(QDate(2024, 3, 5), QTime(0, 0));
+    const platform::vb::DateTime day(QDate(2024, 3, 5), QTime(0, 0));
     std::vector<platform::ado::Row> rows = {
         { Value(u"a"_s), Value(Money::parse(u"1.2345"_s)), Value(3), Value(0.1 + 0.2), Value(day),
             Value(true), Value(u"12abc"_s) },
@@ -384,14 +384,14 @@ TEST_F(Helpers, FgRowOkOnHeaderDataAndTotalsRows)
 
 TEST_F(Helpers, SqlDateTakesTheWholeLastDayWithBoundDates)
 {
-    const QDateTime times[] = {
+    const platform::vb::DateTime times[] = {
         { QDate(2024, 2, 29), QTime(23, 59, 59) },
         { QDate(2024, 3, 1), QTime(0, 0) },
         { QDate(2024, 3, 31), QTime(23, 30) },
         { QDate(2024, 3, 31), QTime(23, 59, 59) },
         { QDate(2024, 4, 1), QTime(0, 0) },
     };
-    for (const QDateTime& t : times)
+    for (const platform::vb::DateTime& t : times)
         exec(Statement(u"insert into PJ_mzjl (门诊编号, 就诊日期) values (?, ?)"_s,
             { t.toString(u"MMdd hh:mm"_s), t }));
 
@@ -431,7 +431,7 @@ TEST_F(Helpers, SqlDateTakesTheWholeLastDayWithBoundDates)
     const Statement both = sqlDate(u"b.就诊日期"_s, u"2024-03-01"_s, u"2024-03-31"_s);
     EXPECT_EQ(both.text, u"b.就诊日期 >= ? and  b.就诊日期  < ? "_s);
     ASSERT_EQ(both.params.size(), 2u);
-    EXPECT_EQ(both.params[1].toDate(), QDateTime(QDate(2024, 4, 1), QTime(0, 0)));
+    EXPECT_EQ(both.params[1].toDate(), platform::vb::DateTime(QDate(2024, 4, 1), QTime(0, 0)));
     EXPECT_EQ(script.boxes().size(), 0);
 
     for (const auto& [from, to] :
@@ -481,7 +481,7 @@ TEST_F(Helpers, SqlNumIsARoundedNullSafeNumberOnBothStorages)
 
 TEST_F(Helpers, CxSjkjPresetsThePeriod)
 {
-    ui::Clock::setFixedNow(QDateTime(QDate(2024, 3, 15), QTime(10, 0)));
+    ui::Clock::setFixedNow(platform::vb::DateTime(QDate(2024, 3, 15), QTime(10, 0)));
     struct Case {
         const char* name;
         int mode;

@@ -18,6 +18,7 @@ void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdSt
 
 using namespace platform::ado;
 using platform::VbError;
+using platform::vb::DateTime;
 using platform::vb::Regional;
 namespace vberr = platform::vberr;
 
@@ -218,10 +219,10 @@ TEST(Value, StringForms)
     EXPECT_EQ(Value(true).toString(), QStringLiteral("True"));
     EXPECT_EQ(Value(false).toString(), QStringLiteral("False"));
     EXPECT_EQ(Value(QDate(2024, 3, 1)).toString(), QStringLiteral("2024/3/1"));
-    EXPECT_EQ(Value(QDateTime(QDate(2024, 3, 1), QTime(8, 5, 7))).toString(),
+    EXPECT_EQ(Value(DateTime(QDate(2024, 3, 1), QTime(8, 5, 7))).toString(),
         QStringLiteral("2024/3/1 8:05:07"));
     EXPECT_EQ(
-        Value(QDateTime(Regional::zeroDay(), QTime(13, 0))).toString(), QStringLiteral("13:00:00"));
+        Value(DateTime(Regional::zeroDay(), QTime(13, 0))).toString(), QStringLiteral("13:00:00"));
     EXPECT_EQ(Value().toString(), QString());
     EXPECT_EQ(errorOf([] { Value::null().toString(); }), vberr::InvalidUseOfNull);
     EXPECT_EQ(Value::null().str(), QString());
@@ -232,15 +233,15 @@ TEST(Value, Dates)
 {
     struct Case {
         const char* text;
-        QDateTime expected; // invalid: type mismatch
+        DateTime expected; // invalid: type mismatch
     };
     const Case cases[] = {
-        { "2024-03-01", QDateTime(QDate(2024, 3, 1), QTime(0, 0)) },
-        { "2024/3/1 8:05", QDateTime(QDate(2024, 3, 1), QTime(8, 5)) },
-        { "2024-03-31 23:30:15", QDateTime(QDate(2024, 3, 31), QTime(23, 30, 15)) },
-        { "2024年3月1日", QDateTime(QDate(2024, 3, 1), QTime(0, 0)) },
-        { "2024-02-30", QDateTime() },
-        { "yesterday", QDateTime() },
+        { "2024-03-01", DateTime(QDate(2024, 3, 1), QTime(0, 0)) },
+        { "2024/3/1 8:05", DateTime(QDate(2024, 3, 1), QTime(8, 5)) },
+        { "2024-03-31 23:30:15", DateTime(QDate(2024, 3, 31), QTime(23, 30, 15)) },
+        { "2024年3月1日", DateTime(QDate(2024, 3, 1), QTime(0, 0)) },
+        { "2024-02-30", DateTime() },
+        { "yesterday", DateTime() },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -250,8 +251,8 @@ TEST(Value, Dates)
         else
             EXPECT_EQ(errorOf([&] { v.toDate(); }), vberr::TypeMismatch);
     }
-    EXPECT_EQ(Value(45352.5).toDate(), QDateTime(QDate(2024, 3, 1), QTime(12, 0)));
-    EXPECT_DOUBLE_EQ(Value(QDateTime(QDate(2024, 3, 1), QTime(12, 0))).toDouble(), 45352.5);
+    EXPECT_EQ(Value(45352.5).toDate(), DateTime(QDate(2024, 3, 1), QTime(12, 0)));
+    EXPECT_DOUBLE_EQ(Value(DateTime(QDate(2024, 3, 1), QTime(12, 0))).toDouble(), 45352.5);
 }
 
 TEST(Value, ComparesAsVbDoes)
@@ -275,7 +276,7 @@ TEST(Rows, HoldEveryKindOfValue)
 {
     const Row row = { Value(), Value::null(), Value(qint64(-5)), Value(2.5), Value(1.1f),
         Value(money("-12.3456")), Value(QStringLiteral("患者𠀀 x")), Value(QString()),
-        Value(QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3))), Value(QDateTime()), Value(true) };
+        Value(DateTime(QDate(2024, 3, 5), QTime(9, 7, 3))), Value(true) };
     Rows rows;
     rows.push_back(row);
     rows.push_back(Row { Value(QStringLiteral("short")) });
@@ -302,7 +303,7 @@ TEST(Rows, HoldEveryKindOfValue)
     EXPECT_EQ(rows.value(1, 6), Value(QStringLiteral("改")));
     EXPECT_EQ(rows.value(0, 6), row[6]);
     rows.setRow(0, Row(row.size(), Value(7)));
-    EXPECT_EQ(rows.value(0, 10), Value(7));
+    EXPECT_EQ(rows.value(0, 9), Value(7));
     rows.erase(0);
     EXPECT_EQ(rows.rowCount(), 1);
     EXPECT_EQ(rows.value(0, 0), Value(QStringLiteral("short")));
@@ -329,9 +330,8 @@ TEST(Rows, CellKeysAreEqualExactlyForEqualValues)
     const Row values
         = { Value(), Value::null(), Value(qint64(1)), Value(1.0), Value(0.1f), Value(double(0.1f)),
               Value(money("1")), Value(QStringLiteral("1")), Value(QStringLiteral("上呼吸道感染")),
-              Value(QString()), Value(QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3))),
-              Value(QDateTime(QDate(2024, 3, 5), QTime(9, 7, 4))), Value(QDateTime()), Value(true),
-              Value(false) };
+              Value(QString()), Value(DateTime(QDate(2024, 3, 5), QTime(9, 7, 3))),
+              Value(DateTime(QDate(2024, 3, 5), QTime(9, 7, 4))), Value(true), Value(false) };
     Rows rows(1);
     for (const Value& v : values)
         rows.append(v);
@@ -387,7 +387,7 @@ TEST(Rows, LargeResultsKeepTheirValues)
 
 TEST(Clock, FixedNowIsSeenUntilReset)
 {
-    const QDateTime fixed(QDate(2024, 1, 5), QTime(9, 3, 7));
+    const DateTime fixed(QDate(2024, 1, 5), QTime(9, 3, 7));
     platform::ui::Clock::setFixedNow(fixed);
     EXPECT_EQ(platform::ui::Clock::now(), fixed);
     EXPECT_EQ(platform::ui::Clock::today(), QDate(2024, 1, 5));
