@@ -1,5 +1,7 @@
+#include "SkippedMidnights.h"
 #include "TempInstall.h"
 #include "WindowTest.h"
+#include "app/core/PeriodFilter.h"
 
 #include "app/core/modChangyong.h"
 #include "app/core/modMain.h"
@@ -43,6 +45,19 @@ protected:
     }
 
     static void exec(const Statement& sql) { testkit::exec(sql); }
+
+    // The 门诊编号 of the visits a condition selects, in the order they were stored.
+    static QStringList visitsWhere(const Statement& condition)
+    {
+        gSql = Statement(u"select 门诊编号 from PJ_mzjl where "_s) + condition
+            + Statement(u" order by 编号"_s);
+        OpenSqlRs();
+        QStringList got;
+        for (; !gRs->eof(); gRs->MoveNext())
+            got << gRs->Fields(0).value().str();
+        CloseRs(gRs);
+        return got;
+    }
 
     void addVisits(int count)
     {
@@ -418,14 +433,7 @@ TEST_F(Helpers, SqlDateTakesTheWholeLastDayWithBoundDates)
                 EXPECT_EQ(v.type(), platform::ado::ValueType::Date);
             if (storage != 0)
                 continue; // the SQL Server storage takes the same statement; no server here
-            gSql = Statement(u"select 门诊编号 from PJ_mzjl where "_s) + cond
-                + Statement(u" order by 编号"_s);
-            OpenSqlRs();
-            QStringList got;
-            for (; !gRs->eof(); gRs->MoveNext())
-                got << gRs->Fields(0).value().str();
-            CloseRs(gRs);
-            EXPECT_EQ(got, c.visits);
+            EXPECT_EQ(visitsWhere(cond), c.visits);
         }
     }
     const Statement both = sqlDate(u"b.就诊日期"_s, u"2024-03-01"_s, u"2024-03-31"_s);
@@ -477,6 +485,30 @@ TEST_F(Helpers, SqlNumIsARoundedNullSafeNumberOnBothStorages)
         EXPECT_TRUE(v.isNumber());
         EXPECT_EQ(v.toMoney().toPlainString(), c.sum);
     }
+}
+
+// A period picked on a day whose midnight the clinics' zone skipped, or on the day after, selects
+// that whole day and nothing of the days beside it.
+TEST_F(Helpers, APeriodOfADayWhoseMidnightWasSkippedTakesThatDay)
+{
+    using platform::vb::DateTime;
+    for (const QDate day : testkit::skippedMidnights()) {
+        SCOPED_TRACE(day.toString(Qt::ISODate).toStdString());
+        exec(u"delete from PJ_mzjl"_s);
+        const DateTime visits[] = { DateTime(day.addDays(-1), QTime(23, 59, 59)), DateTime(day),
+            DateTime(day, QTime(23, 59, 59)), DateTime(day.addDays(1)) };
+        for (const DateTime& v : visits)
+            exec(Statement(u"insert into PJ_mzjl (门诊编号, 就诊日期) values (?, ?)"_s,
+                { v.toString(u"MMdd HH:mm:ss"_s), v }));
+        QDateEdit from, to;
+        from.setDate(day);
+        to.setDate(day);
+        const kit::PeriodFilter period(&from, &to);
+        EXPECT_EQ(visitsWhere(period.condition(u"就诊日期"_s)),
+            (QStringList {
+                visits[1].toString(u"MMdd HH:mm:ss"_s), visits[2].toString(u"MMdd HH:mm:ss"_s) }));
+    }
+    EXPECT_EQ(script.boxes().size(), 0);
 }
 
 TEST_F(Helpers, CxSjkjPresetsThePeriod)

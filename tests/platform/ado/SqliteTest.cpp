@@ -1,7 +1,9 @@
+#include "SkippedMidnights.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/JetSql.h"
 #include "platform/ado/Recordset.h"
 #include "platform/ado/SqliteEngine.h"
+#include "platform/vb/Regional.h"
 #include "platform/vb/VbError.h"
 
 #include <QCoreApplication>
@@ -899,6 +901,62 @@ TEST_F(SqliteTest, StoredDatesReadAsTheyStand)
             EXPECT_EQ(v, Value(QString::fromLatin1(text)));
         }
         rs->MoveNext();
+    }
+}
+
+// Dates on the midnights the clinics' zone skipped, and on the days after, are stored as typed: as
+// a statement's parameter, and through a record set, set as a date or as its shown text, in an
+// added row and in rows written back, stored by the program or by another without its time.
+TEST_F(SqliteTest, DatesOnSkippedMidnightsAreStoredAsTyped)
+{
+    auto c = open();
+    auto stored = [&](int id) {
+        return scalar(
+            Statement(QStringLiteral("select 就诊日期||'' from PJ_mzjl where 编号=?"), { id }), c)
+            .str();
+    };
+    for (const QDate day : testkit::skippedMidnights()) {
+        SCOPED_TRACE(day.toString(Qt::ISODate).toStdString());
+        const QString iso = day.toString(QStringLiteral("yyyy-MM-dd 00:00:00"));
+        c->Execute(QStringLiteral("delete from PJ_mzjl"));
+        c->Execute(Statement(
+            QStringLiteral("insert into PJ_mzjl (编号, 就诊日期) values (1, ?)"), { Value(day) }));
+        EXPECT_EQ(stored(1), iso);
+        EXPECT_EQ(scalar(Statement(QStringLiteral("select count(*) from PJ_mzjl where 就诊日期=?"),
+                             { Value(day) }),
+                      c),
+            Value(1));
+
+        auto added = query(QStringLiteral("select 编号, 就诊日期 from PJ_mzjl where 1=0"), c);
+        added->AddNew();
+        added->Fields(0) = 2;
+        added->Fields(1) = Value(day);
+        added->Update();
+        added->AddNew();
+        added->Fields(0) = 3;
+        added->Fields(1) = platform::vb::Regional::shortDate(day);
+        added->Update();
+        c->Execute(Statement(QStringLiteral("insert into PJ_mzjl (编号, 就诊日期) values (4, ?)"),
+            { day.toString(QStringLiteral("yyyy-MM-dd")) }));
+
+        // As an editor writes a row back: every field set again from what it showed.
+        auto rows = query(
+            QStringLiteral("select 编号, 患者姓名, 就诊日期 from PJ_mzjl order by 编号"), c);
+        ASSERT_EQ(rows->RecordCount(), 4);
+        for (; !rows->eof(); rows->MoveNext()) {
+            EXPECT_EQ(rows->Fields(2).value().toDate(), DateTime(day));
+            rows->Fields(1) = QStringLiteral("改");
+            rows->Fields(2) = rows->Fields(2).value().str();
+            EXPECT_EQ(errorOf([&] { rows->Update(); }), 0);
+        }
+        for (int id = 1; id <= 4; ++id) {
+            EXPECT_EQ(stored(id), iso) << id;
+            EXPECT_EQ(scalar(Statement(QStringLiteral("select 患者姓名 from PJ_mzjl where 编号=?"),
+                                 { id }),
+                          c),
+                Value(QStringLiteral("改")))
+                << id;
+        }
     }
 }
 
