@@ -45,6 +45,10 @@ TEST(Variant, ConvertsAsInvokeNeeds)
             Variant(
                 OleDate::fromDateTime(platform::vb::DateTime(QDate(2024, 1, 5), QTime(9, 3, 7)))),
             VT_BSTR, S_OK, Variant(u"2024/1/5 9:03:07") },
+        { "date past any calendar", Variant(OleDate { 1e300 }), VT_BSTR, DISP_E_OVERFLOW,
+            Variant() },
+        { "text of a date", Variant(u"1948-05-01"), VT_DATE, S_OK,
+            Variant(OleDate::fromDateTime(platform::vb::DateTime(QDate(1948, 5, 1)))) },
         { "double to money", Variant(1.23456), VT_CY, S_OK, Variant(Currency { 12346 }) },
         { "empty to dispatch", Variant(), VT_DISPATCH, S_OK,
             Variant(static_cast<IDispatch*>(nullptr)) },
