@@ -50,7 +50,8 @@ void fillVisits()
     modMain::OpenSqlRs();
     modMain::gConn->BeginTrans();
     for (int n = 1; n <= kVisits; ++n) {
-        const QDateTime when(QDate(2024, 1, 1).addDays(n % 365), QTime(8 + n % 10, n % 60));
+        const platform::vb::DateTime when(
+            QDate(2024, 1, 1).addDays(n % 365), QTime(8 + n % 10, n % 60));
         modMain::gConn->Execute(Statement(
             u"insert into PJ_mzjl (门诊编号, 患者编号, 患者姓名, 性别, 年龄, 合疗帐号, 村组, "
             u"疾病名称, 一般诊疗费, 诊疗费报销, "

@@ -429,7 +429,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    platform::ui::Clock::setFixedNow(QDateTime(kToday, QTime(10, 0)));
+    platform::ui::Clock::setFixedNow(platform::vb::DateTime(kToday, QTime(10, 0)));
     benchmark::Initialize(&argc, argv);
     struct Action {
         const char* name;

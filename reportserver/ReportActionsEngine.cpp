@@ -59,7 +59,7 @@ namespace {
         case ValueType::Text:
             return value.toString();
         case ValueType::Date:
-            return value.toDate();
+            return value.toDate().toQDateTime();
         case ValueType::Bool:
             return value.toBool();
         }

@@ -7,6 +7,7 @@ packages=(
   libsqlcipher-dev sqlcipher libfreexl-dev unixodbc-dev unixodbc odbcinst tdsodbc libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk poppler-utils xvfb xauth openbox x11-utils python3 clang-format clang
+  tzdata
 )
 # One query for all of them: a package is missing unless dpkg reports it installed.
 installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null \

@@ -135,7 +135,8 @@ void frmMain::初始参数()
                        .arg(PELLORA_VERSION_MAJOR)
                        .arg(PELLORA_VERSION_MINOR)
                        .arg(PELLORA_VERSION_PATCH));
-    const QDateTime accountDate = platform::vb::Regional::textToDate(modMain::gAccountDate);
+    const platform::vb::DateTime accountDate
+        = platform::vb::Regional::textToDate(modMain::gAccountDate);
     m_panels[0]->setText(QStringLiteral("软件使用单位：") + modMain::gClinicName
         + QStringLiteral(" 系统建账日期：")
         + accountDate.toString(QStringLiteral("yyyy年MM月dd日")));

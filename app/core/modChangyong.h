@@ -1,13 +1,13 @@
 #pragma once
 
 #include "platform/ado/Statement.h"
+#include "platform/vb/DateTime.h"
 
 #include <QString>
 
 #include <vector>
 
 class QComboBox;
-class QDateTime;
 class QDateEdit;
 class QLineEdit;
 class QListWidget;
@@ -65,7 +65,7 @@ bool AandEdata(platform::ado::Recordset& rs, const std::vector<QLineEdit*>& boxe
 // Year, month, day, hour, minute and second, each without leading zeros, joined without
 // separators: the stamp that names exports and backups. Two times may give one stamp (01:11:23 and
 // 11:01:23).
-QString Stamp(const QDateTime& time);
+QString Stamp(const platform::vb::DateTime& time);
 
 // The first of base + extension, base + "-2" + extension, base + "-3" + extension... that names
 // nothing (a link that leads nowhere names something), made an empty file for the caller alone:

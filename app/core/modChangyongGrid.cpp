@@ -12,7 +12,6 @@
 
 #include <QColor>
 #include <QDateEdit>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -115,7 +114,7 @@ namespace {
 
 } // namespace
 
-QString Stamp(const QDateTime& time)
+QString Stamp(const platform::vb::DateTime& time)
 {
     return QString::number(time.date().year()) + QString::number(time.date().month())
         + QString::number(time.date().day()) + QString::number(time.time().hour())
@@ -271,8 +270,8 @@ platform::ado::Statement sqlDate(
         if (!hasFrom && !hasTo)
             throw VbError(vberr::InvalidProcedureCall, QStringLiteral("起止日期都为空"));
         // The whole last day belongs to the range: the end is midnight of the next day, exclusive.
-        const Value from = hasFrom ? Value(QDateTime(dateOf(fromDate), QTime(0, 0))) : Value();
-        const Value to = hasTo ? Value(QDateTime(dateOf(toDate).addDays(1), QTime(0, 0))) : Value();
+        const Value from = hasFrom ? Value(dateOf(fromDate)) : Value();
+        const Value to = hasTo ? Value(dateOf(toDate).addDays(1)) : Value();
         if (hasFrom && hasTo)
             condition
                 = { column + QStringLiteral(" >= ? and  ") + column + QStringLiteral("  < ? "),

@@ -238,7 +238,7 @@ const QStringList& ProgramTables()
     return tables;
 }
 
-QString OldCopyName(const QString& databaseFile, const QDateTime& time)
+QString OldCopyName(const QString& databaseFile, const platform::vb::DateTime& time)
 {
     const QString base = databaseFile + u'.' + time.toString(QStringLiteral("yyyyMMddHHmmss"));
     QString name = base + QStringLiteral(".old");

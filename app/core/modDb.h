@@ -2,8 +2,8 @@
 
 #include "app/core/modMain.h"
 #include "platform/ado/Statement.h"
+#include "platform/vb/DateTime.h"
 
-#include <QDateTime>
 #include <QString>
 
 // Backup, restore and compaction of the clinic's database.
@@ -25,7 +25,7 @@ const QString& ProgramSchema();
 
 // The copy of the database file a restore keeps, named by `time` to the second with zeros kept
 // ("data.edb.20240105090307.old"), with "-2", "-3"... added when that name is taken.
-QString OldCopyName(const QString& databaseFile, const QDateTime& time);
+QString OldCopyName(const QString& databaseFile, const platform::vb::DateTime& time);
 
 // How many of the copies kept by restores stay; older ones are removed by the next restore.
 constexpr int kKeptOldCopies = 5;

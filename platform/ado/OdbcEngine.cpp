@@ -403,7 +403,7 @@ namespace {
                 data = &p.bit;
                 break;
             case ValueType::Date: {
-                const QDateTime d = v.toDate();
+                const vb::DateTime d = v.toDate();
                 p.timestamp.year = SQLSMALLINT(d.date().year());
                 p.timestamp.month = SQLUSMALLINT(d.date().month());
                 p.timestamp.day = SQLUSMALLINT(d.date().day());
@@ -476,7 +476,7 @@ namespace {
                         SQL_HANDLE_STMT, stmt);
                     row.push_back(indicator == SQL_NULL_DATA
                             ? Value::null()
-                            : Value(QDateTime(
+                            : Value(vb::DateTime(
                                 QDate(t.year, t.month, t.day), QTime(t.hour, t.minute, t.second))));
                     break;
                 }

@@ -3,91 +3,11 @@
 #include "platform/vb/VbError.h"
 
 #include <QStringDecoder>
-#include <QTimeZone>
 
-#include <algorithm>
 #include <bit>
-#include <ctime>
 #include <limits>
-#include <optional>
-#include <vector>
 
 namespace platform::ado {
-
-namespace {
-
-    constexpr qint64 kMsecsPerDay = 86400000;
-    // A date cell whose value was an invalid QDateTime.
-    constexpr qint64 kNoDate = std::numeric_limits<qint64>::min();
-
-    // The system's zone, looked up once, with its transitions from 1800 to 2200. Qt and the C
-    // library must name the same zone: their offsets are compared at sample instants first.
-    class LocalZone {
-    public:
-        static const LocalZone& instance()
-        {
-            static const LocalZone zone;
-            return zone;
-        }
-
-        QDateTime at(QDate date, QTime time) const
-        {
-            const qint64 local
-                = (date.toJulianDay() - kEpochDay) * kMsecsPerDay + time.msecsSinceStartOfDay();
-            if (!m_zone || local < m_from || local >= m_to || nearTransition(local))
-                return QDateTime(date, time);
-            return QDateTime(date, time, *m_zone);
-        }
-
-    private:
-        static constexpr qint64 kEpochDay = 2440588; // 1970-01-01
-        static constexpr qint64 kMargin = 2 * kMsecsPerDay; // past any zone's offset
-
-        LocalZone()
-        {
-            const QTimeZone zone = QTimeZone::systemTimeZone();
-            if (!zone.isValid())
-                return;
-            const QDateTime from(QDate(1800, 1, 1), QTime(0, 0), Qt::UTC);
-            const QDateTime to(QDate(2200, 1, 1), QTime(0, 0), Qt::UTC);
-            // The C library's side through localtime_r, which reads the zone file once: Qt's own
-            // conversion to local time reads it again at every call.
-            tzset();
-            for (int year = 1900; year <= 2100; year += 10) {
-                for (const int month : { 1, 7 }) {
-                    const QDateTime instant(QDate(year, month, 15), QTime(12, 0), Qt::UTC);
-                    const time_t seconds = time_t(instant.toSecsSinceEpoch());
-                    tm local {};
-                    if (!localtime_r(&seconds, &local)
-                        || zone.offsetFromUtc(instant) != local.tm_gmtoff)
-                        return;
-                }
-            }
-            for (const QTimeZone::OffsetData& t : zone.transitions(from, to))
-                m_transitions.push_back(t.atUtc.toMSecsSinceEpoch());
-            m_from = from.toMSecsSinceEpoch() + kMargin;
-            m_to = to.toMSecsSinceEpoch() - kMargin;
-            m_zone = zone;
-        }
-
-        // Within reach of a transition a wall time may be missing or doubled; the local time
-        // rules decide there, as they always did.
-        bool nearTransition(qint64 local) const
-        {
-            const auto it
-                = std::lower_bound(m_transitions.begin(), m_transitions.end(), local - kMargin);
-            return it != m_transitions.end() && *it <= local + kMargin;
-        }
-
-        std::optional<QTimeZone> m_zone;
-        std::vector<qint64> m_transitions;
-        qint64 m_from = 0;
-        qint64 m_to = 0;
-    };
-
-} // namespace
-
-QDateTime localDateTime(QDate date, QTime time) { return LocalZone::instance().at(date, time); }
 
 void Rows::reserve(std::size_t rows)
 {
@@ -131,13 +51,6 @@ void Rows::push(const Cell& c)
     }
 }
 
-qint64 Rows::dateKey(QDate date, QTime time)
-{
-    return date.isValid() && time.isValid()
-        ? date.toJulianDay() * kMsecsPerDay + time.msecsSinceStartOfDay()
-        : kNoDate;
-}
-
 void Rows::storeText(Cell& c, QStringView text)
 {
     const std::size_t offset = m_chars.size();
@@ -165,10 +78,8 @@ Rows::Cell Rows::cellOf(const Value& value)
         storeText(c, value.toString());
         return c;
     }
-    case ValueType::Date: {
-        const QDateTime d = value.toDate();
-        return make(ValueType::Date, dateKey(d.date(), d.time()));
-    }
+    case ValueType::Date:
+        return make(ValueType::Date, value.toDate().key());
     case ValueType::Bool:
         return truth(value.toBool());
     }
@@ -211,7 +122,12 @@ void Rows::appendUtf8(const char* bytes, qsizetype size)
     push(c);
 }
 
-void Rows::appendDate(QDate date, QTime time) { push(make(ValueType::Date, dateKey(date, time))); }
+void Rows::appendDate(const vb::DateTime& date)
+{
+    if (!date.isValid())
+        throw VbError(vberr::TypeMismatch);
+    push(make(ValueType::Date, date.key()));
+}
 
 void Rows::append(const Value& value) { push(cellOf(value)); }
 
@@ -232,14 +148,8 @@ Value Rows::value(int row, int col) const
     case ValueType::Text:
         return Value(QString(reinterpret_cast<const QChar*>(m_chars.data() + c.text.offset),
             qsizetype(c.text.size)));
-    case ValueType::Date: {
-        if (c.integer == kNoDate)
-            return Value(QDateTime());
-        const qint64 day = c.integer >= 0 ? c.integer / kMsecsPerDay
-                                          : -((-c.integer + kMsecsPerDay - 1) / kMsecsPerDay);
-        return Value(localDateTime(QDate::fromJulianDay(day),
-            QTime::fromMSecsSinceStartOfDay(int(c.integer - day * kMsecsPerDay))));
-    }
+    case ValueType::Date:
+        return Value(vb::DateTime::fromKey(c.integer));
     case ValueType::Bool:
         return Value(c.truth);
     }

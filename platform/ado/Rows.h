@@ -4,7 +4,6 @@
 #include "platform/ado/MappedArray.h"
 #include "platform/ado/Value.h"
 
-#include <QDateTime>
 #include <QString>
 #include <QStringView>
 
@@ -108,8 +107,9 @@ public:
     void appendBool(bool value);
     void appendText(QStringView text);
     void appendUtf8(const char* bytes, qsizetype size);
-    // A date and time as the engine stores it: the day and the time of day, no time zone.
-    void appendDate(QDate date, QTime time);
+    // A date and time as the engine stores it: the day and the time of day, no time zone. No date
+    // refuses with VbError 13, as Value does.
+    void appendDate(const vb::DateTime& date);
     void append(const Value& value);
 
     // The bytes the arrays hold, their unused room included.
@@ -143,7 +143,6 @@ private:
     static Cell make(ValueType type, qint64 integer = 0);
     static Cell real(double value, bool single);
     static Cell truth(bool value);
-    static qint64 dateKey(QDate date, QTime time);
     void push(const Cell& c);
     void storeText(Cell& c, QStringView text);
     Cell cellOf(const Value& value);
@@ -155,10 +154,5 @@ private:
     int m_filled = 0; // cells of the row being filled
     std::size_t m_reservedRows = 0;
 };
-
-// A stored wall date and time as a local date and time, the same value QDateTime(date, time)
-// gives, without asking the C library's time-zone rules for each value: the system's zone is
-// looked up once; only days next to one of its transitions go through the local time rules.
-QDateTime localDateTime(QDate date, QTime time);
 
 }

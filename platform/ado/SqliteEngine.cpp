@@ -170,16 +170,6 @@ namespace {
         return ColumnKind::Variant;
     }
 
-    std::optional<QDateTime> dateOfText(const QString& text)
-    {
-        if (text.size() == 19) {
-            const QDateTime d = QDateTime::fromString(text, isoFormat);
-            if (d.isValid())
-                return d;
-        }
-        return vb::Regional::parseDate(text);
-    }
-
     // The layout every stored date has, "yyyy-mm-dd hh:mm:ss", read straight from the engine's
     // bytes; false for anything else, which then goes through the general date reading.
     bool storedDate(const unsigned char* t, int size, QDate& date, QTime& time)
@@ -264,13 +254,12 @@ namespace {
                 QTime time;
                 const unsigned char* text = cell.text();
                 if (storedDate(text, cell.bytes(), date, time))
-                    return out.appendDate(date, time);
-                if (const auto d = dateOfText(textOf(cell)))
-                    return out.appendDate(d->date(), d->time());
+                    return out.appendDate(vb::DateTime(date, time));
+                if (const auto d = vb::Regional::parseDate(textOf(cell)))
+                    return out.appendDate(*d);
             } else if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT) {
                 try {
-                    const QDateTime d = Value::fromDateSerial(cell.real());
-                    return out.appendDate(d.date(), d.time());
+                    return out.appendDate(Value::fromDateSerial(cell.real()));
                 } catch (const VbError&) {
                 }
             }

@@ -54,6 +54,13 @@ Value::~Value() = default;
 
 Value Value::null() { return Value(NullTag {}); }
 
+Value::Value(const vb::DateTime& v)
+    : m_data(v)
+{
+    if (!v.isValid())
+        throw VbError(vberr::TypeMismatch);
+}
+
 ValueType Value::type() const
 {
     return std::visit(Overloaded {
@@ -63,7 +70,7 @@ ValueType Value::type() const
                           [](double) { return ValueType::Float; },
                           [](Money) { return ValueType::Money; },
                           [](const QString&) { return ValueType::Text; },
-                          [](const QDateTime&) { return ValueType::Date; },
+                          [](const vb::DateTime&) { return ValueType::Date; },
                           [](bool) { return ValueType::Bool; },
                       },
         m_data);
@@ -71,27 +78,13 @@ ValueType Value::type() const
 
 bool Value::isNumber() const { return isNumberType(type()); }
 
-double Value::toDateSerial(const QDateTime& dateTime)
-{
-    const double days = double(Regional::zeroDay().daysTo(dateTime.date()));
-    const double fraction = dateTime.time().msecsSinceStartOfDay() / 86400000.0;
-    // Before the zero day the fraction still counts away from it, as VB's serial numbers do.
-    return days < 0 ? days - fraction : days + fraction;
-}
+double Value::toDateSerial(const vb::DateTime& dateTime) { return dateTime.toSerial(); }
 
-QDateTime Value::fromDateSerial(double serial)
+vb::DateTime Value::fromDateSerial(double serial)
 {
     if (!std::isfinite(serial) || serial < -657434.0 || serial >= 2958466.0)
         throw VbError(vberr::Overflow);
-    const double whole = std::trunc(serial);
-    const double fraction = std::fabs(serial - whole);
-    qint64 seconds = qint64(std::llround(fraction * 86400.0));
-    qint64 days = qint64(whole);
-    if (seconds >= 86400) {
-        seconds -= 86400;
-        days += serial < 0 ? -1 : 1;
-    }
-    return QDateTime(Regional::zeroDay().addDays(days), QTime(0, 0).addSecs(int(seconds)));
+    return vb::DateTime::fromSerial(serial, 1000);
 }
 
 double Value::number() const
@@ -103,7 +96,7 @@ double Value::number() const
                           [](double v) { return v; },
                           [](Money v) { return v.toDouble(); },
                           [](const QString& v) { return Regional::textToDouble(v); },
-                          [](const QDateTime& v) { return toDateSerial(v); },
+                          [](const vb::DateTime& v) { return toDateSerial(v); },
                           [](bool v) -> double { return v ? -1 : 0; },
                       },
         m_data);
@@ -120,7 +113,7 @@ QString Value::toString() const
             [single](double v) { return floatText(v, single); },
             [](Money v) { return v.toPlainString(); },
             [](const QString& v) { return v; },
-            [](const QDateTime& v) { return Regional::generalDate(v); },
+            [](const vb::DateTime& v) { return Regional::generalDate(v); },
             [](bool v) { return v ? QStringLiteral("True") : QStringLiteral("False"); },
         },
         m_data);
@@ -178,7 +171,7 @@ Money Value::toMoney() const
             [](double v) { return Money::fromDouble(v); },
             [](Money v) { return v; },
             [](const QString& v) { return Money::fromUnits(Regional::textToMoneyUnits(v)); },
-            [](const QDateTime& v) { return Money::fromDouble(toDateSerial(v)); },
+            [](const vb::DateTime& v) { return Money::fromDouble(toDateSerial(v)); },
             [](bool v) { return Money::fromInteger(v ? -1 : 0); },
         },
         m_data);
@@ -200,12 +193,12 @@ bool Value::toBool() const
     return number() != 0;
 }
 
-QDateTime Value::toDate() const
+vb::DateTime Value::toDate() const
 {
     return std::visit(
         Overloaded {
-            [](const std::monostate&) { return QDateTime(Regional::zeroDay(), QTime(0, 0)); },
-            [](const NullTag&) -> QDateTime { throw VbError(vberr::InvalidUseOfNull); },
+            [](const std::monostate&) { return vb::DateTime(Regional::zeroDay()); },
+            [](const NullTag&) -> vb::DateTime { throw VbError(vberr::InvalidUseOfNull); },
             [](qint64 v) { return fromDateSerial(double(v)); },
             [](double v) { return fromDateSerial(v); },
             [](Money v) { return fromDateSerial(v.toDouble()); },
@@ -216,7 +209,7 @@ QDateTime Value::toDate() const
                     return fromDateSerial(*n);
                 throw VbError(vberr::TypeMismatch);
             },
-            [](const QDateTime& v) { return v; },
+            [](const vb::DateTime& v) { return v; },
             [](bool v) { return fromDateSerial(v ? -1 : 0); },
         },
         m_data);

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "platform/ado/Money.h"
+#include "platform/vb/DateTime.h"
 
 #include <QDate>
-#include <QDateTime>
 #include <QString>
 
 #include <concepts>
@@ -75,12 +75,10 @@ public:
         : m_data(QString::fromUtf16(v))
     {
     }
-    Value(const QDateTime& v)
-        : m_data(v)
-    {
-    }
+    // A value is never a date that is no date: one refuses with VbError 13.
+    Value(const vb::DateTime& v);
     Value(const QDate& v)
-        : m_data(QDateTime(v, QTime(0, 0)))
+        : Value(vb::DateTime(v))
     {
     }
 
@@ -101,23 +99,24 @@ public:
     qint64 toInt64() const; // CLng without the 32-bit limit
     Money toMoney() const; // CCur
     bool toBool() const; // CBool
-    QDateTime toDate() const; // CDate
+    vb::DateTime toDate() const; // CDate
 
     // VB's "=" between Variants: Null equals nothing; Empty equals 0, "" and False; numbers,
     // money, truth values and dates compare by value (True is -1); a text compares with a number
     // or a date by converting the text, and with a text by its exact characters.
     friend bool operator==(const Value& a, const Value& b);
 
-    // VB date serial number (days since 1899-12-30, time as the fraction) and back.
-    static double toDateSerial(const QDateTime& dateTime);
-    static QDateTime fromDateSerial(double serial);
+    // VB date serial number (days since 1899-12-30, time as the fraction) and back, to the second;
+    // fromDateSerial fails with 6 outside VB's dates, 100-01-01 to 9999-12-31.
+    static double toDateSerial(const vb::DateTime& dateTime);
+    static vb::DateTime fromDateSerial(double serial);
 
 private:
     struct NullTag {
         bool operator==(const NullTag&) const = default;
     };
     using Data
-        = std::variant<std::monostate, NullTag, qint64, double, Money, QString, QDateTime, bool>;
+        = std::variant<std::monostate, NullTag, qint64, double, Money, QString, vb::DateTime, bool>;
     explicit Value(NullTag)
         : m_data(NullTag {})
     {

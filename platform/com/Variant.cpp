@@ -2,9 +2,8 @@
 
 #include "platform/com/Unknown.h"
 #include "platform/vb/Numeric.h"
+#include "platform/vb/Regional.h"
 #include "platform/vb/VbError.h"
-
-#include <QLocale>
 
 #include <cmath>
 #include <limits>
@@ -13,8 +12,6 @@
 namespace platform::com {
 
 namespace {
-
-    const QDate oleEpoch(1899, 12, 30);
 
     // What a scalar source holds, in the widest form the conversions start from.
     struct Number {
@@ -157,37 +154,13 @@ namespace {
         return s.replace(u'e', u'E');
     }
 
-    QString dateText(OleDate d)
-    {
-        const QDateTime dt = d.toDateTime();
-        const bool hasTime = dt.time() != QTime(0, 0);
-        const bool hasDate = std::trunc(d.value) != 0;
-        const QLocale c = QLocale::c();
-        if (!hasDate && hasTime)
-            return c.toString(dt.time(), QStringLiteral("H:mm:ss"));
-        if (!hasTime)
-            return c.toString(dt.date(), QStringLiteral("yyyy/M/d"));
-        return c.toString(dt, QStringLiteral("yyyy/M/d H:mm:ss"));
-    }
-
     HRESULT parseDate(const QString& text, OleDate& out)
     {
-        const QString t = text.trimmed();
-        static const char* const formats[] = { "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd H:mm:ss",
-            "yyyy/M/d H:mm:ss", "yyyy-MM-dd", "yyyy/M/d", "yyyy-M-d", "yyyy-MM-ddTHH:mm:ss" };
-        for (const char* f : formats) {
-            const QDateTime dt = QDateTime::fromString(t, QLatin1String(f));
-            if (dt.isValid()) {
-                out = OleDate::fromDateTime(dt);
-                return S_OK;
-            }
-        }
-        const QTime time = QTime::fromString(t, QStringLiteral("H:mm:ss"));
-        if (time.isValid()) {
-            out = OleDate { time.msecsSinceStartOfDay() / 86400000.0 };
-            return S_OK;
-        }
-        return DISP_E_TYPEMISMATCH;
+        const auto date = vb::Regional::parseDate(text);
+        if (!date)
+            return DISP_E_TYPEMISMATCH;
+        out = OleDate::fromDateTime(*date);
+        return S_OK;
     }
 
     template <class T> HRESULT checkedInt(std::int64_t v, T& out)
@@ -313,9 +286,13 @@ namespace {
         case VT_CY:
             out = Variant(moneyText(from.cy().int64));
             return S_OK;
-        case VT_DATE:
-            out = Variant(dateText(from.date()));
+        case VT_DATE: {
+            const vb::DateTime date = from.date().toDateTime();
+            if (!date.isValid())
+                return DISP_E_OVERFLOW;
+            out = Variant(vb::Regional::generalDate(date));
             return S_OK;
+        }
         case VT_BOOL:
             out = Variant(from.boolVal() ? QStringLiteral("True") : QStringLiteral("False"));
             return S_OK;
@@ -355,26 +332,12 @@ namespace {
 
 }
 
-OleDate OleDate::fromDateTime(const QDateTime& dateTime)
+OleDate OleDate::fromDateTime(const vb::DateTime& dateTime)
 {
-    const qint64 days = oleEpoch.daysTo(dateTime.date());
-    const double fraction = dateTime.time().msecsSinceStartOfDay() / 86400000.0;
-    // Before the epoch the fraction counts away from zero, as the Automation date does.
-    return OleDate { days >= 0 ? days + fraction : days - fraction };
+    return OleDate { dateTime.toSerial() };
 }
 
-QDateTime OleDate::toDateTime() const
-{
-    const double whole = std::trunc(value);
-    const double fraction = std::fabs(value - whole);
-    qint64 ms = std::llround(fraction * 86400000.0);
-    qint64 days = static_cast<qint64>(whole);
-    if (ms >= 86400000) {
-        ms -= 86400000;
-        days += value < 0 ? -1 : 1;
-    }
-    return QDateTime(oleEpoch.addDays(days), QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
-}
+vb::DateTime OleDate::toDateTime() const { return vb::DateTime::fromSerial(value, 1); }
 
 Variant::Variant(IDispatch* v)
     : m_vt(VT_DISPATCH)

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/com/HResult.h"
+#include "platform/vb/DateTime.h"
 
-#include <QDateTime>
 #include <QString>
 
 #include <cstdint>
@@ -43,8 +43,9 @@ struct Currency {
 struct OleDate {
     double value = 0;
     friend constexpr bool operator==(OleDate, OleDate) = default;
-    static OleDate fromDateTime(const QDateTime& dateTime);
-    QDateTime toDateTime() const;
+    static OleDate fromDateTime(const vb::DateTime& dateTime);
+    // No date for a number no calendar day has.
+    vb::DateTime toDateTime() const;
 };
 
 // A VARIANT-like value. Copies hold their own text and their own reference on an interface;

@@ -3,26 +3,27 @@
 namespace platform::ui {
 
 namespace {
-    QDateTime& fixedNow()
+    vb::DateTime& fixedNow()
     {
-        static QDateTime value;
+        static vb::DateTime value;
         return value;
     }
 }
 
-QDateTime Clock::now()
+vb::DateTime Clock::now()
 {
     if (fixedNow().isValid())
         return fixedNow();
     // VB's Now has whole seconds.
-    const QDateTime t = QDateTime::currentDateTime();
-    return QDateTime(t.date(), QTime(t.time().hour(), t.time().minute(), t.time().second()));
+    const vb::DateTime t = vb::DateTime::currentLocal();
+    const QTime time = t.time();
+    return vb::DateTime(t.date(), QTime(time.hour(), time.minute(), time.second()));
 }
 
 QDate Clock::today() { return now().date(); }
 
-void Clock::setFixedNow(const QDateTime& now) { fixedNow() = now; }
+void Clock::setFixedNow(const vb::DateTime& now) { fixedNow() = now; }
 
-void Clock::reset() { fixedNow() = QDateTime(); }
+void Clock::reset() { fixedNow() = vb::DateTime(); }
 
 }

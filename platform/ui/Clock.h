@@ -1,18 +1,20 @@
 #pragma once
 
+#include "platform/vb/DateTime.h"
+
 #include <QDate>
-#include <QDateTime>
 
 namespace platform::ui {
 
-// "Now" and "today" for the whole program. Tests fix the time; nothing else reads the system clock.
+// "Now" and "today" for the whole program: the local wall clock's reading as a date of no zone.
+// Tests fix the time; nothing else reads the system clock.
 class Clock {
 public:
-    static QDateTime now();
+    static vb::DateTime now();
     static QDate today();
 
-    // Until reset, now() returns this instant (it does not advance).
-    static void setFixedNow(const QDateTime& now);
+    // Until reset, now() returns this value (it does not advance).
+    static void setFixedNow(const vb::DateTime& now);
     static void reset();
 };
 

@@ -22,8 +22,10 @@ QString Regional::longTime(const QTime& time)
         .arg(time.second(), 2, 10, QChar(u'0'));
 }
 
-QString Regional::generalDate(const QDateTime& dateTime)
+QString Regional::generalDate(const DateTime& dateTime)
 {
+    if (!dateTime.isValid())
+        return {};
     const QDate d = dateTime.date();
     const QTime t = dateTime.time();
     const bool midnight = t.hour() == 0 && t.minute() == 0 && t.second() == 0;
@@ -69,7 +71,7 @@ double Regional::textToDouble(const QString& text)
 
 qint64 Regional::textToMoneyUnits(const QString& text) { return vb::textToMoneyUnits(text); }
 
-std::optional<QDateTime> Regional::parseDate(const QString& text)
+std::optional<DateTime> Regional::parseDate(const QString& text)
 {
     static const QRegularExpression datePattern(QStringLiteral(
         R"(^\s*(\d{4})\s*(?:[-/.]|年)\s*(\d{1,2})\s*(?:[-/.]|月)\s*(\d{1,2})\s*日?\s*(?:(?:\s|T)\s*(\d{1,2}):(\d{1,2})(?::(\d{1,2}))?)?\s*$)"));
@@ -91,10 +93,10 @@ std::optional<QDateTime> Regional::parseDate(const QString& text)
     }
     if (!date.isValid() || !time.isValid())
         return std::nullopt;
-    return QDateTime(date, time);
+    return DateTime(date, time);
 }
 
-QDateTime Regional::textToDate(const QString& text)
+DateTime Regional::textToDate(const QString& text)
 {
     const auto value = parseDate(text);
     if (!value)

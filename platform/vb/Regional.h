@@ -1,7 +1,8 @@
 #pragma once
 
+#include "platform/vb/DateTime.h"
+
 #include <QDate>
-#include <QDateTime>
 #include <QLocale>
 #include <QString>
 #include <QTime>
@@ -22,7 +23,7 @@ public:
     static QString longTime(const QTime& time);
     // The general date form, as CStr shows a date: the date alone at midnight, the time alone on
     // the zero day 1899-12-30, else both: "2024/1/5 9:03:07".
-    static QString generalDate(const QDateTime& dateTime);
+    static QString generalDate(const DateTime& dateTime);
 
     // Currency form: "￥" + grouped amount with two decimals ("￥1,234.50", "￥-5.00"); the cents
     // are rounded half away from zero, as the system's currency formatting does.
@@ -40,12 +41,12 @@ public:
 
     // Date text: "yyyy-m-d", "yyyy/m/d", "yyyy.m.d" and "yyyy年m月d日", each with an optional time
     // "h:mm" or "h:mm:ss"; a time alone lies on the zero day 1899-12-30.
-    static std::optional<QDateTime> parseDate(const QString& text);
+    static std::optional<DateTime> parseDate(const QString& text);
     // Throws VbError 13 when the text is no date.
-    static QDateTime textToDate(const QString& text);
+    static DateTime textToDate(const QString& text);
 
     // The zero day of VB's date serial numbers.
-    static QDate zeroDay() { return QDate(1899, 12, 30); }
+    static QDate zeroDay() { return DateTime::zeroDay(); }
 };
 
 }

@@ -233,7 +233,7 @@ namespace {
     // A serial number of the workbook's date system as a date and time; nothing when the number
     // lies outside Excel's calendar (before its zero day or after 9999-12-31) or is the 29 February
     // 1900 that Excel's 1900 system counts and no calendar has.
-    std::optional<QDateTime> dateOf(double serial, bool date1904, Shown shown)
+    std::optional<vb::DateTime> dateOf(double serial, bool date1904, Shown shown)
     {
         constexpr qint64 MsPerDay = 86'400'000;
         constexpr double LastSerial1900 = 2958466; // 10000-01-01
@@ -245,14 +245,14 @@ namespace {
         const QTime time = QTime::fromMSecsSinceStartOfDay(int(ms % MsPerDay));
         // A time alone, and day 0 of the 1900 system, lie on the zero date of the VB date type.
         if (days == 0 && (!date1904 || shown == Shown::Time))
-            return QDateTime(QDate(1899, 12, 30), time);
+            return vb::DateTime(vb::DateTime::zeroDay(), time);
         if (date1904)
-            return QDateTime(QDate(1904, 1, 1).addDays(days), time);
+            return vb::DateTime(QDate(1904, 1, 1).addDays(days), time);
         if (days == 60)
             return std::nullopt;
         // Day 1 is 1900-01-01; from 1 March 1900 on the fictitious 29 February shifts the count.
         const QDate base = days < 60 ? QDate(1899, 12, 31) : QDate(1899, 12, 30);
-        return QDateTime(base.addDays(days), time);
+        return vb::DateTime(base.addDays(days), time);
     }
 
     double rkNumber(quint32 rk)

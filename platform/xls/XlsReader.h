@@ -1,8 +1,8 @@
 #pragma once
 
+#include "platform/vb/DateTime.h"
+
 #include <QByteArray>
-#include <QDate>
-#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -19,7 +19,7 @@ struct InCell {
     Kind kind = Kind::Null;
     double number = 0;
     QString text;
-    QDateTime dateTime; // a date alone has midnight as its time; a time alone lies on 1899-12-30
+    vb::DateTime dateTime; // a date alone has midnight as its time; a time alone lies on 1899-12-30
 
     bool isNull() const { return kind == Kind::Null; }
 };

@@ -3,6 +3,7 @@
 // with single-shot timers.
 #include "ClinicData.h"
 #include "ModalWindow.h"
+#include "SkippedMidnights.h"
 
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
@@ -192,6 +193,31 @@ TEST_F(ReportServer, PrintedAmountsAddUpFromTheStoredVisit)
             u"统筹补偿：37.97"_s, u"个人自付总额：12.73 元"_s })
         EXPECT_TRUE(texts.contains(expected)) << expected.toStdString() << "\n"
                                               << texts.join(u'|').toStdString();
+    EXPECT_TRUE(script.boxes().isEmpty());
+}
+
+// A visit dated on a midnight the clinics' zone skipped, or on the day after, prints its date: the
+// record set reaches the sheet through the Automation date and back, never through local time.
+TEST_F(ReportServer, VisitDatesOnSkippedMidnightsPrintAsStored)
+{
+    TestScript script;
+    for (const QDate day : testkit::skippedMidnights()) {
+        SCOPED_TRACE(day.toString(Qt::ISODate).toStdString());
+        data.connection->Execute(platform::ado::Statement(
+            "update PJ_mzjl set 就诊日期=?", { platform::ado::Value(day) }));
+        data.visit = data.open(PrescriptionData::kVisitSql);
+        ASSERT_EQ(vexa()->MSetData(1, platform::ado::recordsetDispatch(data.visit).get(),
+                      Variant(u"a"_s), 0, Variant(u""_s), Variant(u""_s)),
+            S_OK);
+        QStringList texts;
+        onModal([&](QWidget* window) {
+            if (const PreparedDocument* doc = shownDocument(window); doc && doc->pageCount() > 0)
+                texts = doc->pages[0].texts();
+        });
+        EXPECT_EQ(printReport(0, templatePath(u"Chufangqian_q.fr3"_s)), S_OK);
+        EXPECT_TRUE(texts.contains(u"就诊日期："_s + day.toString(u"yyyy-MM-dd"_s)))
+            << texts.join(u'|').toStdString();
+    }
     EXPECT_TRUE(script.boxes().isEmpty());
 }
 

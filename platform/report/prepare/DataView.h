@@ -21,7 +21,8 @@ struct Decimal {
 
 // What the engine needs of a data set: its fields and its rows, read in place by position.
 // Values are QVariant holding nothing (null), bool, qint64/int, double, Decimal, QString,
-// QDate or QDateTime.
+// QDate or QDateTime; a date and time is read by the day and time it shows, never moved between
+// zones, so a data set hands a date of no zone over as a QDateTime in UTC.
 class DataView {
 public:
     virtual ~DataView() = default;

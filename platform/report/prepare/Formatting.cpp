@@ -131,17 +131,18 @@ namespace {
         return vb::formatPicture(toDouble(value), format, decimalSeparator);
     }
 
-    QDateTime toDateTime(const QVariant& value)
+    // A date and a date-time are read by the day and the time they show, in no zone.
+    vb::DateTime toDateTime(const QVariant& value)
     {
         if (value.metaType().id() == QMetaType::QDate)
-            return QDateTime(value.toDate(), QTime(0, 0));
+            return vb::DateTime(value.toDate());
         if (value.metaType().id() == QMetaType::QDateTime)
-            return value.toDateTime();
+            return vb::DateTime::fromQDateTime(value.toDateTime());
         if (value.metaType().id() == QMetaType::QString) {
             const QString text = value.toString().trimmed();
             for (const char* pattern :
                 { "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd", "yyyy/M/d H:mm:ss", "yyyy/M/d" }) {
-                const QDateTime dt = QDateTime::fromString(text, QLatin1String(pattern));
+                const vb::DateTime dt = vb::DateTime::fromString(text, QLatin1String(pattern));
                 if (dt.isValid())
                     return dt;
             }
@@ -239,10 +240,10 @@ QString plainText(const QVariant& value)
     case QMetaType::QDate:
         return chinese().toString(value.toDate(), QStringLiteral("yyyy/M/d"));
     case QMetaType::QDateTime: {
-        const QDateTime dt = value.toDateTime();
+        const vb::DateTime dt = toDateTime(value);
         if (dt.time() == QTime(0, 0))
             return chinese().toString(dt.date(), QStringLiteral("yyyy/M/d"));
-        return chinese().toString(dt, QStringLiteral("yyyy/M/d H:mm:ss"));
+        return chinese().toString(dt.toQDateTime(), QStringLiteral("yyyy/M/d H:mm:ss"));
     }
     default:
         break;
@@ -269,7 +270,7 @@ QString formatNumber(const QVariant& value, const QString& format, const QString
     return pictureNumber(value, format, decimalSeparator);
 }
 
-QString formatDateTime(const QDateTime& value, const QString& format)
+QString formatDateTime(const vb::DateTime& value, const QString& format)
 {
     QString out;
     const QString f = format;
@@ -365,11 +366,11 @@ QString formatValue(const QVariant& value, const DisplayFormat& format)
         return plainText(value);
     }
     case FormatKind::DateTime: {
-        const QDateTime dt = toDateTime(value);
+        const vb::DateTime dt = toDateTime(value);
         if (!dt.isValid())
             return plainText(value);
         if (format.formatStr.isEmpty())
-            return plainText(dt);
+            return plainText(dt.toQDateTime());
         return formatDateTime(dt, format.formatStr);
     }
     case FormatKind::Boolean: {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/report/model/Template.h"
+#include "platform/vb/DateTime.h"
 
 #include <QString>
 #include <QVariant>
@@ -31,6 +32,6 @@ bool isZero(const QVariant& value);
 // The two format languages of the template: printf-like ("%2.2f", "%n", "%d", "%g") and the
 // picture form ("#,##0.00"), and date-time patterns ("yyyy-mm-dd hh:nn").
 QString formatNumber(const QVariant& value, const QString& format, const QString& decimalSeparator);
-QString formatDateTime(const QDateTime& value, const QString& format);
+QString formatDateTime(const vb::DateTime& value, const QString& format);
 
 } // namespace platform::report

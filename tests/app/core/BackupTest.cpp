@@ -76,7 +76,8 @@ void addVisits(int visits, const QString& prefix)
     for (int i = 0; i < visits; ++i) {
         const QString number = prefix + QString::number(i).rightJustified(4, u'0');
         exec(Statement(u"insert into PJ_mzjl (门诊编号,患者姓名,就诊日期) values (?,?,?)"_s,
-            { number, u"患者"_s + QString::number(i), QDateTime(QDate(2024, 3, 8), QTime(9, 0)) }));
+            { number, u"患者"_s + QString::number(i),
+                platform::vb::DateTime(QDate(2024, 3, 8), QTime(9, 0)) }));
         exec(Statement(u"insert into PJ_Sfjl (门诊编号,药品名称,小计) values (?,?,?)"_s,
             { number, u"阿莫西林胶囊"_s, 12.5 }));
     }
@@ -99,7 +100,7 @@ protected:
     void SetUp() override
     {
         pellora::registerWindows();
-        ui::Clock::setFixedNow(QDateTime(QDate(2024, 1, 5), QTime(9, 3, 7)));
+        ui::Clock::setFixedNow(platform::vb::DateTime(QDate(2024, 1, 5), QTime(9, 3, 7)));
     }
     void TearDown() override
     {
@@ -167,7 +168,7 @@ protected:
 
 TEST_F(BackupTest, BackupIntoTheDefaultOrAChosenFolderNamedByTheStamp)
 {
-    EXPECT_EQ(modChangyong::Stamp(QDateTime(QDate(2024, 1, 5), QTime(9, 3, 7))),
+    EXPECT_EQ(modChangyong::Stamp(platform::vb::DateTime(QDate(2024, 1, 5), QTime(9, 3, 7))),
         u"20241593 7"_s.remove(u' '));
     struct Case {
         const char* name;
@@ -247,7 +248,7 @@ TEST_F(BackupTest, BackupsWhoseStampsReadAlikeAreAllKept)
     std::vector<QByteArray> taken;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
-        ui::Clock::setFixedNow(QDateTime(QDate(2026, 12, 15), c.time));
+        ui::Clock::setFixedNow(platform::vb::DateTime(QDate(2026, 12, 15), c.time));
         addVisits(1, u"2026121"_s + QString::number(taken.size()));
         const QString file = folder(u"Databackup/"_s) + c.name;
         TestScript script;
@@ -1087,10 +1088,13 @@ TEST_F(BackupTest, RestoreOfAWalFileKeepsLaterRowsInTheNextBackup)
 // second in one second gets "-2"), and only the last few stay.
 TEST_F(BackupTest, RestoreKeepsTheLastFewOldCopiesUnderNamesThatCannotCollide)
 {
-    EXPECT_EQ(modDb::OldCopyName(u"/d/data.edb"_s, QDateTime(QDate(2024, 1, 11), QTime(1, 2, 3))),
+    EXPECT_EQ(modDb::OldCopyName(
+                  u"/d/data.edb"_s, platform::vb::DateTime(QDate(2024, 1, 11), QTime(1, 2, 3))),
         u"/d/data.edb.20240111010203.old"_s);
-    EXPECT_NE(modDb::OldCopyName(u"/d/data.edb"_s, QDateTime(QDate(2024, 11, 1), QTime(1, 2, 3))),
-        modDb::OldCopyName(u"/d/data.edb"_s, QDateTime(QDate(2024, 1, 11), QTime(1, 2, 3))));
+    EXPECT_NE(modDb::OldCopyName(
+                  u"/d/data.edb"_s, platform::vb::DateTime(QDate(2024, 11, 1), QTime(1, 2, 3))),
+        modDb::OldCopyName(
+            u"/d/data.edb"_s, platform::vb::DateTime(QDate(2024, 1, 11), QTime(1, 2, 3))));
     const QString valid = folder(u"valid.bak"_s);
     platform::ado::backupDatabaseFile(database(), valid, modMain::gDbPassword);
     modMain::ReleaseDatabase();
@@ -1098,7 +1102,7 @@ TEST_F(BackupTest, RestoreKeepsTheLastFewOldCopiesUnderNamesThatCannotCollide)
     for (int i = 0; i < modDb::kKeptOldCopies + 2; ++i) {
         // Three restores in one second, then one a day.
         ui::Clock::setFixedNow(
-            QDateTime(QDate(2024, 1, 5).addDays(qMax(0, i - 2)), QTime(9, 3, 7)));
+            platform::vb::DateTime(QDate(2024, 1, 5).addDays(qMax(0, i - 2)), QTime(9, 3, 7)));
         TestScript script;
         script.answer(ui::vbOK, u"数据恢复已经完成，请重启本软件！"_s);
         modDb::BackupData(1, valid);

@@ -271,7 +271,7 @@ protected:
     void SetUp() override
     {
         pellora::registerWindows();
-        ui::Clock::setFixedNow(QDateTime(QDate(2024, 3, 5), QTime(9, 0)));
+        ui::Clock::setFixedNow(platform::vb::DateTime(QDate(2024, 3, 5), QTime(9, 0)));
         modMain::gClinicName = u"村卫生室"_s;
         GetParam().store();
     }

@@ -597,7 +597,7 @@ TEST(StartTimer, EnablesThePasswordBoxAndFillsTheMainWindow)
     TempInstall inst({ { u"张医生"_s, EDclass::Base64Encode(u"abc"_s) } });
     modMain::gClinicName = u"东风村卫生室"_s;
     modMain::gAccountDate = u"2024/1/5"_s;
-    platform::ui::Clock::setFixedNow(QDateTime(QDate(2024, 3, 8), QTime(9, 3, 7)));
+    platform::ui::Clock::setFixedNow(platform::vb::DateTime(QDate(2024, 3, 8), QTime(9, 3, 7)));
     frmMain w;
     w.show();
     frmLogin dlg(&w, [&w] { w.初始参数(); });
@@ -652,7 +652,7 @@ TEST(StartUp, MainReadsTheLocalFileAndShowsTheMainWindowWithTheLoginOverIt)
         { u"东风村卫生室"_s, u"2024-01-05 00:00:00"_s }));
     run(Statement(
         u"update PJ_Sys set SqlIP=?, SqlName=? where 编号=1"_s, { u"10.0.0.5"_s, u"clinic"_s }));
-    platform::ui::Clock::setFixedNow(QDateTime(QDate(2024, 3, 8), QTime(9, 3, 7)));
+    platform::ui::Clock::setFixedNow(platform::vb::DateTime(QDate(2024, 3, 8), QTime(9, 3, 7)));
     TestScript script;
 
     bool mainVisibleUnderLogin = false;

@@ -1,5 +1,6 @@
 #include "app/core/frmDrExcel.h"
 
+#include "SkippedMidnights.h"
 #include "TempInstall.h"
 #include "WindowTest.h"
 #include "app/Windows.h"
@@ -10,6 +11,7 @@
 #include "platform/ui/Interaction.h"
 #include "platform/ui/TestScript.h"
 #include "platform/xls/XlsWriter.h"
+#include "tests/platform/xls/XlsBuild.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -82,6 +84,24 @@ protected:
     }
 
     static void import(frmDrExcel& dlg) { testkit::child<QPushButton>(&dlg, "eButton3")->click(); }
+
+    // Imports the workbook's persons with the bindings (target column, sheet column number), the
+    // import opened from the register; gives how often the register was refreshed.
+    static int importPersons(
+        const QString& path, const std::vector<std::pair<QString, QString>>& bindings)
+    {
+        StandInOpener opener(u"frmXNHry"_s);
+        frmDrExcel dlg(&opener);
+        dlg.load();
+        testkit::child<QRadioButton>(&dlg, "Option2")->click();
+        openWorkbook(dlg, path);
+        for (const auto& [column, sheetColumn] : bindings)
+            bind(dlg, column, sheetColumn);
+        TestScript script;
+        script.answer(vbOK, u"导入完成！"_s);
+        import(dlg);
+        return opener.refreshed;
+    }
 
     static QStringList shownBindings(frmDrExcel& dlg)
     {
@@ -243,23 +263,49 @@ TEST_F(frmDrExcelTest, PersonImportStoresTheBirthDateWithoutItsTime)
         { { t("姓名"), t("出生日期"), t("村组"), t("年龄") },
             { t("张三"), t("1980-05-03 14:30:00"), t("东村"), n(44) },
             { t("李四"), t("1975-11-20"), empty, n(49) } });
-    StandInOpener opener(u"frmXNHry"_s);
-    frmDrExcel dlg(&opener);
-    dlg.load();
-    testkit::child<QRadioButton>(&dlg, "Option2")->click();
-    openWorkbook(dlg, path);
-    bind(dlg, u"姓名"_s, u"1"_s);
-    bind(dlg, u"出生日期"_s, u"2"_s);
-    bind(dlg, u"村组"_s, u"3"_s);
-    TestScript script;
-    script.answer(vbOK, u"导入完成！"_s);
-    import(dlg);
+    const int refreshed = importPersons(
+        path, { { u"姓名"_s, u"1"_s }, { u"出生日期"_s, u"2"_s }, { u"村组"_s, u"3"_s } });
     EXPECT_EQ(rows(u"select 姓名,助记符,出生日期,村组,年龄 from PJ_Chry order by 编号"_s),
         (QStringList { u"张三|ZS|1980/5/3|东村|"_s, u"李四|LS|1975/11/20|00|"_s }));
     EXPECT_EQ(rows(u"select count(*) from PJ_Chry where 出生日期 like '% 00:00:00'"_s),
         QStringList { u"2"_s });
     EXPECT_EQ(dictionary(), (QStringList { u"1|东村|4|1"_s, u"2|00|4|2"_s }));
-    EXPECT_EQ(opener.refreshed, 1);
+    EXPECT_EQ(refreshed, 1);
+}
+
+// Birth dates on the midnights the clinics' zone skipped, and on the days after, are stored as the
+// workbook holds them, from date cells (serial numbers in a date format) and from texts.
+TEST_F(frmDrExcelTest, PersonImportStoresBirthDatesOnSkippedMidnights)
+{
+    const std::vector<QDate> days = testkit::skippedMidnights();
+    const QString forms[] = { u"yyyy-MM-dd"_s, u"yyyy/M/d"_s, u"yyyy-MM-dd 00:00:00"_s };
+    xlstest::StreamBuilder b;
+    const int dateXf = b.addXf(14);
+    auto at
+        = [](int row, int column, int xf) { return xlstest::Body().u16(row).u16(column).u16(xf); };
+    auto label = [&](int row, int column, const QString& text) {
+        b.cell(0x0204, at(row, column, 15).u16(int(text.size())).u8(1).utf16(text));
+    };
+    label(0, 0, u"姓名"_s);
+    label(0, 1, u"出生日期"_s);
+    label(0, 2, u"出生日期文本"_s);
+    QStringList expected;
+    for (std::size_t i = 0; i < days.size(); ++i) {
+        const int row = int(i) + 1;
+        label(row, 0, u"人员"_s + QString::number(row));
+        b.cell(0x0203, at(row, 1, dateXf).f64(double(QDate(1899, 12, 30).daysTo(days[i]))));
+        label(row, 2, days[i].toString(forms[i % std::size(forms)]));
+        expected << days[i].toString(u"yyyy-MM-dd 00:00:00"_s);
+    }
+    const QString path = QDir(inst.path()).filePath(u"persons.xls"_s);
+    xlstest::writeFile(path, xlstest::compoundFile(b.stream(), xlstest::Layout::Regular));
+
+    for (const QString& column : { u"2"_s, u"3"_s }) {
+        SCOPED_TRACE(column.toStdString());
+        importPersons(path, { { u"姓名"_s, u"1"_s }, { u"出生日期"_s, column } });
+        EXPECT_EQ(rows(u"select 出生日期||'' from PJ_Chry order by 编号"_s), expected);
+        testkit::exec(Statement(u"delete from PJ_Chry"_s));
+    }
 }
 
 // The engine's steps in every database connection opened from the moment it is made: a count of

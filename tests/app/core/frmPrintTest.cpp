@@ -66,7 +66,10 @@ QString pictures()
 
 class frmPrintTest : public ::testing::Test {
 protected:
-    frmPrintTest() { ui::Clock::setFixedNow(QDateTime(QDate(2024, 3, 5), QTime(9, 0))); }
+    frmPrintTest()
+    {
+        ui::Clock::setFixedNow(platform::vb::DateTime(QDate(2024, 3, 5), QTime(9, 0)));
+    }
     ~frmPrintTest() override { ui::Clock::reset(); }
 
     FlexGrid grid;

@@ -2,6 +2,7 @@
 
 #include "ListWindowRows.h"
 #include "ListWindows.h"
+#include "SkippedMidnights.h"
 #include "TempInstall.h"
 #include "WindowTest.h"
 #include "app/Windows.h"
@@ -39,7 +40,7 @@ protected:
     void SetUp() override
     {
         pellora::registerWindows();
-        ui::Clock::setFixedNow(QDateTime(QDate(2024, 3, 5), QTime(9, 0)));
+        ui::Clock::setFixedNow(platform::vb::DateTime(QDate(2024, 3, 5), QTime(9, 0)));
         modMain::gClinicName = u"村卫生室"_s;
         listtest::storeRegister();
     }
@@ -337,6 +338,56 @@ TEST_F(frmXNHryTest, TheEditorShowsEmptyFieldsEmptyAndABirthDateThatIsNoDateAsTo
         EXPECT_EQ(box(&editor, i)->text(), QString()) << i;
     EXPECT_EQ(box(&editor, 5)->text(), u"不详"_s);
     EXPECT_EQ(child<QDateEdit>(&editor, "DTPicker1")->date(), QDate(2024, 3, 5));
+}
+
+// Birth dates on the midnights the clinics' zone skipped, and on the days after: a person added
+// with one is stored with it; a person stored with one, by the editor or by another program
+// without the time, opens with it in the picker and saves unchanged.
+TEST_F(frmXNHryTest, TheEditorKeepsBirthDatesOnSkippedMidnights)
+{
+    auto birth = [](qint32 id) {
+        return testkit::scalar(
+            Statement(u"select 出生日期||'' from PJ_Chry where 编号=?"_s, { id }))
+            .str();
+    };
+    const QString texts[] = { u"红旗村"_s, u"关羽"_s, u"GY"_s, QString(), u"77"_s, QString(),
+        u"610102194805011111"_s, u"610101300"_s, QString() };
+    for (const QDate day : testkit::skippedMidnights()) {
+        SCOPED_TRACE(day.toString(Qt::ISODate).toStdString());
+        const QString stored = day.toString(u"yyyy-MM-dd 00:00:00"_s);
+        TestScript script;
+        {
+            frmAEDry editor;
+            editor.load();
+            for (int i = 0; i < 9; ++i)
+                box(&editor, i)->setText(texts[i]);
+            child<QDateEdit>(&editor, "DTPicker1")->setDate(day);
+            script.answer(ui::vbOK, u"数据添加成功!"_s);
+            testkit::click(child<QPushButton>(&editor, "eButOK"));
+        }
+        const qint32 added = testkit::scalar(u"select max(编号) from PJ_Chry"_s).toLong();
+        EXPECT_EQ(birth(added), stored);
+
+        testkit::exec(
+            Statement(u"insert into PJ_Chry (村组,姓名,助记符,性别,年龄,出生日期,身份证号,"
+                      u"医疗证号) values ('红旗村','张飞','ZF','男',77,?,"
+                      u"'610102194805012222','610101301')"_s,
+                { day.toString(u"yyyy-MM-dd"_s) }));
+        const qint32 other = testkit::scalar(u"select max(编号) from PJ_Chry"_s).toLong();
+        for (const qint32 id : { added, other }) {
+            SCOPED_TRACE(id);
+            frmAEDry editor;
+            editor.frmUp = 1;
+            editor.Upmod = id;
+            editor.load();
+            EXPECT_EQ(child<QDateEdit>(&editor, "DTPicker1")->date(), day);
+            script.answer(ui::vbOK, u"数据修改成功!"_s);
+            testkit::click(child<QPushButton>(&editor, "eButOK"));
+            EXPECT_EQ(birth(id), stored);
+        }
+        EXPECT_EQ(script.pending(), 0);
+        EXPECT_EQ(script.boxes().size(), 3u);
+    }
 }
 
 TEST_F(frmXNHryTest, TheVillageBoxPicksFromTheVillagesAndEnteringSelects)

@@ -1,5 +1,7 @@
+#include "SkippedMidnights.h"
 #include "TempInstall.h"
 #include "WindowTest.h"
+#include "app/core/PeriodFilter.h"
 
 #include "app/core/modChangyong.h"
 #include "app/core/modMain.h"
@@ -41,7 +43,7 @@ namespace {
 
 class Helpers : public ::testing::Test {
 protected:
-    Helpers() { ui::Clock::setFixedNow(QDateTime(QDate(2024, 3, 5), QTime(9, 7, 2))); }
+    Helpers() { ui::Clock::setFixedNow(platform::vb::DateTime(QDate(2024, 3, 5), QTime(9, 7, 2))); }
     ~Helpers() override
     {
         ui::Clock::reset();
@@ -49,6 +51,19 @@ protected:
     }
 
     static void exec(const Statement& sql) { testkit::exec(sql); }
+
+    // The 门诊编号 of the visits a condition selects, in the order they were stored.
+    static QStringList visitsWhere(const Statement& condition)
+    {
+        gSql = Statement(u"select 门诊编号 from PJ_mzjl where "_s) + condition
+            + Statement(u" order by 编号"_s);
+        OpenSqlRs();
+        QStringList got;
+        for (; !gRs->eof(); gRs->MoveNext())
+            got << gRs->Fields(0).value().str();
+        CloseRs(gRs);
+        return got;
+    }
 
     void addVisits(int count)
     {
@@ -64,7 +79,7 @@ protected:
                     platform::ado::Money::fromDouble(5), platform::ado::Money::fromDouble(i * 1.25),
                     platform::ado::Money::fromDouble(i * 0.5),
                     platform::ado::Money::fromDouble(i * 0.75 + 5),
-                    QDateTime(QDate(2024, 3, 5), QTime(9, i % 60)), i % 2 == 0 }));
+                    platform::vb::DateTime(QDate(2024, 3, 5), QTime(9, i % 60)), i % 2 == 0 }));
         }
         gConn->CommitTrans();
         CloseRs(gRs);
@@ -353,7 +368,7 @@ TEST_F(Helpers, VSGridCountSumsTheLeadingNumbersAsMoney)
 TEST_F(Helpers, VSGridCountOverBoundValuesGivesTheTotalsOfTheirTexts)
 {
     using platform::ado::Money;
-    const QDateTime day(QDate(2024, 3, 5), QTime(0, 0));
+    const platform::vb::DateTime day(QDate(2024, 3, 5), QTime(0, 0));
     std::vector<platform::ado::Row> rows = {
         { Value(u"a"_s), Value(Money::parse(u"1.2345"_s)), Value(3), Value(0.1 + 0.2), Value(day),
             Value(true), Value(u"12abc"_s) },
@@ -490,14 +505,14 @@ TEST_F(Helpers, FgRowOkOnHeaderDataAndTotalsRows)
 
 TEST_F(Helpers, SqlDateTakesTheWholeLastDayWithBoundDates)
 {
-    const QDateTime times[] = {
+    const platform::vb::DateTime times[] = {
         { QDate(2024, 2, 29), QTime(23, 59, 59) },
         { QDate(2024, 3, 1), QTime(0, 0) },
         { QDate(2024, 3, 31), QTime(23, 30) },
         { QDate(2024, 3, 31), QTime(23, 59, 59) },
         { QDate(2024, 4, 1), QTime(0, 0) },
     };
-    for (const QDateTime& t : times)
+    for (const platform::vb::DateTime& t : times)
         exec(Statement(u"insert into PJ_mzjl (门诊编号, 就诊日期) values (?, ?)"_s,
             { t.toString(u"MMdd hh:mm"_s), t }));
 
@@ -524,20 +539,13 @@ TEST_F(Helpers, SqlDateTakesTheWholeLastDayWithBoundDates)
                 EXPECT_EQ(v.type(), platform::ado::ValueType::Date);
             if (storage != 0)
                 continue; // the SQL Server storage takes the same statement; no server here
-            gSql = Statement(u"select 门诊编号 from PJ_mzjl where "_s) + cond
-                + Statement(u" order by 编号"_s);
-            OpenSqlRs();
-            QStringList got;
-            for (; !gRs->eof(); gRs->MoveNext())
-                got << gRs->Fields(0).value().str();
-            CloseRs(gRs);
-            EXPECT_EQ(got, c.visits);
+            EXPECT_EQ(visitsWhere(cond), c.visits);
         }
     }
     const Statement both = sqlDate(u"b.就诊日期"_s, u"2024-03-01"_s, u"2024-03-31"_s);
     EXPECT_EQ(both.text, u"b.就诊日期 >= ? and  b.就诊日期  < ? "_s);
     ASSERT_EQ(both.params.size(), 2u);
-    EXPECT_EQ(both.params[1].toDate(), QDateTime(QDate(2024, 4, 1), QTime(0, 0)));
+    EXPECT_EQ(both.params[1].toDate(), platform::vb::DateTime(QDate(2024, 4, 1), QTime(0, 0)));
     EXPECT_EQ(script.boxes().size(), 0);
 
     for (const auto& [from, to] :
@@ -585,9 +593,33 @@ TEST_F(Helpers, SqlNumIsARoundedNullSafeNumberOnBothStorages)
     }
 }
 
+// A period picked on a day whose midnight the clinics' zone skipped, or on the day after, selects
+// that whole day and nothing of the days beside it.
+TEST_F(Helpers, APeriodOfADayWhoseMidnightWasSkippedTakesThatDay)
+{
+    using platform::vb::DateTime;
+    for (const QDate day : testkit::skippedMidnights()) {
+        SCOPED_TRACE(day.toString(Qt::ISODate).toStdString());
+        exec(u"delete from PJ_mzjl"_s);
+        const DateTime visits[] = { DateTime(day.addDays(-1), QTime(23, 59, 59)), DateTime(day),
+            DateTime(day, QTime(23, 59, 59)), DateTime(day.addDays(1)) };
+        for (const DateTime& v : visits)
+            exec(Statement(u"insert into PJ_mzjl (门诊编号, 就诊日期) values (?, ?)"_s,
+                { v.toString(u"MMdd HH:mm:ss"_s), v }));
+        QDateEdit from, to;
+        from.setDate(day);
+        to.setDate(day);
+        const kit::PeriodFilter period(&from, &to);
+        EXPECT_EQ(visitsWhere(period.condition(u"就诊日期"_s)),
+            (QStringList {
+                visits[1].toString(u"MMdd HH:mm:ss"_s), visits[2].toString(u"MMdd HH:mm:ss"_s) }));
+    }
+    EXPECT_EQ(script.boxes().size(), 0);
+}
+
 TEST_F(Helpers, CxSjkjPresetsThePeriod)
 {
-    ui::Clock::setFixedNow(QDateTime(QDate(2024, 3, 15), QTime(10, 0)));
+    ui::Clock::setFixedNow(platform::vb::DateTime(QDate(2024, 3, 15), QTime(10, 0)));
     struct Case {
         const char* name;
         int mode;

@@ -164,7 +164,7 @@ protected:
 
     void SetUp() override
     {
-        platform::ui::Clock::setFixedNow(QDateTime(today(), QTime(10, 0)));
+        platform::ui::Clock::setFixedNow(platform::vb::DateTime(today(), QTime(10, 0)));
         pellora::registerWindows();
         StandInPickers::install();
         setSettings({});

@@ -57,7 +57,7 @@ struct Visit {
     QString 门诊编号;
     QString 患者姓名;
     QString 合疗帐号;
-    QDateTime 就诊日期;
+    platform::vb::DateTime 就诊日期;
     bool 输液观察 = false;
     QString 一般诊疗费 = u"5"_s;
     QString 诊疗费报销 = u"4.5"_s;
@@ -86,9 +86,9 @@ void addSale(const QString& mzbh, const QString& drug, const QString& 小计)
             Money::parse(小计), 1, true, u"西药"_s }));
 }
 
-QDateTime at(int month, int day, int hour = 9, int minute = 0)
+platform::vb::DateTime at(int month, int day, int hour = 9, int minute = 0)
 {
-    return QDateTime(QDate(2026, month, day), QTime(hour, minute));
+    return platform::vb::DateTime(QDate(2026, month, day), QTime(hour, minute));
 }
 
 // Column 15 of every data row, top to bottom.
@@ -104,7 +104,7 @@ class VisitList : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        platform::ui::Clock::setFixedNow(QDateTime(today(), QTime(10, 0)));
+        platform::ui::Clock::setFixedNow(platform::vb::DateTime(today(), QTime(10, 0)));
         pellora::registerWindows();
         StandInPickers::install();
         setSettings({});
@@ -289,7 +289,7 @@ TEST_F(VisitList, ExportsThatMeetOnOneNameKeepTheEarlierFiles)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file.toStdString());
-        platform::ui::Clock::setFixedNow(QDateTime(QDate(2026, 3, 5), c.at));
+        platform::ui::Clock::setFixedNow(platform::vb::DateTime(QDate(2026, 3, 5), c.at));
         child<QLineEdit>(w.get(), "txtHz")->setText(c.search);
         press(*w, "eBJL_0");
         TestScript script;
@@ -642,9 +642,10 @@ TEST_F(VisitList, SalesStatisticsByPeriodPatientAndDrug)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        platform::ui::Clock::setFixedNow(QDateTime(QDate(2026, 1, 31), QTime(10, 0)));
+        platform::ui::Clock::setFixedNow(platform::vb::DateTime(QDate(2026, 1, 31), QTime(10, 0)));
         if (c.模式 == 1)
-            platform::ui::Clock::setFixedNow(QDateTime(QDate(2026, 2, 3), QTime(10, 0)));
+            platform::ui::Clock::setFixedNow(
+                platform::vb::DateTime(QDate(2026, 2, 3), QTime(10, 0)));
         QString shown;
         QStringList visits;
         QString total;

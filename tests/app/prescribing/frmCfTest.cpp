@@ -89,7 +89,7 @@ class TemplatesEditor : public ::testing::Test {
 public:
     void SetUp() override
     {
-        platform::ui::Clock::setFixedNow(QDateTime(today(), QTime(10, 0)));
+        platform::ui::Clock::setFixedNow(platform::vb::DateTime(today(), QTime(10, 0)));
         pellora::registerWindows();
         NextDrug::opened.clear();
         // The catalogue in picker mode 1: the drug goes to the templates editor.

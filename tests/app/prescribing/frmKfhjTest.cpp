@@ -106,7 +106,7 @@ class VisitWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        platform::ui::Clock::setFixedNow(QDateTime(today(), QTime(10, 0)));
+        platform::ui::Clock::setFixedNow(platform::vb::DateTime(today(), QTime(10, 0)));
         pellora::registerWindows();
         StandInPickers::install();
         setSettings({});
@@ -869,12 +869,12 @@ TEST_F(VisitWindow, LinesAreRefusedUnderANumberAnotherStationSaved)
 
 TEST_F(VisitWindow, ClearAfterMidnightShowsTheNewDaysNumber)
 {
-    platform::ui::Clock::setFixedNow(QDateTime(today(), QTime(23, 50)));
+    platform::ui::Clock::setFixedNow(platform::vb::DateTime(today(), QTime(23, 50)));
     const qint32 drug = addDrug({ u"阿莫西林胶囊"_s, u"10"_s });
     auto w = open();
     addLine(*w, drug);
     clickLine(*w, 1);
-    platform::ui::Clock::setFixedNow(QDateTime(today().addDays(1), QTime(0, 10)));
+    platform::ui::Clock::setFixedNow(platform::vb::DateTime(today().addDays(1), QTime(0, 10)));
     press(*w, "eButton1");
     EXPECT_EQ(w->mzbh(), u"202601060001"_s);
     EXPECT_EQ(child<QLabel>(w.get(), "lblBH")->text(), u"NO.202601060001"_s);
@@ -887,7 +887,7 @@ TEST_F(VisitWindow, ClearAfterMidnightShowsTheNewDaysNumber)
 // stay, shown under it.
 TEST_F(VisitWindow, ClearAfterMidnightDeletesTheLinesItShowed)
 {
-    platform::ui::Clock::setFixedNow(QDateTime(today(), QTime(23, 50)));
+    platform::ui::Clock::setFixedNow(platform::vb::DateTime(today(), QTime(23, 50)));
     const qint32 drug = addDrug({ u"阿莫西林胶囊"_s, u"10"_s });
     auto w = open();
     addLine(*w, drug);
@@ -897,7 +897,7 @@ TEST_F(VisitWindow, ClearAfterMidnightDeletesTheLinesItShowed)
                    u"药品编号,报销,类别) values "
                    u"('202601060001','待开','1','支',3,0,'',4,12,?,-1,'西药')"_s,
         { drug }));
-    platform::ui::Clock::setFixedNow(QDateTime(today().addDays(1), QTime(0, 10)));
+    platform::ui::Clock::setFixedNow(platform::vb::DateTime(today().addDays(1), QTime(0, 10)));
     TestScript script; // no box
     press(*w, "eButton1");
     EXPECT_TRUE(storedLines(u"202601050001"_s).empty()) << "the cleared lines stayed stored";

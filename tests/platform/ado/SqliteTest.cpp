@@ -1,7 +1,9 @@
+#include "SkippedMidnights.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/JetSql.h"
 #include "platform/ado/Recordset.h"
 #include "platform/ado/SqliteEngine.h"
+#include "platform/vb/Regional.h"
 #include "platform/vb/VbError.h"
 
 #include <QCoreApplication>
@@ -24,6 +26,7 @@ void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdSt
 
 using namespace platform::ado;
 using platform::VbError;
+using platform::vb::DateTime;
 namespace vberr = platform::vberr;
 
 namespace {
@@ -226,10 +229,10 @@ TEST_F(SqliteTest, RoundedNullSafeSumIsJetsCurrencySum)
 TEST_F(SqliteTest, DateRangeWithBoundValues)
 {
     auto c = open();
-    const QDateTime visits[] = { QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59)),
-        QDateTime(QDate(2024, 3, 1), QTime(0, 0)), QDateTime(QDate(2024, 3, 31), QTime(23, 30)),
-        QDateTime(QDate(2024, 4, 1), QTime(0, 0)) };
-    for (const QDateTime& d : visits)
+    const DateTime visits[] = { DateTime(QDate(2024, 2, 29), QTime(23, 59, 59)),
+        DateTime(QDate(2024, 3, 1), QTime(0, 0)), DateTime(QDate(2024, 3, 31), QTime(23, 30)),
+        DateTime(QDate(2024, 4, 1), QTime(0, 0)) };
+    for (const DateTime& d : visits)
         c->Execute(Statement(
             QStringLiteral("insert into PJ_mzjl (患者姓名, 就诊日期) values ('张三', ?)"), { d }));
     Statement s = QStringLiteral("select * from PJ_mzjl where ");
@@ -804,7 +807,7 @@ TEST_F(SqliteTest, StatementsRunAgainFollowTheSchemaAndHoldNoLock)
             QStringLiteral("丁"), QStringLiteral("戊"), QStringLiteral("己") }));
     auto rs = query(all, c);
     EXPECT_EQ(rs->Fields(0).value(), Value(Money::fromUnits(125000)));
-    EXPECT_EQ(rs->Fields(2).value().toDate(), QDateTime(QDate(2024, 3, 5), QTime(0, 0)));
+    EXPECT_EQ(rs->Fields(2).value().toDate(), DateTime(QDate(2024, 3, 5), QTime(0, 0)));
 
     // The kept statements of `c` hold no read lock: the other connection writes at once.
     query(QStringLiteral("select 学名 from PJ_Spxx"), c);
@@ -851,26 +854,28 @@ TEST_F(SqliteTest, APooledConnectionNeverServesAReplacedOrRemovedFile)
     EXPECT_FALSE(QFile::exists(file));
 }
 
-// Stored dates are read without asking the time-zone rules for each one; the values are those the
-// local time rules give, next to daylight-saving changes too (a missing hour reads as no valid
-// date, as it always did). The test below runs this one again under other zones.
-TEST_F(SqliteTest, StoredDatesReadAsLocalTimes)
+// A stored date reads as the day and the time it names, whatever the machine's zone: an hour
+// that daylight saving skipped (2024-03-10 02:30 in New York) and a midnight Asia/Shanghai skipped
+// (1948-05-01 00:00) are dates like any other. The test below runs this one under other zones.
+TEST_F(SqliteTest, StoredDatesReadAsTheyStand)
 {
     auto c = open();
     const char* const stored[] = { "2024-03-05 09:07:03", "2024-02-29 23:59:59",
         "1899-12-30 09:03:07", "2024-03-10 01:30:00", "2024-03-10 02:30:00", "2024-03-10 03:30:00",
         "2024-11-03 01:30:00", "2024-07-04 12:00:00", "1988-04-17 02:30:00", "1988-09-11 01:30:00",
-        "2050-07-01 12:00:00", "2300-07-01 12:00:00" };
+        "1948-05-01 00:00:00", "1919-04-13 00:30:00", "2050-07-01 12:00:00",
+        "2300-07-01 12:00:00" };
     for (const char* text : stored)
         c->Execute(
             Statement(QStringLiteral("insert into PJ_mzjl (门诊编号, 就诊日期) values (?, ?)"),
                 { QString::fromLatin1(text), QString::fromLatin1(text) }));
     // Texts in other layouts go through the general date reading; those that are no date stay text.
-    const std::pair<const char*, QDateTime> others[] = {
-        { "2024/3/5 9:07", QDateTime(QDate(2024, 3, 5), QTime(9, 7)) },
-        { "2024-03-05", QDateTime(QDate(2024, 3, 5), QTime(0, 0)) },
-        { "2023-02-29 10:00:00", QDateTime() },
-        { "2024-03-05T09:07:03", QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3)) },
+    const std::pair<const char*, DateTime> others[] = {
+        { "2024/3/5 9:07", DateTime(QDate(2024, 3, 5), QTime(9, 7)) },
+        { "2024-03-05", DateTime(QDate(2024, 3, 5), QTime(0, 0)) },
+        { "1941-03-15", DateTime(QDate(1941, 3, 15), QTime(0, 0)) },
+        { "2023-02-29 10:00:00", DateTime() },
+        { "2024-03-05T09:07:03", DateTime(QDate(2024, 3, 5), QTime(9, 7, 3)) },
     };
     for (const auto& [text, date] : others)
         c->Execute(
@@ -880,18 +885,10 @@ TEST_F(SqliteTest, StoredDatesReadAsLocalTimes)
     auto rs = query(QStringLiteral("select 门诊编号, 就诊日期 from PJ_mzjl order by 编号"), c);
     for (const char* text : stored) {
         SCOPED_TRACE(text);
-        const QDateTime expected(QDate::fromString(QString::fromLatin1(text).left(10), Qt::ISODate),
-            QTime::fromString(QString::fromLatin1(text).mid(11), Qt::ISODate));
         const Value v = rs->Fields(1).value();
         ASSERT_EQ(v.type(), ValueType::Date);
-        const QDateTime got = v.toDate();
-        EXPECT_EQ(got.isValid(), expected.isValid());
-        if (expected.isValid()) {
-            EXPECT_EQ(got.toMSecsSinceEpoch(), expected.toMSecsSinceEpoch());
-            EXPECT_EQ(got.date(), expected.date());
-            EXPECT_EQ(got.time(), expected.time());
-            EXPECT_EQ(v.toString(), Value(expected).toString());
-        }
+        EXPECT_EQ(
+            v.toDate().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), QString::fromLatin1(text));
         rs->MoveNext();
     }
     for (const auto& [text, date] : others) {
@@ -907,7 +904,63 @@ TEST_F(SqliteTest, StoredDatesReadAsLocalTimes)
     }
 }
 
-TEST_F(SqliteTest, StoredDatesReadAsLocalTimesInOtherZones)
+// Dates on the midnights the clinics' zone skipped, and on the days after, are stored as typed: as
+// a statement's parameter, and through a record set, set as a date or as its shown text, in an
+// added row and in rows written back, stored by the program or by another without its time.
+TEST_F(SqliteTest, DatesOnSkippedMidnightsAreStoredAsTyped)
+{
+    auto c = open();
+    auto stored = [&](int id) {
+        return scalar(
+            Statement(QStringLiteral("select 就诊日期||'' from PJ_mzjl where 编号=?"), { id }), c)
+            .str();
+    };
+    for (const QDate day : testkit::skippedMidnights()) {
+        SCOPED_TRACE(day.toString(Qt::ISODate).toStdString());
+        const QString iso = day.toString(QStringLiteral("yyyy-MM-dd 00:00:00"));
+        c->Execute(QStringLiteral("delete from PJ_mzjl"));
+        c->Execute(Statement(
+            QStringLiteral("insert into PJ_mzjl (编号, 就诊日期) values (1, ?)"), { Value(day) }));
+        EXPECT_EQ(stored(1), iso);
+        EXPECT_EQ(scalar(Statement(QStringLiteral("select count(*) from PJ_mzjl where 就诊日期=?"),
+                             { Value(day) }),
+                      c),
+            Value(1));
+
+        auto added = query(QStringLiteral("select 编号, 就诊日期 from PJ_mzjl where 1=0"), c);
+        added->AddNew();
+        added->Fields(0) = 2;
+        added->Fields(1) = Value(day);
+        added->Update();
+        added->AddNew();
+        added->Fields(0) = 3;
+        added->Fields(1) = platform::vb::Regional::shortDate(day);
+        added->Update();
+        c->Execute(Statement(QStringLiteral("insert into PJ_mzjl (编号, 就诊日期) values (4, ?)"),
+            { day.toString(QStringLiteral("yyyy-MM-dd")) }));
+
+        // As an editor writes a row back: every field set again from what it showed.
+        auto rows = query(
+            QStringLiteral("select 编号, 患者姓名, 就诊日期 from PJ_mzjl order by 编号"), c);
+        ASSERT_EQ(rows->RecordCount(), 4);
+        for (; !rows->eof(); rows->MoveNext()) {
+            EXPECT_EQ(rows->Fields(2).value().toDate(), DateTime(day));
+            rows->Fields(1) = QStringLiteral("改");
+            rows->Fields(2) = rows->Fields(2).value().str();
+            EXPECT_EQ(errorOf([&] { rows->Update(); }), 0);
+        }
+        for (int id = 1; id <= 4; ++id) {
+            EXPECT_EQ(stored(id), iso) << id;
+            EXPECT_EQ(scalar(Statement(QStringLiteral("select 患者姓名 from PJ_mzjl where 编号=?"),
+                                 { id }),
+                          c),
+                Value(QStringLiteral("改")))
+                << id;
+        }
+    }
+}
+
+TEST_F(SqliteTest, StoredDatesReadAsTheyStandInOtherZones)
 {
     for (const char* zone : { "America/New_York", "Asia/Shanghai", "Europe/London" }) {
         SCOPED_TRACE(zone);
@@ -916,7 +969,7 @@ TEST_F(SqliteTest, StoredDatesReadAsLocalTimesInOtherZones)
         env.insert(QStringLiteral("TZ"), QString::fromLatin1(zone));
         run.setProcessEnvironment(env);
         run.start(QCoreApplication::applicationFilePath(),
-            { QStringLiteral("--gtest_filter=SqliteTest.StoredDatesReadAsLocalTimes") });
+            { QStringLiteral("--gtest_filter=SqliteTest.StoredDatesReadAsTheyStand") });
         ASSERT_TRUE(run.waitForFinished(60000));
         EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardOutput().toStdString();
     }

@@ -1,4 +1,5 @@
 #include "platform/ado/Value.h"
+#include "SkippedMidnights.h"
 #include "platform/ado/Money.h"
 #include "platform/ado/Rows.h"
 #include "platform/com/Variant.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
+#include <cmath>
 #include <optional>
 #include <ostream>
 
@@ -18,6 +20,7 @@ void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdSt
 
 using namespace platform::ado;
 using platform::VbError;
+using platform::vb::DateTime;
 using platform::vb::Regional;
 namespace vberr = platform::vberr;
 
@@ -218,10 +221,10 @@ TEST(Value, StringForms)
     EXPECT_EQ(Value(true).toString(), QStringLiteral("True"));
     EXPECT_EQ(Value(false).toString(), QStringLiteral("False"));
     EXPECT_EQ(Value(QDate(2024, 3, 1)).toString(), QStringLiteral("2024/3/1"));
-    EXPECT_EQ(Value(QDateTime(QDate(2024, 3, 1), QTime(8, 5, 7))).toString(),
+    EXPECT_EQ(Value(DateTime(QDate(2024, 3, 1), QTime(8, 5, 7))).toString(),
         QStringLiteral("2024/3/1 8:05:07"));
     EXPECT_EQ(
-        Value(QDateTime(Regional::zeroDay(), QTime(13, 0))).toString(), QStringLiteral("13:00:00"));
+        Value(DateTime(Regional::zeroDay(), QTime(13, 0))).toString(), QStringLiteral("13:00:00"));
     EXPECT_EQ(Value().toString(), QString());
     EXPECT_EQ(errorOf([] { Value::null().toString(); }), vberr::InvalidUseOfNull);
     EXPECT_EQ(Value::null().str(), QString());
@@ -232,15 +235,15 @@ TEST(Value, Dates)
 {
     struct Case {
         const char* text;
-        QDateTime expected; // invalid: type mismatch
+        DateTime expected; // invalid: type mismatch
     };
     const Case cases[] = {
-        { "2024-03-01", QDateTime(QDate(2024, 3, 1), QTime(0, 0)) },
-        { "2024/3/1 8:05", QDateTime(QDate(2024, 3, 1), QTime(8, 5)) },
-        { "2024-03-31 23:30:15", QDateTime(QDate(2024, 3, 31), QTime(23, 30, 15)) },
-        { "2024年3月1日", QDateTime(QDate(2024, 3, 1), QTime(0, 0)) },
-        { "2024-02-30", QDateTime() },
-        { "yesterday", QDateTime() },
+        { "2024-03-01", DateTime(QDate(2024, 3, 1), QTime(0, 0)) },
+        { "2024/3/1 8:05", DateTime(QDate(2024, 3, 1), QTime(8, 5)) },
+        { "2024-03-31 23:30:15", DateTime(QDate(2024, 3, 31), QTime(23, 30, 15)) },
+        { "2024年3月1日", DateTime(QDate(2024, 3, 1), QTime(0, 0)) },
+        { "2024-02-30", DateTime() },
+        { "yesterday", DateTime() },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -250,8 +253,8 @@ TEST(Value, Dates)
         else
             EXPECT_EQ(errorOf([&] { v.toDate(); }), vberr::TypeMismatch);
     }
-    EXPECT_EQ(Value(45352.5).toDate(), QDateTime(QDate(2024, 3, 1), QTime(12, 0)));
-    EXPECT_DOUBLE_EQ(Value(QDateTime(QDate(2024, 3, 1), QTime(12, 0))).toDouble(), 45352.5);
+    EXPECT_EQ(Value(45352.5).toDate(), DateTime(QDate(2024, 3, 1), QTime(12, 0)));
+    EXPECT_DOUBLE_EQ(Value(DateTime(QDate(2024, 3, 1), QTime(12, 0))).toDouble(), 45352.5);
 }
 
 TEST(Value, ComparesAsVbDoes)
@@ -270,12 +273,124 @@ TEST(Value, ComparesAsVbDoes)
     EXPECT_TRUE(Value(QDate(2024, 3, 1)) == Value(QStringLiteral("2024/3/1")));
 }
 
+// The runs under TZ=Asia/Shanghai test what they claim only where the zone's rules know its
+// summer times: Qt's day there begins after the midnight that was skipped.
+TEST(DateTime, TheClinicsZoneSkipsTheseMidnights)
+{
+    if (qEnvironmentVariable("TZ") != QStringLiteral("Asia/Shanghai"))
+        GTEST_SKIP() << "not under TZ=Asia/Shanghai";
+    // Each skipped midnight is followed by its day after, whose midnight came.
+    const std::vector<QDate> days = testkit::skippedMidnights();
+    for (std::size_t i = 0; i < days.size(); ++i) {
+        SCOPED_TRACE(days[i].toString(Qt::ISODate).toStdString());
+        EXPECT_EQ(days[i].startOfDay().time(), i % 2 == 0 ? QTime(1, 0) : QTime(0, 0));
+    }
+}
+
+// A midnight the clinics' zone skipped, and the day after, are dates like any other through every
+// conversion a date takes: its texts, the short form, the serial number, the Automation date, the
+// Automation date's text, a comparison, the compact rows and a day's step.
+TEST(DateTime, SkippedMidnightsAreDatesLikeAnyOther)
+{
+    using platform::com::OleDate;
+    using platform::com::S_OK;
+    using platform::com::Variant;
+    for (const QDate day : testkit::skippedMidnights()) {
+        SCOPED_TRACE(day.toString(Qt::ISODate).toStdString());
+        const DateTime midnight(day);
+        ASSERT_TRUE(midnight.isValid());
+        EXPECT_EQ(midnight.date(), day);
+        EXPECT_EQ(midnight.time(), QTime(0, 0));
+        EXPECT_EQ(midnight.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+            day.toString(QStringLiteral("yyyy-MM-dd 00:00:00")));
+        EXPECT_EQ(DateTime(day.addDays(-1)).addDays(1), midnight);
+        EXPECT_LT(DateTime(day.addDays(-1), QTime(23, 59, 59)), midnight);
+        const QString shown = Regional::shortDate(day);
+        EXPECT_EQ(Value(day).toString(), shown);
+        for (const QString& text : { day.toString(QStringLiteral("yyyy-MM-dd")),
+                 day.toString(QStringLiteral("yyyy-MM-dd 00:00:00")), shown,
+                 day.toString(QStringLiteral("yyyy年M月d日")) }) {
+            SCOPED_TRACE(text.toStdString());
+            EXPECT_EQ(Value(text).toDate(), midnight);
+            EXPECT_TRUE(Value(text) == Value(day));
+            Variant date;
+            ASSERT_EQ(Variant(text).changeType(platform::com::VT_DATE, date), S_OK);
+            EXPECT_EQ(date.date().toDateTime(), midnight);
+        }
+        EXPECT_EQ(Value::fromDateSerial(Value(day).toDouble()), midnight);
+        EXPECT_EQ(OleDate::fromDateTime(midnight).toDateTime(), midnight);
+        Variant text;
+        ASSERT_EQ(Variant(OleDate::fromDateTime(midnight)).changeType(platform::com::VT_BSTR, text),
+            S_OK);
+        EXPECT_EQ(text.bstr(), shown);
+        Rows rows(1);
+        rows.append(Value(day));
+        rows.appendDate(midnight);
+        EXPECT_EQ(rows.value(0, 0).toDate(), midnight);
+        EXPECT_EQ(rows.key(0, 0), rows.key(1, 0));
+    }
+}
+
+// VB's serial numbers both ways, the time counted away from the zero day on either side of it and
+// rounded to the second; the keys of compact storage keep the dates' order.
+TEST(DateTime, SerialNumbersAndKeys)
+{
+    struct Case {
+        double serial;
+        DateTime expected;
+    };
+    const Case cases[] = {
+        { 0, DateTime(QDate(1899, 12, 30)) },
+        { 2.5, DateTime(QDate(1900, 1, 1), QTime(12, 0)) },
+        { -0.5, DateTime(QDate(1899, 12, 30), QTime(12, 0)) },
+        { -1.25, DateTime(QDate(1899, 12, 29), QTime(6, 0)) },
+        { 45352.999999999, DateTime(QDate(2024, 3, 2)) },
+        { -657434, DateTime(QDate(100, 1, 1)) },
+        { 2958465.999988426, DateTime(QDate(9999, 12, 31), QTime(23, 59, 59)) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.serial);
+        EXPECT_EQ(Value::fromDateSerial(c.serial), c.expected);
+        EXPECT_EQ(Value::fromDateSerial(Value::toDateSerial(c.expected)), c.expected);
+    }
+    for (const double outside : { -657435.0, 2958466.0, std::nan(""), HUGE_VAL })
+        EXPECT_EQ(errorOf([&] { Value::fromDateSerial(outside); }), vberr::Overflow) << outside;
+    EXPECT_FALSE(DateTime::fromSerial(1e300, 1).isValid());
+
+    const DateTime ordered[] = { DateTime(), DateTime(QDate(100, 1, 1)),
+        DateTime(QDate(1899, 12, 29), QTime(23, 59, 59, 999)), DateTime(QDate(1899, 12, 30)),
+        DateTime(QDate(1948, 5, 1)), DateTime(QDate(1948, 5, 1), QTime(0, 0, 0, 1)),
+        DateTime(QDate(9999, 12, 31), QTime(23, 59, 59)) };
+    for (std::size_t i = 0; i < std::size(ordered); ++i) {
+        EXPECT_EQ(DateTime::fromKey(ordered[i].key()), ordered[i]) << i;
+        if (i > 0) {
+            EXPECT_LT(ordered[i - 1].key(), ordered[i].key()) << i;
+        }
+    }
+}
+
+// A date that is no date is refused where it would become a value, so that nothing can store it
+// as an empty text and call that a success.
+TEST(Value, ADateThatIsNoDateIsRefused)
+{
+    EXPECT_EQ(errorOf([] { Value v { DateTime() }; }), vberr::TypeMismatch);
+    EXPECT_EQ(errorOf([] { Value v { QDate() }; }), vberr::TypeMismatch);
+    EXPECT_EQ(errorOf([] { Value v { DateTime(QDate(2024, 3, 5), QTime(24, 0)) }; }),
+        vberr::TypeMismatch);
+    Rows rows(1);
+    EXPECT_EQ(errorOf([&] { rows.appendDate(DateTime()); }), vberr::TypeMismatch);
+    EXPECT_EQ(rows.rowCount(), 0);
+    EXPECT_EQ(Regional::generalDate(DateTime()), QString());
+    EXPECT_FALSE(
+        DateTime::fromString(QStringLiteral("2023-02-29"), QStringLiteral("yyyy-MM-dd")).isValid());
+}
+
 // Every kind of value goes into the compact rows and comes back as it went in.
 TEST(Rows, HoldEveryKindOfValue)
 {
     const Row row = { Value(), Value::null(), Value(qint64(-5)), Value(2.5), Value(1.1f),
         Value(money("-12.3456")), Value(QStringLiteral("患者𠀀 x")), Value(QString()),
-        Value(QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3))), Value(QDateTime()), Value(true) };
+        Value(DateTime(QDate(2024, 3, 5), QTime(9, 7, 3))), Value(true) };
     Rows rows;
     rows.push_back(row);
     rows.push_back(Row { Value(QStringLiteral("short")) });
@@ -302,7 +417,7 @@ TEST(Rows, HoldEveryKindOfValue)
     EXPECT_EQ(rows.value(1, 6), Value(QStringLiteral("改")));
     EXPECT_EQ(rows.value(0, 6), row[6]);
     rows.setRow(0, Row(row.size(), Value(7)));
-    EXPECT_EQ(rows.value(0, 10), Value(7));
+    EXPECT_EQ(rows.value(0, 9), Value(7));
     rows.erase(0);
     EXPECT_EQ(rows.rowCount(), 1);
     EXPECT_EQ(rows.value(0, 0), Value(QStringLiteral("short")));
@@ -329,9 +444,8 @@ TEST(Rows, CellKeysAreEqualExactlyForEqualValues)
     const Row values
         = { Value(), Value::null(), Value(qint64(1)), Value(1.0), Value(0.1f), Value(double(0.1f)),
               Value(money("1")), Value(QStringLiteral("1")), Value(QStringLiteral("上呼吸道感染")),
-              Value(QString()), Value(QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3))),
-              Value(QDateTime(QDate(2024, 3, 5), QTime(9, 7, 4))), Value(QDateTime()), Value(true),
-              Value(false) };
+              Value(QString()), Value(DateTime(QDate(2024, 3, 5), QTime(9, 7, 3))),
+              Value(DateTime(QDate(2024, 3, 5), QTime(9, 7, 4))), Value(true), Value(false) };
     Rows rows(1);
     for (const Value& v : values)
         rows.append(v);
@@ -387,7 +501,7 @@ TEST(Rows, LargeResultsKeepTheirValues)
 
 TEST(Clock, FixedNowIsSeenUntilReset)
 {
-    const QDateTime fixed(QDate(2024, 1, 5), QTime(9, 3, 7));
+    const DateTime fixed(QDate(2024, 1, 5), QTime(9, 3, 7));
     platform::ui::Clock::setFixedNow(fixed);
     EXPECT_EQ(platform::ui::Clock::now(), fixed);
     EXPECT_EQ(platform::ui::Clock::today(), QDate(2024, 1, 5));

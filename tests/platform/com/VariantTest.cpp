@@ -41,8 +41,14 @@ TEST(Variant, ConvertsAsInvokeNeeds)
         { "double text", Variant(0.1), VT_BSTR, S_OK, Variant(u"0.1") },
         { "empty text", Variant(), VT_BSTR, S_OK, Variant(QString()) },
         { "null text", Variant::null(), VT_BSTR, DISP_E_TYPEMISMATCH, Variant() },
-        { "date text", Variant(OleDate::fromDateTime(QDateTime(QDate(2024, 1, 5), QTime(9, 3, 7)))),
+        { "date text",
+            Variant(
+                OleDate::fromDateTime(platform::vb::DateTime(QDate(2024, 1, 5), QTime(9, 3, 7)))),
             VT_BSTR, S_OK, Variant(u"2024/1/5 9:03:07") },
+        { "date past any calendar", Variant(OleDate { 1e300 }), VT_BSTR, DISP_E_OVERFLOW,
+            Variant() },
+        { "text of a date", Variant(u"1948-05-01"), VT_DATE, S_OK,
+            Variant(OleDate::fromDateTime(platform::vb::DateTime(QDate(1948, 5, 1)))) },
         { "double to money", Variant(1.23456), VT_CY, S_OK, Variant(Currency { 12346 }) },
         { "empty to dispatch", Variant(), VT_DISPATCH, S_OK,
             Variant(static_cast<IDispatch*>(nullptr)) },
@@ -60,10 +66,12 @@ TEST(Variant, ConvertsAsInvokeNeeds)
 
 TEST(Variant, OleDateRoundTrips)
 {
-    const QDateTime t(QDate(2026, 12, 14), QTime(8, 59, 34));
+    const platform::vb::DateTime t(QDate(2026, 12, 14), QTime(8, 59, 34));
     EXPECT_EQ(OleDate::fromDateTime(t).toDateTime(), t);
-    EXPECT_EQ(OleDate::fromDateTime(QDateTime(QDate(1899, 12, 30), QTime(0, 0))).value, 0.0);
-    EXPECT_EQ(OleDate::fromDateTime(QDateTime(QDate(1900, 1, 1), QTime(12, 0))).value, 2.5);
+    EXPECT_EQ(
+        OleDate::fromDateTime(platform::vb::DateTime(QDate(1899, 12, 30), QTime(0, 0))).value, 0.0);
+    EXPECT_EQ(
+        OleDate::fromDateTime(platform::vb::DateTime(QDate(1900, 1, 1), QTime(12, 0))).value, 2.5);
 }
 
 TEST(Variant, WritesThroughReference)

@@ -324,7 +324,7 @@ TEST(FlexGrid, ColumnsFitTheirTextsWhenTheListIsFilledAgain)
                                         QStringLiteral("金额"), QStringLiteral("就诊日期") },
             { ColumnKind::Double, priceKind, ColumnKind::Money, ColumnKind::Date },
             { { Value(1234567.125), price, Value(Money::fromUnits(123456789)),
-                  Value(QDateTime(QDate(2026, 1, 5), QTime(10, 30))) },
+                  Value(platform::vb::DateTime(QDate(2026, 1, 5), QTime(10, 30))) },
                 { Value(2.0), price, Value(Money::fromUnits(5)), Value::null() } });
     };
     const auto widths = [](const FlexGrid& g) {

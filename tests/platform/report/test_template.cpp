@@ -4,6 +4,7 @@
 
 #include "Refusals.h"
 #include "SampleSheet.h"
+#include "SkippedMidnights.h"
 
 #include <QDateTime>
 
@@ -171,4 +172,22 @@ TEST(Formatting, PlainTexts)
     EXPECT_EQ(plainText(0.5), u"0.5"_s);
     EXPECT_EQ(plainText(QDateTime(QDate(2024, 3, 5), QTime(0, 0))), u"2024/3/5"_s);
     EXPECT_EQ(plainText(true), u"True"_s);
+}
+
+// Dates on the midnights the clinics' zone skipped, and on the days after, print as the day they
+// are, whether they come as a date, as a date and time of no zone or as a text.
+TEST(Formatting, DatesOnSkippedMidnightsPrintAsTheDayTheyAre)
+{
+    const DisplayFormat iso { FormatKind::DateTime, u"yyyy-mm-dd hh:nn"_s, u"."_s };
+    for (const QDate day : testkit::skippedMidnights()) {
+        SCOPED_TRACE(day.toString(Qt::ISODate).toStdString());
+        const QVariant values[]
+            = { day, platform::vb::DateTime(day).toQDateTime(), day.toString(u"yyyy-MM-dd"_s),
+                  day.toString(u"yyyy-MM-dd 00:00:00"_s), day.toString(u"yyyy/M/d"_s) };
+        for (const QVariant& v : values) {
+            SCOPED_TRACE(v.toString().toStdString());
+            EXPECT_EQ(formatValue(v, iso), day.toString(u"yyyy-MM-dd 00:00"_s));
+        }
+        EXPECT_EQ(plainText(values[1]), day.toString(u"yyyy/M/d"_s));
+    }
 }

@@ -162,8 +162,8 @@ TEST_F(QtLanguageTest, RegionalConversionsStayAsTheyWere)
     ASSERT_TRUE(loaded);
     using platform::vb::Regional;
     EXPECT_EQ(Regional::shortDate(QDate(2024, 1, 5)), u"2024/1/5"_s);
-    EXPECT_EQ(
-        Regional::generalDate(QDateTime(QDate(2024, 1, 5), QTime(9, 3, 7))), u"2024/1/5 9:03:07"_s);
+    EXPECT_EQ(Regional::generalDate(platform::vb::DateTime(QDate(2024, 1, 5), QTime(9, 3, 7))),
+        u"2024/1/5 9:03:07"_s);
     EXPECT_EQ(Regional::currency(12345000), u"￥1,234.50"_s);
     EXPECT_EQ(Regional::toNumber(u"￥1,234.50"_s), 1234.5);
 }

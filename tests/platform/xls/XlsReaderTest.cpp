@@ -24,9 +24,9 @@ using K = InCell::Kind;
 
 namespace {
 
-QDateTime at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
+platform::vb::DateTime at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
 {
-    return QDateTime(QDate(y, mo, d), QTime(h, mi, s));
+    return platform::vb::DateTime(QDate(y, mo, d), QTime(h, mi, s));
 }
 
 // What a cell must hold: its kind and the one value that kind has.
@@ -34,12 +34,12 @@ struct Want {
     K kind;
     double number = 0;
     QString text;
-    QDateTime dateTime;
+    platform::vb::DateTime dateTime;
 };
 Want null() { return { K::Null, 0, {}, {} }; }
 Want num(double v) { return { K::Number, v, {}, {} }; }
 Want txt(const QString& s) { return { K::Text, 0, s, {} }; }
-Want date(const QDateTime& d) { return { K::DateTime, 0, {}, d }; }
+Want date(const platform::vb::DateTime& d) { return { K::DateTime, 0, {}, d }; }
 Want truth(bool v) { return { K::Boolean, v ? 1.0 : 0.0, {}, {} }; }
 
 void expectCell(const InCell& c, const Want& w, int row, int column)
@@ -56,7 +56,7 @@ void expectCell(const InCell& c, const Want& w, int row, int column)
         EXPECT_TRUE(c.text == w.text) << c.text.left(60).toStdString();
         break;
     case K::DateTime:
-        EXPECT_EQ(c.dateTime, w.dateTime) << c.dateTime.toString(Qt::ISODateWithMs).toStdString();
+        EXPECT_EQ(c.dateTime, w.dateTime);
         break;
     case K::Null:
         break;
@@ -226,7 +226,9 @@ TEST(XlsReader, EveryRecordKindAndContinuationBoundary)
             { 1, 3, num(0.5) },
             { 1, 4, num(-5) },
             { 1, 5, date(at(1980, 5, 17)) },
-            { 2, 0, date(QDateTime(zero.addDays(45000), QTime(0, 0))) }, // yyyy"年"m"月"d"日"
+            { 2, 0,
+                date(platform::vb::DateTime(
+                    zero.addDays(45000), QTime(0, 0))) }, // yyyy"年"m"月"d"日"
             { 2, 1, num(-1.5) }, // 0.00_);[Red](0.00)
             { 2, 2, date(at(1900, 1, 1, 12)) }, // [h]:mm:ss of 1.5
             { 2, 3, num(60) },
@@ -240,7 +242,9 @@ TEST(XlsReader, EveryRecordKindAndContinuationBoundary)
             { 4, 1, null() }, // #N/A
             { 4, 2, null() },
             { 4, 5, null() },
-            { 4, 6, date(QDateTime(zero.addDays(45000), QTime(0, 0))) }, // built-in format 31
+            { 4, 6,
+                date(platform::vb::DateTime(
+                    zero.addDays(45000), QTime(0, 0))) }, // built-in format 31
             { 4, 7, date(at(2024, 3, 5, 9, 7, 3)) },
             { 5, 0, txt(QStringLiteral("红色加粗")) },
             { 5, 1, txt(QStringLiteral("東京")) },
@@ -272,10 +276,12 @@ TEST(XlsReader, DatesThroughTheCellFormatInBothDateSystems)
     const Case cases[] = {
         { "General stays a number", false, 0, {}, 45356, num(45356) },
         { "built-in date", false, 14, {}, 45356, date(at(2024, 3, 5)) },
-        { "built-in time alone", false, 20, {}, 0.25, date(QDateTime(zero, QTime(6, 0))) },
+        { "built-in time alone", false, 20, {}, 0.25,
+            date(platform::vb::DateTime(zero, QTime(6, 0))) },
         { "built-in date and time", false, 22, {}, 45356.5, date(at(2024, 3, 5, 12)) },
         { "Chinese built-in date", false, 57, {}, 45356, date(at(2024, 3, 5)) },
-        { "Chinese built-in time", false, 32, {}, 0.75, date(QDateTime(zero, QTime(18, 0))) },
+        { "Chinese built-in time", false, 32, {}, 0.75,
+            date(platform::vb::DateTime(zero, QTime(18, 0))) },
         { "day 1 is 1900-01-01", false, 14, {}, 1, date(at(1900, 1, 1)) },
         { "day 59 is 1900-02-28", false, 14, {}, 59, date(at(1900, 2, 28)) },
         { "day 60 has no date", false, 14, {}, 60, num(60) },
@@ -286,13 +292,14 @@ TEST(XlsReader, DatesThroughTheCellFormatInBothDateSystems)
         { "a time rounding up to midnight", false, 22, {}, 45356.999999999, date(at(2024, 3, 6)) },
         { "1904: day 0 is 1904-01-01", true, 14, {}, 0, date(at(1904, 1, 1)) },
         { "1904: a date", true, 14, {}, 45356 - 1462, date(at(2024, 3, 5)) },
-        { "1904: a time alone", true, 21, {}, 0.5, date(QDateTime(zero, QTime(12, 0))) },
+        { "1904: a time alone", true, 21, {}, 0.5,
+            date(platform::vb::DateTime(zero, QTime(12, 0))) },
         { "custom date", false, 164, QStringLiteral("yyyy\"年\"m\"月\"d\"日\""), 45356,
             date(at(2024, 3, 5)) },
         { "custom with locale and DBNum", false, 164, QStringLiteral("[DBNum1][$-804]yyyy年m月d日"),
             45356, date(at(2024, 3, 5)) },
         { "custom time", false, 164, QStringLiteral("hh:mm:ss"), 0.5,
-            date(QDateTime(zero, QTime(12, 0))) },
+            date(platform::vb::DateTime(zero, QTime(12, 0))) },
         { "quoted letters are not a date", false, 164, QStringLiteral("0.00\" days\""), 2, num(2) },
         { "escaped letters are not a date", false, 164, QStringLiteral("0\\d"), 2, num(2) },
         { "colour and condition are not a date", false, 164,
@@ -300,9 +307,9 @@ TEST(XlsReader, DatesThroughTheCellFormatInBothDateSystems)
         { "currency", false, 164, QStringLiteral("\"￥\"#,##0.00_);(\"￥\"#,##0.00)"), 2, num(2) },
         { "text format", false, 164, QStringLiteral("@"), 2, num(2) },
         { "elapsed hours", false, 164, QStringLiteral("[h]:mm"), 0.5,
-            date(QDateTime(zero, QTime(12, 0))) },
+            date(platform::vb::DateTime(zero, QTime(12, 0))) },
         { "elapsed minutes in capitals", false, 164, QStringLiteral("[MM]:SS"), 0.5,
-            date(QDateTime(zero, QTime(12, 0))) },
+            date(platform::vb::DateTime(zero, QTime(12, 0))) },
         { "brackets of mixed letters are no elapsed time", false, 164, QStringLiteral("[hm]0.00"),
             2, num(2) },
         { "an unclosed bracket hides the rest", false, 164, QStringLiteral("0.00[yyyy"), 2,
@@ -591,7 +598,7 @@ TEST(XlsReader, FormatsAndCellFormatsAreBounded)
     const SheetTable t = Workbook::fromBytes(widest, {}).sheet(0, { .header = false });
     ASSERT_EQ(t.rows.size(), 1u);
     EXPECT_EQ(t.rows[0][0].kind, K::DateTime);
-    EXPECT_EQ(t.rows[0][0].dateTime, QDateTime(QDate(1899, 12, 30), QTime(6, 0)));
+    EXPECT_EQ(t.rows[0][0].dateTime, platform::vb::DateTime(QDate(1899, 12, 30), QTime(6, 0)));
 }
 
 TEST(ExcelProvider, OtherProgramsWorkbookOpensAsTable)
