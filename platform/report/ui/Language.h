@@ -6,8 +6,8 @@
 // process; windows opened after a load show its texts.
 namespace platform::report::language {
 
-// What one table file may hold. A full table of the report pack's some 1,500 texts takes some
-// 150 KB; a file past either bound is refused.
+// What one table file may hold. The report pack's tables hold some 1,500 texts, about 150 KB at a
+// hundred bytes a text; a file past either bound is refused.
 constexpr qint64 kMaxFileBytes = 1024 * 1024;
 constexpr int kMaxEntries = 10000; // StrRes elements
 
