@@ -42,7 +42,8 @@ public:
 std::unique_ptr<ReportActions> createReportActions(TFrmMain& host);
 
 // Loads the report pack's user-interface strings for the whole process: the embedded "Chinese"
-// or "English" table, or a language file (a missing file changes nothing).
+// or "English" table, or a language file. A missing file changes nothing; one that cannot be
+// read as a table throws with its name and the reason, the table in force kept.
 void loadReportLanguage(const QString& name);
 
 }

@@ -307,12 +307,15 @@ void loadReportLanguage(const QString& name)
         language::loadEmbedded(QStringLiteral("ENGLISH"));
         return;
     }
-    if (!QFileInfo(name).isFile())
+    // Only a missing file (or a folder, which is no file) is passed over in silence: a pipe or a
+    // device found there is refused by the loader with the reason, as a table it cannot read.
+    const QFileInfo file(name);
+    if (!file.exists() || file.isDir())
         return;
     QString error;
     if (!language::loadFile(name, &error))
         throw std::runtime_error(
-            QStringLiteral("%1: %2").arg(QFileInfo(name).fileName(), error).toStdString());
+            QStringLiteral("%1: %2").arg(file.fileName(), error).toStdString());
 }
 
 } // namespace vexaprint

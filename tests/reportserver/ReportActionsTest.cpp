@@ -29,6 +29,8 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 using namespace platform::com;
@@ -576,6 +578,60 @@ TEST_F(ReportServer, DesignOpensTheDesignerOnTheTemplate)
     });
     EXPECT_EQ(printReport(2, templatePath(u"Chufangqian_q.fr3"_s)), S_OK);
     EXPECT_TRUE(designed.contains(u"Memo1"_s));
+}
+
+// A language file the caller names is refused, late-bound as the program calls, with its name and
+// the reason in a box captioned "ReportMachine"; the Chinese table stays, and the next preview
+// shows its captions.
+TEST_F(ReportServer, ARefusedLanguageFileLeavesTheChineseCaptions)
+{
+    const auto write = [this](const QString& name, const QByteArray& content) {
+        const QString path = data.dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        return path;
+    };
+    const QString pipe = data.dir.filePath(u"pipe.xml"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QByteArray entry = "<StrRes Name=\"prvPrint\" Text=\"Print\"/>\n";
+    struct Case {
+        const char* name;
+        QString path;
+        QString says;
+    };
+    const Case cases[] = {
+        { "a declaration",
+            write(u"entities.xml"_s,
+                "<?xml version=\"1.1\" encoding=\"utf-8\"?>\n<!DOCTYPE Resources [<!ENTITY e "
+                "\"x\">]>\n<Resources CodePage=\"1252\">"
+                    + entry + "</Resources>\n"),
+            u"entities.xml: line 2: declaration <!DOCTYPE; expected a language table without a "
+            u"document type or declarations"_s },
+        { "too many entries",
+            write(u"many.xml"_s,
+                "<Resources CodePage=\"1252\">\n" + entry.repeated(10001) + "</Resources>\n"),
+            u"many.xml: line 10002: StrRes element 10001; expected at most 10000"_s },
+        { "a named pipe", pipe, u"pipe.xml: is a named pipe; expected a regular file"_s },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestScript script;
+        script.answer(platform::ui::vbOK, c.says, u"ReportMachine"_s);
+        EXPECT_EQ(callByName(object.get(), u"MLanguage"_s, { Variant(c.path) }).hr, S_OK);
+        EXPECT_EQ(script.pending(), 0);
+        QString title;
+        QString print;
+        onModal([&](QWidget* window) {
+            title = window->windowTitle();
+            if (auto* action = window->findChild<QAction*>(u"btnPrint"_s))
+                print = action->text();
+        });
+        EXPECT_EQ(printReport(0, templatePath(u"Chufangqian_q.fr3"_s)), S_OK);
+        EXPECT_EQ(title, u"打印预览"_s);
+        EXPECT_EQ(print, u"打印"_s);
+        EXPECT_EQ(script.boxes().size(), 1);
+    }
 }
 
 TEST(ReportLanguage, ChineseEnglishFileAndMissingFile)

@@ -7,24 +7,14 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QImageReader>
-#include <QRegularExpression>
-#include <QStringConverter>
 #include <QXmlStreamReader>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <optional>
-#include <string_view>
 #include <utility>
 
 namespace platform::report {
-
-QString shownInMessage(const QString& text)
-{
-    constexpr qsizetype kShown = 60;
-    return text.size() <= kShown ? text : text.left(kShown) + QStringLiteral("…");
-}
 
 QString TemplateError::toString() const
 {
@@ -76,10 +66,7 @@ qint64 colorToTemplate(const QColor& color)
 namespace {
 
     // Raised inside the reader and turned into a TemplateError at its entry points.
-    struct ReadFailure {
-        int line;
-        QString message;
-    };
+    using ReadFailure = XmlRefusal;
 
     [[noreturn]] void failAt(const QDomElement& e, const QString& message)
     {
@@ -668,161 +655,6 @@ namespace {
         *out = std::move(t);
     }
 
-    int linesIn(const char* from, const char* to)
-    {
-        return static_cast<int>(std::count(from, to, '\n'));
-    }
-
-    // The scan below reads the text byte by byte as UTF-8. In any other encoding the readers
-    // would see markup the scan does not: UTF-16 and UTF-32 put a zero byte into every character
-    // of it (XML allows no zero character), and a declaration can name another encoding.
-    std::optional<ReadFailure> otherEncoding(const QByteArray& content)
-    {
-        if (content.startsWith("\xFE\xFF") || content.startsWith("\xFF\xFE"))
-            return ReadFailure { 1,
-                QStringLiteral("the text begins with a UTF-16 byte order mark; expected UTF-8") };
-        if (const qsizetype zero = content.indexOf('\0'); zero >= 0)
-            return ReadFailure { 1 + linesIn(content.constData(), content.constData() + zero),
-                QStringLiteral("a zero byte at byte %1; expected UTF-8 text").arg(zero + 1) };
-        const qsizetype start = content.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-        if (!QByteArrayView(content).sliced(start).startsWith("<?xml"))
-            return std::nullopt;
-        const qsizetype close = content.indexOf("?>", start);
-        if (close < 0)
-            return std::nullopt;
-        const QString declaration
-            = QString::fromLatin1(QByteArrayView(content).sliced(start, close - start));
-        static const QRegularExpression encoding(
-            QStringLiteral(R"(^<\?xml\s.*[\s"']encoding\s*=\s*(["'])([^"']*)\1)"),
-            QRegularExpression::DotMatchesEverythingOption);
-        const QRegularExpressionMatch match = encoding.match(declaration);
-        if (!match.hasMatch())
-            return std::nullopt;
-        const QString name = match.captured(2);
-        if (QStringConverter::encodingForName(name.toLatin1().constData())
-            == QStringConverter::Utf8)
-            return std::nullopt;
-        return ReadFailure {
-            1 + linesIn(content.constData(), content.constData() + start + match.capturedStart(2)),
-            QStringLiteral("the XML declaration names the encoding \"%1\"; expected UTF-8")
-                .arg(shown(name))
-        };
-    }
-
-    // Before either XML reader sees the text, what they would take too much of is refused:
-    // - a declaration (<!DOCTYPE, <!ENTITY, <!ATTLIST...): the readers take entities to expand
-    //   and attributes to add to every element of a kind although no start tag writes one, and the
-    //   program's templates have none;
-    // - a crowded element: both readers compare each attribute of a start tag with every one
-    //   before it;
-    // - nodes and attributes past the template's bounds: the readers keep some hundreds of bytes
-    //   for each element, comment, processing instruction, CDATA section and attribute, whatever
-    //   few bytes it took in the file.
-    // The scan follows XML's shape just far enough: comments, processing instructions and CDATA
-    // sections are passed over to their first end as the readers pass over them, end tags to their
-    // '>', and inside a start tag each '=' outside a quoted value begins an attribute's value. The
-    // text is UTF-8 (otherEncoding), where these characters are single bytes.
-    std::optional<ReadFailure> heavyMarkup(const QByteArray& content)
-    {
-        const char* const begin = content.constData();
-        const char* const end = begin + content.size();
-        const char* p = begin;
-        int line = 1;
-        const auto passOver = [&](std::string_view closing) {
-            const char* const found = std::search(p, end, closing.begin(), closing.end());
-            const char* const stop
-                = found == end ? end : found + static_cast<std::ptrdiff_t>(closing.size());
-            line += linesIn(p, stop);
-            p = stop;
-        };
-        const auto at = [&](std::string_view opening) {
-            return std::size_t(end - p) >= opening.size()
-                && std::equal(opening.begin(), opening.end(), p);
-        };
-        const auto nameAt = [&](const char* from) {
-            const char* to = from;
-            while (to < end && !std::strchr(" \t\r\n/>=[\"'", *to))
-                ++to;
-            return shown(QString::fromUtf8(from, to - from));
-        };
-        qint64 nodes = 0;
-        qint64 allAttributes = 0;
-        const auto counted = [&] { return ++nodes <= kMaxTemplateNodes; };
-        const auto tooMany = [&](const QString& what) {
-            return ReadFailure { line,
-                QStringLiteral("%1 brings the template to %2 elements, comments and other nodes; "
-                               "expected at most %3 in one template")
-                    .arg(what)
-                    .arg(nodes)
-                    .arg(kMaxTemplateNodes) };
-        };
-        while (p < end) {
-            const char* const open = std::find(p, end, '<');
-            line += linesIn(p, open);
-            p = open;
-            if (p == end)
-                break;
-            if (at("<!--")) {
-                if (!counted())
-                    return tooMany(QStringLiteral("a comment"));
-                passOver("-->");
-            } else if (at("<![CDATA[")) {
-                if (!counted())
-                    return tooMany(QStringLiteral("a CDATA section"));
-                passOver("]]>");
-            } else if (at("<?")) {
-                if (!counted())
-                    return tooMany(QStringLiteral("a processing instruction"));
-                passOver("?>");
-            } else if (at("<!")) {
-                return ReadFailure { line,
-                    QStringLiteral("declaration <!%1; expected a template without a document "
-                                   "type or declarations")
-                        .arg(nameAt(p + 2)) };
-            } else if (at("</")) {
-                passOver(">");
-            } else {
-                const char* const name = ++p;
-                if (!counted())
-                    return tooMany(QStringLiteral("element %1").arg(nameAt(name)));
-                const int startLine = line;
-                int attributes = 0;
-                char quote = 0;
-                for (; p < end; ++p) {
-                    const char c = *p;
-                    if (c == '\n')
-                        ++line;
-                    if (quote) {
-                        if (c == quote)
-                            quote = 0;
-                    } else if (c == '"' || c == '\'') {
-                        quote = c;
-                    } else if (c == '=') {
-                        ++attributes;
-                    } else if (c == '>') {
-                        ++p;
-                        break;
-                    }
-                }
-                if (attributes > kMaxAttributes)
-                    return ReadFailure { startLine,
-                        QStringLiteral("element %1 has %2 attributes; expected at most %3")
-                            .arg(nameAt(name))
-                            .arg(attributes)
-                            .arg(kMaxAttributes) };
-                allAttributes += attributes;
-                if (allAttributes > kMaxTemplateAttributes)
-                    return ReadFailure { startLine,
-                        QStringLiteral("element %1 brings the template to %2 attributes; expected "
-                                       "at most %3 attributes in one template")
-                            .arg(nameAt(name))
-                            .arg(allAttributes)
-                            .arg(kMaxTemplateAttributes) };
-            }
-        }
-        return std::nullopt;
-    }
-
     bool toError(const ReadFailure& f, const QString& fileName, TemplateError* error)
     {
         if (error)
@@ -903,9 +735,12 @@ bool readTemplate(
         return toError(
             { 1, QStringLiteral("the template is compressed; expected a plain XML template") },
             fileName, error);
-    if (const std::optional<ReadFailure> refused = otherEncoding(content))
-        return toError(*refused, fileName, error);
-    if (const std::optional<ReadFailure> refused = heavyMarkup(content))
+    const MarkupBounds bounds { QStringLiteral("template"), kMaxAttributes, kMaxTemplateNodes,
+        kMaxTemplateAttributes };
+    std::optional<ReadFailure> refused = otherEncoding(content);
+    if (!refused)
+        refused = heavyMarkup(content, bounds);
+    if (refused)
         return toError(*refused, fileName, error);
     // The document model takes time that grows with the square of the nesting; the structure of
     // a template is shallow, so anything deeper is refused before the model is built.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/report/model/Template.h"
+#include "platform/report/model/XmlInput.h"
 
 #include <QByteArray>
 #include <QString>
@@ -16,10 +17,6 @@ struct TemplateError {
     QString message;
     QString toString() const;
 };
-
-// A template's text as a message quotes it: a long one shortened, as a template may hold texts
-// of any length.
-QString shownInMessage(const QString& text);
 
 // Reads a .fr3 template. Script code, dialog pages, data components, event handlers,
 // unknown object classes and encrypted or compressed bodies are refused: the result is then

@@ -1,12 +1,21 @@
 #include "platform/report/ui/Language.h"
 
-#include <QDomDocument>
+#include "platform/report/model/XmlInput.h"
+
 #include <QFile>
 #include <QHash>
+#include <QRegularExpression>
+#include <QXmlStreamReader>
+
+#include <optional>
 
 namespace platform::report::language {
 
 namespace {
+
+    // A table is two elements deep and a StrRes writes two attributes.
+    constexpr int kMaxDepth = 16;
+    constexpr int kMaxAttributes = 64;
 
     struct Tables {
         QHash<QString, QString> chinese;
@@ -14,34 +23,74 @@ namespace {
         QString current;
     };
 
-    bool parse(QByteArray content, QHash<QString, QString>* out, QString* error)
+    // Qt's XML reader takes version 1.0 only; the tables declare 1.1 and use nothing of it.
+    QByteArray asVersion10(QByteArray content)
     {
-        // Qt's XML reader takes version 1.0 only; the tables declare 1.1 and use nothing of it.
-        const qsizetype end = content.indexOf("?>");
-        if (content.startsWith("<?xml") && end > 0) {
-            QByteArray declaration = content.left(end);
-            declaration.replace("version=\"1.1\"", "version=\"1.0\"")
-                .replace("version='1.1'", "version='1.0'");
-            content = declaration + content.mid(end);
-        }
-        QDomDocument document;
-        QString message;
-        int line = 0;
-        if (!document.setContent(content, &message, &line)) {
+        const qsizetype start = content.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+        if (!QByteArrayView(content).sliced(start).startsWith("<?xml"))
+            return content;
+        const qsizetype close = content.indexOf("?>", start);
+        if (close < 0)
+            return content;
+        static const QRegularExpression version(
+            QStringLiteral(R"(^<\?xml\s+version\s*=\s*(["'])1\.(1)\1)"));
+        const QRegularExpressionMatch match = version.match(
+            QString::fromLatin1(QByteArrayView(content).sliced(start, close - start)));
+        if (match.hasMatch())
+            content[start + match.capturedStart(2)] = '0';
+        return content;
+    }
+
+    bool parse(const QByteArray& content, QHash<QString, QString>* out, QString* error)
+    {
+        const auto refuse = [error](qint64 line, const QString& message) {
             if (error)
-                *error = QStringLiteral("line %1: %2").arg(line).arg(message);
+                *error = QStringLiteral("line %1: %2").arg(QString::number(line), message);
             return false;
-        }
-        const QDomElement root = document.documentElement();
-        if (root.tagName() != QLatin1String("Resources")) {
-            if (error)
-                *error = QStringLiteral("root element %1; expected Resources").arg(root.tagName());
-            return false;
-        }
+        };
+        std::optional<XmlRefusal> refused = otherEncoding(content);
+        if (!refused)
+            refused = heavyMarkup(content, { QStringLiteral("language table"), kMaxAttributes });
+        if (refused)
+            return refuse(refused->line, refused->message);
+        // Read as a stream: of all the markup only the StrRes under the root are kept, and counted.
+        QXmlStreamReader reader(asVersion10(content));
+        reader.setNamespaceProcessing(false);
         QHash<QString, QString> table;
-        for (QDomElement e = root.firstChildElement(QStringLiteral("StrRes")); !e.isNull();
-             e = e.nextSiblingElement(QStringLiteral("StrRes")))
-            table.insert(e.attribute(QStringLiteral("Name")), e.attribute(QStringLiteral("Text")));
+        int depth = 0;
+        int entries = 0;
+        while (!reader.atEnd()) {
+            const QXmlStreamReader::TokenType token = reader.readNext();
+            if (token == QXmlStreamReader::EndElement)
+                --depth;
+            if (token != QXmlStreamReader::StartElement)
+                continue;
+            ++depth;
+            const QString name = reader.qualifiedName().toString();
+            if (depth == 1 && name != QLatin1String("Resources"))
+                return refuse(reader.lineNumber(),
+                    QStringLiteral("root element %1; expected Resources")
+                        .arg(shownInMessage(name)));
+            if (depth > kMaxDepth)
+                return refuse(reader.lineNumber(),
+                    QStringLiteral("element %1 lies %2 elements deep; expected at most %3")
+                        .arg(shownInMessage(name), QString::number(depth),
+                            QString::number(kMaxDepth)));
+            if (depth != 2 || name != QLatin1String("StrRes"))
+                continue;
+            if (++entries > kMaxEntries)
+                return refuse(reader.lineNumber(),
+                    QStringLiteral("StrRes element %1; expected at most %2 in one language table")
+                        .arg(entries)
+                        .arg(kMaxEntries));
+            const QXmlStreamAttributes attributes = reader.attributes();
+            table.insert(attributes.value(QLatin1String("Name")).toString(),
+                attributes.value(QLatin1String("Text")).toString());
+        }
+        if (reader.hasError())
+            return refuse(reader.lineNumber(),
+                QStringLiteral("%1 at column %2")
+                    .arg(reader.errorString(), QString::number(reader.columnNumber())));
         *out = std::move(table);
         return true;
     }
@@ -83,14 +132,9 @@ bool loadEmbedded(const QString& name)
 
 bool loadFile(const QString& path, QString* error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
+    const std::optional<QByteArray> content = readRegularFile(path, kMaxFileBytes, error);
     QHash<QString, QString> table;
-    if (!parse(file.readAll(), &table, error))
+    if (!content || !parse(*content, &table, error))
         return false;
     tables().active = std::move(table);
     tables().current = path;

@@ -5,6 +5,7 @@
 #include "platform/report/render/Output.h"
 #include "platform/report/render/PageRenderer.h"
 
+#include "Mutations.h"
 #include "Refusals.h"
 #include "SampleSheet.h"
 
@@ -14,7 +15,6 @@
 #include <QFile>
 #include <QPainter>
 #include <QRandomGenerator>
-#include <QStringEncoder>
 #include <QTextLayout>
 
 #include <gtest/gtest.h>
@@ -330,13 +330,6 @@ QString memoLines(int count, const QString& attributes = {})
     return lines;
 }
 
-QByteArray utf16(const QByteArray& utf8, bool byteOrderMark)
-{
-    QStringEncoder encoder(QStringEncoder::Utf16LE,
-        byteOrderMark ? QStringEncoder::Flag::WriteBom : QStringEncoder::Flag::Default);
-    return encoder.encode(QString::fromUtf8(utf8));
-}
-
 } // namespace
 
 // A declaration had the readers expand entities and add default attributes to every element of a
@@ -374,9 +367,9 @@ TEST(TemplateLimits, RefusesDeclarationsAndTemplatesPastTheirWholeBounds)
         { "an ENTITY after a comment and a processing instruction",
             report({}, u"<!-- a note -->\n<?pellora x?>\n<!ENTITY e \"x\">\n"_s), 4,
             u"declaration <!ENTITY"_s },
-        { "a DOCTYPE in UTF-16 with a byte order mark", utf16(systemIdentifier, true), 1,
-            u"the text begins with a UTF-16 byte order mark; expected UTF-8"_s },
-        { "a DOCTYPE in UTF-16 without one", utf16(systemIdentifier, false), 1,
+        { "a DOCTYPE in UTF-16 with a byte order mark", reporttest::utf16(systemIdentifier, true),
+            1, u"the text begins with a UTF-16 byte order mark; expected UTF-8"_s },
+        { "a DOCTYPE in UTF-16 without one", reporttest::utf16(systemIdentifier, false), 1,
             u"a zero byte at byte 2; expected UTF-8 text"_s },
         { "markup spelt in another encoding",
             report({}, u"+ADw-!DOCTYPE TfrxReport SYSTEM +ACI-report.dtd+ACI-+AD4-\n"_s, {},
@@ -822,13 +815,10 @@ TEST(TemplateFuzz, MutatedPrescriptionTemplatesNeverCrashOrHang)
         for (int m = 0; m < mutations && !content.isEmpty(); ++m) {
             const qsizetype at = random.bounded(content.size());
             const auto [valueStart, valueEnd] = valueAfter(content, at);
-            switch (random.bounded(12)) {
-            case 0:
-                content[at] = static_cast<char>(random.bounded(256));
-                break;
-            case 1:
-                content.remove(at, 1 + random.bounded(16));
-                break;
+            const int kind = random.bounded(12);
+            if (reporttest::blindMutation(content, at, kind, random))
+                continue;
+            switch (kind) {
             case 2: {
                 // An element copied elsewhere among its kind.
                 const qsizetype from = content.indexOf("<Tfrx", at);
@@ -895,10 +885,7 @@ TEST(TemplateFuzz, MutatedPrescriptionTemplatesNeverCrashOrHang)
             const qsizetype prolog = content.indexOf('\n') + 1;
             content.insert(prolog, declarations[random.bounded(declarations.size())] + '\n');
             if (random.bounded(3) == 0)
-                content = QStringEncoder(QStringEncoder::Utf16LE,
-                    random.bounded(2) ? QStringEncoder::Flag::WriteBom
-                                      : QStringEncoder::Flag::Default)
-                              .encode(QString::fromUtf8(content));
+                content = reporttest::utf16(content, random.bounded(2));
         }
         QElapsedTimer one;
         one.start();
