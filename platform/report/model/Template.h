@@ -34,6 +34,10 @@ constexpr int kMaxTemplateNodes = 10000;
 constexpr int kMaxTemplateAttributes = 100000;
 // Of all the pictures of a report together, decoded: two pages of A4 at 300 dpi.
 constexpr qint64 kMaxPicturePixels = 4096 * 4096;
+// Of the template file, read whole before anything looks at it: a picture written into the
+// template as hexadecimal text takes twice its own size, and a compressed picture of the most
+// pixels above fits.
+constexpr qint64 kMaxTemplateBytes = qint64(64) << 20;
 
 enum class HAlign { Left, Right, Center, Block };
 enum class VAlign { Top, Bottom, Center };

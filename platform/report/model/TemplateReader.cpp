@@ -783,14 +783,17 @@ bool readTemplate(
 
 bool readTemplateFile(const QString& path, Template* out, TemplateError* error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Judged by what was opened, never waiting: a pipe swapped in for the file, or a file of any
+    // size, must not hold up or fill the program.
+    QString why;
+    const std::optional<QByteArray> content = readRegularFile(path, kMaxTemplateBytes, &why);
+    if (!content) {
         *out = Template();
         if (error)
-            *error = { path, 0, QStringLiteral("cannot be read: %1").arg(file.errorString()) };
+            *error = { path, 0, why };
         return false;
     }
-    return readTemplate(file.readAll(), path, out, error);
+    return readTemplate(*content, path, out, error);
 }
 
 } // namespace platform::report

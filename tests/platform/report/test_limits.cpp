@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTextLayout>
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include <functional>
 #include <iostream>
 #include <limits>
+#include <sys/stat.h>
 
 using namespace platform::report;
 using namespace Qt::StringLiterals;
@@ -393,6 +395,55 @@ TEST(TemplateLimits, RefusesDeclarationsAndTemplatesPastTheirWholeBounds)
     };
     for (const reporttest::Refusal& c : cases)
         expectRefusedSayingHowSoon(c);
+}
+
+// A template file was read whole before anything looked at it: a pipe put in its place held the
+// program for ever, and a file of any size was taken into memory. Each is refused by what was
+// opened; the bound itself still reads.
+TEST(TemplateLimits, RefusesAFileThatIsNoTemplateBeforeReadingIt)
+{
+    using namespace platform::report;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto sized = [&](const QString& name, qint64 bytes) {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        EXPECT_TRUE(f.resize(bytes)); // sparse: no disk is filled
+        return path;
+    };
+    const QString pipe = dir.filePath(u"pipe.fr3"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    struct Case {
+        const char* name;
+        QString path;
+        QString says;
+    };
+    const Case cases[] = {
+        { "a pipe", pipe, u"expected a regular file"_s },
+        { "a folder", dir.path(), u"expected a regular file"_s },
+        { "one byte past the bound", sized(u"big.fr3"_s, kMaxTemplateBytes + 1),
+            u"is %1 bytes long; expected at most %2 bytes"_s.arg(kMaxTemplateBytes + 1)
+                .arg(kMaxTemplateBytes) },
+        { "a name where nothing stands", dir.filePath(u"none.fr3"_s), u"cannot be opened"_s },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QElapsedTimer clock;
+        clock.start();
+        Template t;
+        TemplateError error;
+        EXPECT_FALSE(readTemplateFile(c.path, &t, &error));
+        EXPECT_LT(clock.elapsed(), 1000);
+        EXPECT_TRUE(t.isEmpty());
+        EXPECT_EQ(error.file, c.path);
+        EXPECT_TRUE(error.message.contains(c.says)) << error.message.toStdString();
+    }
+    // At the bound the file is read, and judged as a template by what it holds.
+    Template t;
+    TemplateError error;
+    EXPECT_FALSE(readTemplateFile(sized(u"zeros.fr3"_s, kMaxTemplateBytes), &t, &error));
+    EXPECT_TRUE(error.message.contains(u"a zero byte at byte 1;"_s)) << error.message.toStdString();
 }
 
 // What the scan passes over reads as the readers read it: markup inside comments, CDATA sections
