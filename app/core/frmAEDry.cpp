@@ -41,6 +41,7 @@ frmAEDry::frmAEDry(QWidget* owner)
     txtZX->onClick(0, [this] {
         kit::openWindow(u"frmZxgl"_s, this, { { u"frmUp"_s, 8 }, { u"Lbmc"_s, u"村组"_s } });
     });
+    connect(ui->DTPicker1, &QDateEdit::dateChanged, this, [this] { m_bornShown = true; });
     connect(ui->eButOK, &QPushButton::clicked, this, &frmAEDry::eButOK_Click);
     connect(ui->eButExit, &QPushButton::clicked, this, &QDialog::close);
 }
@@ -59,9 +60,12 @@ void frmAEDry::load()
             = Statement(u"select "_s + kFields + u" from PJ_Chry where 编号=?"_s, { Upmod });
         // A read that failed has been reported; the window shows what it holds, and never saves.
         const bool read = modChangyong::AandEdata(txtZX->boxes(), 2, 0, 8);
-        // A birth date that is no date shows today; the text stays in its carrier box.
-        if (const auto born = Regional::parseDate((*txtZX)[5]->text()))
+        // A birth date that is no date shows today; the text stays in its carrier box, and the
+        // save keeps it unless the user picks a date.
+        const auto born = Regional::parseDate((*txtZX)[5]->text());
+        if (born)
             ui->DTPicker1->setDate(born->date());
+        m_bornShown = born.has_value();
         ui->Combo1->setCurrentText((*txtZX)[3]->text());
         // The save writes the person back through this record set.
         if (read)
@@ -79,15 +83,21 @@ void frmAEDry::eButOK_Click()
         if (!modChangyong::Jctxt((*txtZX)[4], u"年龄"_s, 1))
             return;
         (*txtZX)[3]->setText(ui->Combo1->currentText());
-        (*txtZX)[5]->setText(Regional::shortDate(ui->DTPicker1->date()));
-        if (!txtZX->requireFilled(0, 7))
+        std::vector<QLineEdit*> boxes = txtZX->boxes();
+        if (m_bornShown)
+            (*txtZX)[5]->setText(Regional::shortDate(ui->DTPicker1->date()));
+        else
+            boxes[5] = nullptr;
+        const bool filled = m_bornShown ? txtZX->requireFilled(0, 7)
+                                        : txtZX->requireFilled(0, 4) && txtZX->requireFilled(6, 7);
+        if (!filled)
             return;
         // A new row needs none of the stored ones.
         platform::ado::Recordset* row = frmUp == 0
             ? m_row.newRow(Statement(u"select "_s + kFields + u" from PJ_Chry where 1=0"_s))
             : m_row.row();
         // A write that failed has been reported; the editor stays open with what was typed.
-        if (!row || !modChangyong::AandEdata(*row, txtZX->boxes(), frmUp, 0, 8))
+        if (!row || !modChangyong::AandEdata(*row, boxes, frmUp, 0, 8))
             return;
         m_row.close();
         if (refreshList)

@@ -48,4 +48,7 @@ private:
     kit::EntryBoxes* txtZX;
     // The person as loaded (changing) or added (adding), written back by the save.
     kit::LoadedRow m_row;
+    // Whether the picker holds the person's birth date: one read from the row, or one the user
+    // picked. A stored birth date that reads as no date is left as it stands by a save.
+    bool m_bornShown = true;
 };

@@ -58,7 +58,7 @@ void addSqltoList(QListWidget* box);
 // failure has been reported.
 bool AandEdata(const std::vector<QLineEdit*>& boxes, qint16 mode, qint16 first, qint16 last);
 // The same copy on a record set already open instead of gSql's: a row an editor kept from its
-// load.
+// load. A null box leaves its field as it stands.
 bool AandEdata(platform::ado::Recordset& rs, const std::vector<QLineEdit*>& boxes, qint16 mode,
     qint16 first, qint16 last);
 

@@ -152,20 +152,22 @@ bool AandEdata(platform::ado::Recordset& rs, const std::vector<QLineEdit*>& boxe
     qint16 first, qint16 last)
 {
     return kit::trap(QStringLiteral("函数AandEdata"), [&] {
-        auto box = [&](int i) -> QLineEdit& {
-            if (i < 0 || i >= int(boxes.size()) || !boxes[i])
+        auto box = [&](int i) -> QLineEdit* {
+            if (i < 0 || i >= int(boxes.size()))
                 throw VbError(vberr::SubscriptOutOfRange);
-            return *boxes[i];
+            return boxes[i];
         };
         if (mode >= 2) {
             for (int i = first; i <= last; ++i)
-                box(i).setText(rs.Fields(i).value().str());
+                if (QLineEdit* b = box(i))
+                    b->setText(rs.Fields(i).value().str());
             return;
         }
         if (mode == 0)
             rs.AddNew();
         for (int i = first; i <= last; ++i)
-            rs.Fields(i) = Value(box(i).text());
+            if (const QLineEdit* b = box(i))
+                rs.Fields(i) = Value(b->text());
         rs.Update();
         ui::MsgBox(mode == 0 ? QStringLiteral("数据添加成功!") : QStringLiteral("数据修改成功!"),
             ui::vbInformation);

@@ -28,6 +28,7 @@ using listtest::column;
 using listtest::grid;
 using listtest::kPersons;
 using platform::ado::Statement;
+using platform::ado::Value;
 using platform::ui::TestScript;
 using testkit::child;
 namespace ui = platform::ui;
@@ -387,6 +388,63 @@ TEST_F(frmXNHryTest, TheEditorKeepsBirthDatesOnSkippedMidnights)
         }
         EXPECT_EQ(script.pending(), 0);
         EXPECT_EQ(script.boxes().size(), 3u);
+    }
+}
+
+// A birth date stored as no date (left empty by an earlier version on the midnights the clinics'
+// zone skipped, or written by another program) showed today in the picker, and a save that only
+// changed the telephone number stored today as the person's birth date. The save keeps what is
+// stored unless the user picks a date.
+TEST_F(frmXNHryTest, AStoredBirthDateThatIsNoDateIsKeptUnlessADateIsPicked)
+{
+    struct Case {
+        const char* name;
+        Value stored;
+        QString kept;
+    };
+    const Case cases[] = {
+        { "empty text", Value(QString()), QString() },
+        { "a word", Value(u"不详"_s), u"不详"_s },
+        { "null", Value::null(), u"<null>"_s },
+    };
+    const auto birth = [](qint32 id) {
+        return testkit::scalar(
+            Statement(u"select ifnull(出生日期,'<null>') from PJ_Chry where 编号=?"_s, { id }))
+            .str();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::exec(
+            Statement(u"insert into PJ_Chry (村组,姓名,助记符,性别,年龄,出生日期,身份证号,"
+                      u"医疗证号) values ('红旗村','张飞','ZF','男',77,?,"
+                      u"'610102194805012222','610101301')"_s,
+                { c.stored }));
+        const qint32 id = testkit::scalar(u"select max(编号) from PJ_Chry"_s).toLong();
+        TestScript script;
+        {
+            frmAEDry editor;
+            editor.frmUp = 1;
+            editor.Upmod = id;
+            editor.load();
+            box(&editor, 8)->setText(u"13800000000"_s);
+            script.answer(ui::vbOK, u"数据修改成功!"_s);
+            testkit::click(child<QPushButton>(&editor, "eButOK"));
+        }
+        EXPECT_EQ(birth(id), c.kept);
+        EXPECT_EQ(testkit::scalar(Statement(u"select 联系方式 from PJ_Chry where 编号=?"_s, { id }))
+                      .str(),
+            u"13800000000"_s);
+        {
+            frmAEDry editor;
+            editor.frmUp = 1;
+            editor.Upmod = id;
+            editor.load();
+            child<QDateEdit>(&editor, "DTPicker1")->setDate(QDate(1948, 5, 1));
+            script.answer(ui::vbOK, u"数据修改成功!"_s);
+            testkit::click(child<QPushButton>(&editor, "eButOK"));
+        }
+        EXPECT_EQ(birth(id), u"1948-05-01 00:00:00"_s);
+        EXPECT_EQ(script.pending(), 0);
     }
 }
 
